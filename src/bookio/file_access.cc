@@ -1,0 +1,99 @@
+#include "bookio/file_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "bookio/book_format.h"
+
+namespace trimbook {
+
+namespace {
+
+int open_retrying(const char* path, int flags, mode_t mode) {
+  int handle;
+  do {
+    handle = ::open(path, flags | O_CLOEXEC, mode);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
+// O_NONBLOCK keeps open() of a FIFO from waiting for its other end; it is
+// taken off again once the file is known to be one we accept.
+bool make_blocking(int handle) {
+  int flags = ::fcntl(handle, F_GETFL);
+  return flags >= 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+int open_book_for_reading(const char* path) {
+  int handle = open_retrying(path, O_RDONLY | O_NONBLOCK, 0);
+  if (handle < 0) return kNoFile;
+  struct stat status;
+  if (::fstat(handle, &status) != 0 ||
+      !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) ||
+      !make_blocking(handle)) {
+    ::close(handle);
+    return kNoFile;
+  }
+  return handle;
+}
+
+OutputOpen open_book_for_writing(const char* path, int input_handle,
+                                 int* handle) {
+  *handle = kNoFile;
+  int output = open_retrying(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0644);
+  if (output < 0) return OutputOpen::kFailed;
+  struct stat output_status;
+  struct stat input_status;
+  if (::fstat(output, &output_status) != 0) {
+    ::close(output);
+    return OutputOpen::kFailed;
+  }
+  if (input_handle != kNoFile && ::fstat(input_handle, &input_status) == 0 &&
+      input_status.st_dev == output_status.st_dev &&
+      input_status.st_ino == output_status.st_ino) {
+    ::close(output);
+    return OutputOpen::kSameAsInput;
+  }
+  if (!make_blocking(output) ||
+      (S_ISREG(output_status.st_mode) && ::ftruncate(output, 0) != 0)) {
+    ::close(output);
+    return OutputOpen::kFailed;
+  }
+  *handle = output;
+  return OutputOpen::kOpened;
+}
+
+bool read_block_at(int handle, int64_t offset, uint8_t* block) {
+  ssize_t got;
+  do {
+    got = ::pread(handle, block, kBlockSize, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(kBlockSize);
+}
+
+bool write_block_at(int handle, int64_t offset, const uint8_t* block) {
+  ssize_t put;
+  do {
+    put = ::pwrite(handle, block, kBlockSize, static_cast<off_t>(offset));
+  } while (put < 0 && errno == EINTR);
+  return put == static_cast<ssize_t>(kBlockSize);
+}
+
+int64_t file_size(int handle) {
+  struct stat status;
+  if (::fstat(handle, &status) != 0) return 0;
+  if (S_ISBLK(status.st_mode)) {
+    off_t end = ::lseek(handle, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<int64_t>(end);
+  }
+  return static_cast<int64_t>(status.st_size);
+}
+
+bool close_book(int handle) { return ::close(handle) == 0; }
+
+}  // namespace trimbook

@@ -1,0 +1,35 @@
+// The system calls of the book file reader and writer, in one place. Book
+// files are read and written by whole blocks at explicit offsets; nothing is
+// buffered here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace trimbook {
+
+inline constexpr int kNoFile = -1;
+
+// Opens a book file for reading, in binary mode. Refuses anything but a
+// regular file or a block device (a FIFO would hang the run, a directory or
+// a character device holds no book). Returns the handle or kNoFile.
+int open_book_for_reading(const char* path);
+
+enum class OutputOpen { kOpened, kFailed, kSameAsInput };
+
+// Opens (creating with mode 0644) a book file for writing. When the file
+// that the path names is the open input file (same device and inode, by any
+// spelling or link), nothing is truncated and kSameAsInput is returned.
+// Otherwise a regular file is truncated to length 0 only after that check.
+OutputOpen open_book_for_writing(const char* path, int input_handle,
+                                 int* handle);
+
+// Reads exactly one block from the given byte offset; false on a short read.
+bool read_block_at(int handle, int64_t offset, uint8_t* block);
+// Writes exactly one block at the given byte offset; false on a short write.
+bool write_block_at(int handle, int64_t offset, const uint8_t* block);
+// The size of the open file in bytes, or 0 when it cannot be told.
+int64_t file_size(int handle);
+bool close_book(int handle);
+
+}  // namespace trimbook

@@ -1,0 +1,30 @@
+// The run log, trimbook.log in the current directory, and report: the one
+// way a message is issued. report writes to standard error and appends the
+// same text to the log, which is opened and closed around every write so that
+// whatever was appended survives a crash.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace trimbook {
+
+// Nonzero when standard error is a terminal; set by log_start.
+extern int16_t stderr_is_tty;
+
+void log_start();
+void log_end();
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Progress text and the other terminal-only output: standard error only,
+// flushed at once.
+void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The 24-character date text and newline: "Tue Jan 05 09:07:03 1999\n", the
+// day always two digits. Local time; Japan time (UTC+9) where no time zone is
+// configured at all.
+void format_log_time(time_t now, char (&text)[26]);
+
+void reset_run_log();
+
+}  // namespace trimbook

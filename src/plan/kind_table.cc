@@ -1,0 +1,118 @@
+#include "plan/kind_table.h"
+
+namespace trimbook {
+
+namespace {
+
+constexpr ComponentKindRow kDefaultRows[kKindTableRows] = {
+    {0x00, 0x00, 1, kText, 0},        {0x01, 0x01, 1, kText, 0},
+    {0x02, 0x02, 1, kText, 0},        {0x03, 0x03, 0, kText, 0},
+    {0x04, 0x04, 1, kText, 0},        {0x05, 0x05, 1, kText, 0},
+    {0x06, 0x06, 1, kText, 0},        {0x07, 0x07, 1, kText, 0},
+    {0x08, 0x08, 1, kText, 0},        {0x09, 0x09, 1, kText, 0},
+    {0x0A, 0x0A, 0, kText, 0},        {0x0B, 0x0B, 0, kText, 0},
+    {0x0D, 0x0D, 0, kText, 0},        {0x0F, 0x0F, 0, kText, 0},
+    {0x20, 0x20, 0, kText, 0},        {0x21, 0x21, 0, kText, 0},
+    {0x23, 0x23, 0, kText, 0},        {0x24, 0x24, 0, kText, 0},
+    {0x30, 0x30, 0, kIndex, 1},       {0x40, 0x40, 0, kIndex, 1},
+    {0x50, 0x50, 0, kIndex, 1},       {0x60, 0x60, 0, kIndex, 1},
+    {0x70, 0x70, 1, kIndex, 2},       {0x71, 0x71, 1, kIndex, 2},
+    {0x72, 0x72, 1, kIndex, 2},       {0x80, 0x80, 0, kIndex, 3},
+    {0x81, 0x81, 0, kIndex, 3},       {0x90, 0x90, 1, kIndex, 2},
+    {0x91, 0x91, 1, kIndex, 2},       {0x92, 0x92, 1, kIndex, 2},
+    {0xA0, 0xA0, 0, kIndex, 4},       {0xA1, 0xA1, 0, kIndex, 4},
+    {0xB0, 0xB0, 0, kIndex, 0},       {0xB1, 0xB1, 0, kIndex, 0},
+    {0xD0, 0xD0, 0, kData, 0},        {0xD1, 0xD1, 0, kData, 0},
+    {0xD2, 0xD2, 0, kData, 0},        {0xD8, 0xD8, 0, kData, 0},
+    {0xE0, 0xE0, 0, kData, 0},        {0xF0, 0xF0, 0, kData, 0},
+    {0xF1, 0xF1, 1, kData, 0},        {0xF2, 0xF2, 1, kData, 0},
+    {0xF3, 0xF3, 1, kData, 0},        {0xF4, 0xF4, 1, kData, 0},
+    {0xF5, 0xF5, 1, kData, 0},        {0xF6, 0xF6, 1, kData, 0},
+    {0xF7, 0xF7, 1, kData, 0},        {0xF8, 0xF8, 1, kData, 0},
+    {0xFF, 0xFF, 0, kMultiSearch, 0}, {0x00, 0x2F, 0, kText, 0},
+    {0x70, 0x7F, 0, kIndex, 2},       {0x80, 0x8F, 0, kIndex, 3},
+    {0x90, 0x9F, 0, kIndex, 2},       {0xA0, 0xBF, 0, kIndex, 0},
+    {0xD0, 0xDF, 0, kData, 0},
+};
+
+ComponentKindRow g_rows[kKindTableRows] = {};
+bool g_rows_ready = false;
+
+ComponentKindRow* rows() {
+  if (!g_rows_ready) reset_kind_table();
+  return g_rows;
+}
+
+const ComponentKindRow* find_row(unsigned id) {
+  const ComponentKindRow* table = rows();
+  for (int i = 0; i < kKindTableRows; ++i) {
+    if (table[i].first_id <= id && id <= table[i].last_id) return &table[i];
+  }
+  return nullptr;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void reset_kind_table() {
+  for (int i = 0; i < kKindTableRows; ++i) g_rows[i] = kDefaultRows[i];
+  g_rows_ready = true;
+}
+
+const ComponentKindRow& kind_table_row(int index) { return rows()[index]; }
+
+int16_t component_keep(unsigned id) {
+  const ComponentKindRow* row = find_row(id);
+  return row == nullptr ? 0 : row->keep;
+}
+
+int16_t component_kind(unsigned id) {
+  const ComponentKindRow* row = find_row(id);
+  return row == nullptr ? static_cast<int16_t>(kNoKind) : row->kind;
+}
+
+int16_t component_index_type(unsigned id) {
+  const ComponentKindRow* row = find_row(id);
+  return row == nullptr ? 0 : row->index_type;
+}
+
+int hex_pair(const char* text) {
+  int high = hex_digit(text[0]);
+  if (high < 0) return -1;
+  int low = hex_digit(text[1]);
+  if (low < 0) return -1;
+  return high * 16 + low;
+}
+
+int16_t parse_id_list(const char* text) {
+  ComponentKindRow* table = rows();
+  for (int i = 0; i < kKindTableRows; ++i) table[i].keep = 1;
+  const char* p = text;
+  while (*p != '\0') {
+    int low = hex_pair(p);
+    if (low < 0) return -1;
+    p += 2;
+    int high = low;
+    if (*p == '-') {
+      ++p;
+      high = hex_pair(p);
+      if (high < 0) return -1;
+      p += 2;
+    }
+    for (int i = 0; i < kKindTableRows; ++i) {
+      if (table[i].first_id <= high && table[i].last_id >= low) {
+        table[i].keep = 0;
+      }
+    }
+    if (*p == ',') ++p;
+  }
+  return 0;
+}
+
+}  // namespace trimbook

@@ -1,0 +1,22 @@
+// Same-length replacements for removed display control structures: exactly n
+// words, so every later word of the text keeps its block and offset. Every
+// filler reads back as known codes and characters.
+#pragma once
+
+#include <cstdint>
+
+namespace trimbook {
+
+inline constexpr uint16_t kPaddingCode = 0x1F01;
+inline constexpr uint16_t kMarkerArrow = 0x222A;   // →
+inline constexpr uint16_t kMarkerSquare = 0x2222;  // □
+inline constexpr uint16_t kIdeographicSpace = 0x2121;
+
+// LINE_REMOVAL on: n padding codes. Off: the removal marker (n >= 2), then
+// neutral code sequences, then an ideographic space for an odd word left.
+void write_filler(uint32_t n);
+// LINE_REMOVAL on: the removal marker (n >= 2), then padding codes. Off: the
+// same words as write_filler.
+void write_marked_filler(uint32_t n);
+
+}  // namespace trimbook

@@ -1,0 +1,378 @@
+#include "text/text_rewriter.h"
+
+#include "bookio/block_reader.h"
+#include "bookio/block_writer.h"
+#include "build_config.h"
+#include "driver/command_line.h"
+#include "driver/progress.h"
+#include "driver/run_log.h"
+#include "messages.h"
+#include "plan/relocation_plan.h"
+#include "text/control_codes.h"
+#include "text/filler.h"
+
+namespace trimbook {
+
+namespace {
+
+// Where the scan goes after a word or structure has been handled.
+enum class Next : uint8_t {
+  kEndTest,    // check for failures and the end of the component first
+  kNextWord,   // read the next word and dispatch it
+  kDispatch,   // dispatch the word already in hand
+  kReadFailed  // the input ended inside the text
+};
+
+// A position is written as 4 bytes of BCD for the block and 2 for the
+// offset: three words.
+constexpr uint32_t kPositionWords = 3;
+// The structure buffer holds a start code and at most 1023 further words.
+constexpr uint16_t kStructureWords = kBlockSize / 2;
+
+struct TextScan {
+  uint32_t unknown_count;
+  uint32_t unknown_block;
+  uint16_t unknown_offset;
+  uint8_t structure[kBlockSize];
+};
+
+TextScan g_scan;
+
+void count_unknown() {
+  ++g_scan.unknown_count;
+  g_scan.unknown_block = input_block();
+  g_scan.unknown_offset = input_offset();
+}
+
+bool malformed(uint32_t block, uint32_t offset) {
+  return block == kInvalidBcd || offset == kInvalidBcd || offset >= kBlockSize;
+}
+
+// Reads words up to and including `end`, adding each to *words. false when
+// the input ends first.
+bool skip_through(uint16_t end, uint32_t* words) {
+  for (;;) {
+    uint16_t word = read_u16();
+    if (input_read_failed()) return false;
+    ++*words;
+    if (word == end) return true;
+  }
+}
+
+// Copies words unchanged up to and including `end`.
+bool copy_through(uint16_t end) {
+  for (;;) {
+    uint16_t word = read_u16();
+    if (input_read_failed()) return false;
+    write_u16(word);
+    if (word == end) return true;
+  }
+}
+
+void write_position(uint32_t block, uint32_t offset) {
+  write_bcd(block, 4);
+  write_bcd(offset, 2);
+}
+
+// After a removed graphic or sound structure no end test is made. With
+// LINE_REMOVAL on, a newline between it and a media structure of another
+// kind becomes a padding code, so that removing both leaves no empty line.
+Next after_removed_media(uint16_t removed, uint16_t* word) {
+  if constexpr (!kLineRemoval) {
+    return Next::kNextWord;
+  }
+  uint16_t next = read_u16();
+  if (input_read_failed()) return Next::kReadFailed;
+  if (next != kNewline) {
+    *word = next;
+    return Next::kDispatch;
+  }
+  uint16_t after = read_u16();
+  if (input_read_failed()) return Next::kReadFailed;
+  bool other_media = is_media_start(after) && after != removed;
+  write_u16(other_media ? kPaddingCode : kNewline);
+  *word = after;
+  return Next::kDispatch;
+}
+
+Next rewrite_positional(uint16_t start_code, uint16_t* word) {
+  const uint16_t end_code = static_cast<uint16_t>(start_code + kEndCodeDistance);
+  put_u16(g_scan.structure, start_code);
+  uint16_t buffered = 1;
+  for (;;) {
+    uint16_t next = read_u16();
+    if (input_read_failed()) return Next::kReadFailed;
+    if (next == end_code) break;
+    if (buffered == kStructureWords) {
+      // No end code within a buffer's length: keep what was read as it
+      // stands and go on with the word in hand.
+      write_bytes(g_scan.structure, static_cast<uint16_t>(buffered * 2));
+      count_unknown();
+      *word = next;
+      return Next::kDispatch;
+    }
+    put_u16(g_scan.structure + 2 * buffered, next);
+    ++buffered;
+  }
+  uint32_t block = read_bcd(4);
+  uint32_t offset = read_bcd(2);
+  if (input_read_failed()) return Next::kReadFailed;
+  if (malformed(block, offset)) count_unknown();
+  uint32_t new_block = translate_block(block);
+  if (new_block != 0) {
+    write_bytes(g_scan.structure, static_cast<uint16_t>(buffered * 2));
+    write_u16(end_code);
+    write_position(new_block, offset);
+    return Next::kEndTest;
+  }
+  // The start code, k words, the end code and the position.
+  write_filler(buffered + 1 + kPositionWords);
+  if (start_code == kMonochromeGraphicCode) {
+    return after_removed_media(start_code, word);
+  }
+  return Next::kEndTest;
+}
+
+Next remove_reference_line() {
+  uint32_t words = 1;
+  if (!skip_through(kNewline, &words)) return Next::kReadFailed;
+  write_filler(words);
+  return Next::kEndTest;
+}
+
+Next remove_1f33() {
+  uint32_t words = 1;
+  if (!skip_through(0x1F53, &words)) return Next::kReadFailed;
+  read_u16();
+  uint32_t first = read_bcd(3);
+  uint32_t second = read_bcd(3);
+  if (input_read_failed()) return Next::kReadFailed;
+  if (first == kInvalidBcd || second == kInvalidBcd) count_unknown();
+  write_filler(words + 4);
+  return Next::kEndTest;
+}
+
+Next remove_through(uint16_t end, bool marked) {
+  uint32_t words = 1;
+  if (!skip_through(end, &words)) return Next::kReadFailed;
+  if (marked) {
+    write_marked_filler(words);
+  } else {
+    write_filler(words);
+  }
+  return Next::kEndTest;
+}
+
+Next rewrite_sound(uint16_t* word) {
+  uint16_t first_word = read_u16();
+  uint16_t second_word = read_u16();
+  uint32_t block1 = read_bcd(4);
+  uint32_t offset1 = read_bcd(2);
+  uint32_t block2 = read_bcd(4);
+  uint32_t offset2 = read_bcd(2);
+  if (input_read_failed()) return Next::kReadFailed;
+  if (malformed(block1, offset1) || malformed(block2, offset2)) {
+    count_unknown();
+  }
+  uint32_t new_block1 = translate_block(block1);
+  uint32_t new_block2 = translate_block(block2);
+  if (new_block1 != 0 && new_block2 != 0) {
+    write_u16(kSoundCode);
+    write_u16(first_word);
+    write_u16(second_word);
+    write_position(new_block1, offset1);
+    write_position(new_block2, offset2);
+    return copy_through(kSoundCode + kEndCodeDistance) ? Next::kEndTest
+                                                       : Next::kReadFailed;
+  }
+  // The code, two words, two positions, the caption and 0x1F6A.
+  uint32_t words = 3 + 2 * kPositionWords;
+  if (!skip_through(kSoundCode + kEndCodeDistance, &words)) {
+    return Next::kReadFailed;
+  }
+  write_filler(words);
+  return after_removed_media(kSoundCode, word);
+}
+
+Next rewrite_colour_graphic(uint16_t* word) {
+  constexpr uint16_t kHeadWords = 7;
+  put_u16(g_scan.structure, kColourGraphicCode);
+  for (uint16_t i = 1; i < kHeadWords; ++i) {
+    put_u16(g_scan.structure + 2 * i, read_u16());
+  }
+  uint32_t block = read_bcd(4);
+  uint32_t offset = read_bcd(2);
+  if (input_read_failed()) return Next::kReadFailed;
+  if (malformed(block, offset)) count_unknown();
+  uint32_t new_block = translate_block(block);
+  if (new_block != 0) {
+    write_bytes(g_scan.structure, kHeadWords * 2);
+    write_position(new_block, offset);
+    return copy_through(kColourGraphicCode + kEndCodeDistance)
+               ? Next::kEndTest
+               : Next::kReadFailed;
+  }
+  uint32_t words = kHeadWords + kPositionWords;
+  if (!skip_through(kColourGraphicCode + kEndCodeDistance, &words)) {
+    return Next::kReadFailed;
+  }
+  write_filler(words);
+  return after_removed_media(kColourGraphicCode, word);
+}
+
+Next rewrite_position_end(uint16_t code) {
+  write_u16(code);
+  uint32_t block = read_bcd(4);
+  uint32_t offset = read_bcd(2);
+  if (input_read_failed()) return Next::kReadFailed;
+  if (malformed(block, offset)) count_unknown();
+  // The end code stays; a position whose block is gone becomes block 0.
+  write_position(translate_block(block), offset);
+  return Next::kEndTest;
+}
+
+// Handles the display control code in *word; may leave another word in
+// *word to be dispatched next.
+Next handle_code(uint16_t* word) {
+  const uint16_t code = *word;
+  switch (kCodeTable[code & 0xFF]) {
+    case CodeAction::kCopy:
+      write_u16(code);
+      return Next::kEndTest;
+    case CodeAction::kOperand: {
+      write_u16(code);
+      uint16_t operand = read_u16();
+      if (input_read_failed()) return Next::kReadFailed;
+      write_u16(operand);
+      return Next::kEndTest;
+    }
+    case CodeAction::kParagraphSwap: {
+      write_u16(code);
+      uint16_t operand = read_u16();
+      if (input_read_failed()) return Next::kReadFailed;
+      if (operand != 0x1F10) {
+        write_u16(operand);
+        return Next::kEndTest;
+      }
+      uint16_t after = read_u16();
+      if (input_read_failed()) return Next::kReadFailed;
+      write_u16(after);
+      *word = operand;
+      return Next::kDispatch;
+    }
+    case CodeAction::kHighByte1ERun:
+      write_u16(code);
+      for (;;) {
+        uint16_t next = read_u16();
+        if ((next & 0xFF00) != 0x1E00) {
+          *word = next;
+          return Next::kDispatch;
+        }
+        write_u16(next);
+      }
+    case CodeAction::kOptionalOperand: {
+      write_u16(code);
+      uint16_t next = read_u16();
+      if (input_read_failed()) return Next::kReadFailed;
+      if (is_control_code(next)) {
+        *word = next;
+        return Next::kDispatch;
+      }
+      write_u16(next);
+      return Next::kEndTest;
+    }
+    case CodeAction::kReference:
+      if (kLineRemoval && reference_line_removal) {
+        return remove_reference_line();
+      }
+      return rewrite_positional(code, word);
+    case CodeAction::kPositional:
+      return rewrite_positional(code, word);
+    case CodeAction::kAlwaysRemoved33:
+      return remove_1f33();
+    case CodeAction::kAlwaysRemoved3C:
+      return remove_through(0x1F5C, /*marked=*/true);
+    case CodeAction::kAlwaysRemoved48:
+      return remove_through(0x1F68, /*marked=*/false);
+    case CodeAction::kSound:
+      return rewrite_sound(word);
+    case CodeAction::kColourGraphic:
+      return rewrite_colour_graphic(word);
+    case CodeAction::kPositionEnd:
+      return rewrite_position_end(code);
+  }
+  return Next::kEndTest;
+}
+
+}  // namespace
+
+int16_t rewrite_text_component(unsigned id, uint32_t start, uint32_t count) {
+  Progress progress;
+  progress_begin(progress);
+  report(MSG_TEXT_START, id, static_cast<long>(static_cast<int32_t>(start)),
+         static_cast<long>(static_cast<int32_t>(count)));
+  g_scan.unknown_count = 0;
+  clear_write_errors();
+  const uint32_t last_block = start + count - 1;
+
+  Next next = Next::kEndTest;
+  uint16_t word = 0;
+  for (;;) {
+    switch (next) {
+      case Next::kEndTest: {
+        if (write_errors() > 0) {
+          progress_break();
+          report(MSG_WRITE_ERROR);
+          return -1;
+        }
+        if (input_read_failed()) {
+          progress_break();
+          report(MSG_READ_FAILED);
+          return -1;
+        }
+        uint32_t block = input_block();
+        if (block > last_block ||
+            (block == last_block && input_offset() == kBlockSize)) {
+          if (g_scan.unknown_count > 0) {
+            progress_break();
+            report(MSG_TEXT_UNKNOWN,
+                   static_cast<long>(static_cast<int32_t>(g_scan.unknown_count)),
+                   static_cast<unsigned long>(g_scan.unknown_block),
+                   static_cast<int>(g_scan.unknown_offset));
+          }
+          return 0;
+        }
+        progress_update(progress, output_block());
+        word = read_u16();
+        break;
+      }
+      case Next::kNextWord:
+        word = read_u16();
+        break;
+      case Next::kDispatch:
+        break;
+      case Next::kReadFailed:
+        progress_break();
+        report(MSG_READ_FAILED);
+        return -1;
+    }
+
+    // Runs of characters are the bulk of every text: copy them without an
+    // end test, as the format's reader does.
+    while (is_character(word)) {
+      write_u16(word);
+      word = read_u16();
+    }
+    if (input_read_failed()) {
+      next = Next::kReadFailed;
+    } else if (is_control_code(word)) {
+      next = handle_code(&word);
+    } else {
+      write_u16(word);
+      if (word != 0) count_unknown();
+      next = Next::kEndTest;
+    }
+  }
+}
+
+}  // namespace trimbook

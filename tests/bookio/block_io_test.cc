@@ -1,0 +1,193 @@
+// Block reader and writer: the lazy load and flush at block ends, the block
+// number limits, BCD fields, and what a failed load or write leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "bookio/block_reader.h"
+#include "bookio/block_writer.h"
+#include "test_support.h"
+
+namespace trimbook {
+namespace {
+
+using testing_support::read_bytes;
+using testing_support::ScratchDir;
+using testing_support::write_bytes;
+
+class BlockIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_support::reset_trimbook(); }
+  void TearDown() override { testing_support::reset_trimbook(); }
+
+  // A file of `blocks` blocks whose byte i is (i * 7 + i / 2048) & 0xFF.
+  std::string make_file(size_t blocks, size_t extra_bytes = 0) {
+    std::vector<uint8_t> bytes(blocks * kBlockSize + extra_bytes);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<uint8_t>(i * 7 + i / kBlockSize);
+    }
+    std::string path = scratch_.file("in");
+    write_bytes(path, bytes);
+    return path;
+  }
+  static uint8_t expected(size_t i) {
+    return static_cast<uint8_t>(i * 7 + i / kBlockSize);
+  }
+
+  ScratchDir scratch_;
+};
+
+TEST_F(BlockIoTest, ReaderLoadsTheNextBlockOnlyWhenItsFirstByteIsRead) {
+  ASSERT_EQ(open_input(make_file(3).c_str()), 0);
+  ASSERT_EQ(seek_block(2), 0);
+  for (size_t i = 0; i < kBlockSize; ++i) {
+    ASSERT_EQ(read_byte(), expected(kBlockSize + i));
+  }
+  EXPECT_EQ(input_block(), 2u);
+  EXPECT_EQ(input_offset(), kBlockSize);
+  EXPECT_EQ(read_byte(), expected(2 * kBlockSize));
+  EXPECT_EQ(input_block(), 3u);
+  EXPECT_EQ(input_offset(), 1u);
+}
+
+TEST_F(BlockIoTest, MultiByteValuesStraddleBlockBoundaries) {
+  ASSERT_EQ(open_input(make_file(2).c_str()), 0);
+  uint8_t skip[kBlockSize];
+  trimbook::read_bytes(skip, kBlockSize - 1);
+  uint16_t value = read_u16();
+  EXPECT_EQ(value, (expected(kBlockSize - 1) << 8) | expected(kBlockSize));
+  EXPECT_EQ(input_block(), 2u);
+}
+
+TEST_F(BlockIoTest, SeekRefusesBlocksOutsideTheReachableRange) {
+  ASSERT_EQ(open_input(make_file(2).c_str()), 0);
+  for (uint32_t block : {0u, 0x80000000u, 0xFFFFFFFFu, 1048577u, 3u}) {
+    EXPECT_EQ(seek_block(block), -1) << block;
+  }
+  EXPECT_EQ(seek_block(2), 0);
+}
+
+TEST_F(BlockIoTest, SeekToTheBufferedBlockRewinds) {
+  ASSERT_EQ(open_input(make_file(2).c_str()), 0);
+  read_u32();
+  ASSERT_EQ(seek_block(1), 0);
+  EXPECT_EQ(input_offset(), 0u);
+  EXPECT_EQ(read_byte(), expected(0));
+}
+
+TEST_F(BlockIoTest, ShortFilesAndPartialBlocksCannotBeRead) {
+  std::string path = make_file(0, kBlockSize - 1);
+  EXPECT_EQ(open_input(path.c_str()), -1);
+  path = make_file(1, 100);
+  ASSERT_EQ(open_input(path.c_str()), 0);
+  EXPECT_EQ(seek_block(2), -1);
+  EXPECT_EQ(open_input(scratch_.path().c_str()), -1) << "a directory";
+}
+
+TEST_F(BlockIoTest, ReadPastTheEndSetsAStickyErrorAndReadsZeros) {
+  ASSERT_EQ(open_input(make_file(1, 1000).c_str()), 0);
+  uint8_t block[kBlockSize];
+  trimbook::read_bytes(block, kBlockSize);
+  EXPECT_FALSE(input_read_failed());
+  EXPECT_EQ(read_u16(), 0u);
+  EXPECT_TRUE(input_read_failed());
+  EXPECT_EQ(input_block(), 1u);
+  EXPECT_EQ(input_offset(), kBlockSize);
+  // The partly overwritten buffer is not taken for block 1 again.
+  ASSERT_EQ(seek_block(1), 0);
+  EXPECT_FALSE(input_read_failed());
+  EXPECT_EQ(read_byte(), expected(0));
+}
+
+TEST_F(BlockIoTest, BcdFields) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {{0x00, 0x12, 0x34, 0x56}, 123456},
+      {{0x1A, 0x00}, kInvalidBcd},
+      {{0x12, 0x3F, 0x00, 0x00}, kInvalidBcd},
+      {{0x99, 0x99, 0x99, 0x99}, 99999999},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file(kBlockSize, 0);
+    std::copy(c.bytes.begin(), c.bytes.end(), file.begin());
+    write_bytes(scratch_.file("bcd"), file);
+    ASSERT_EQ(open_input(scratch_.file("bcd").c_str()), 0);
+    EXPECT_EQ(read_bcd(static_cast<uint16_t>(c.bytes.size())), c.value);
+    EXPECT_EQ(input_offset(), c.bytes.size()) << "all bytes consumed";
+    EXPECT_EQ(read_bcd(0), 0u);
+  }
+}
+
+TEST_F(BlockIoTest, WriterWritesWholeZeroPaddedBlocksLazily) {
+  std::string out = scratch_.file("out");
+  ASSERT_EQ(open_output(out.c_str()), 0);
+  ASSERT_EQ(close_output(), 0);
+  EXPECT_TRUE(read_bytes(out).empty()) << "no block for an empty buffer";
+
+  ASSERT_EQ(open_output(out.c_str()), 0);
+  for (size_t i = 0; i < kBlockSize; ++i) write_byte(0xAA);
+  EXPECT_EQ(output_block(), 1u);
+  EXPECT_EQ(output_offset(), kBlockSize);
+  write_byte(0xBB);
+  EXPECT_EQ(output_block(), 2u);
+  ASSERT_EQ(close_output(), 0);
+  std::vector<uint8_t> written = read_bytes(out);
+  ASSERT_EQ(written.size(), 2 * kBlockSize);
+  EXPECT_EQ(written[kBlockSize - 1], 0xAA);
+  EXPECT_EQ(written[kBlockSize], 0xBB);
+  EXPECT_EQ(written[kBlockSize + 1], 0x00);
+  EXPECT_EQ(written.back(), 0x00);
+}
+
+TEST_F(BlockIoTest, WriterSeeksFlushesAndEncodesBcd) {
+  std::string out = scratch_.file("out");
+  write_bytes(out, std::vector<uint8_t>(10 * kBlockSize, 0x55));
+  ASSERT_EQ(open_output(out.c_str()), 0) << "truncates the old file";
+  for (uint32_t block : {0u, 0x80000000u, 1048577u}) {
+    EXPECT_EQ(seek_output_block(block), -1);
+  }
+  ASSERT_EQ(seek_output_block(5), 0);
+  write_bcd(12345, 2);
+  write_bcd(1234567890, 4);
+  write_u32(0x01020304);
+  ASSERT_EQ(flush_block(), 0);
+  EXPECT_EQ(output_block(), 6u);
+  ASSERT_EQ(flush_block(), 0) << "an empty buffer is a block of zeros";
+  ASSERT_EQ(close_output(), 0);
+  std::vector<uint8_t> written = read_bytes(out);
+  ASSERT_EQ(written.size(), 6 * kBlockSize);
+  const uint8_t head[] = {0x23, 0x45, 0x34, 0x56, 0x78, 0x90, 1, 2, 3, 4};
+  for (size_t i = 0; i < sizeof head; ++i) {
+    EXPECT_EQ(written[4 * kBlockSize + i], head[i]) << i;
+  }
+  struct stat status;
+  ASSERT_EQ(stat(out.c_str(), &status), 0);
+}
+
+TEST_F(BlockIoTest, NewOutputFilesGetMode0644) {
+  std::string out = scratch_.file("new");
+  mode_t old_mask = umask(0);
+  ASSERT_EQ(open_output(out.c_str()), 0);
+  umask(old_mask);
+  ASSERT_EQ(close_output(), 0);
+  struct stat status;
+  ASSERT_EQ(stat(out.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
+
+TEST_F(BlockIoTest, FailedWritesAreCountedAndReportedByCloseAndSeek) {
+  ASSERT_EQ(open_output("/dev/full"), 0);
+  for (size_t i = 0; i <= kBlockSize; ++i) write_byte(1);
+  EXPECT_EQ(write_errors(), 1);
+  EXPECT_EQ(output_offset(), 1u) << "the failed block was dropped";
+  clear_write_errors();
+  EXPECT_EQ(seek_output_block(3), -1) << "the pending block was lost";
+  EXPECT_EQ(output_offset(), 0u);
+  write_byte(1);
+  EXPECT_EQ(close_output(), -1);
+}
+
+}  // namespace
+}  // namespace trimbook

@@ -1,0 +1,56 @@
+// Helpers shared by the tests: a scratch directory per test (the run log
+// lands in the current directory), running the built trimbook executable
+// with exact standard-error capture, and the process-wide state reset for
+// in-process tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bookbuilder/book_builder.h"
+
+namespace testing_support {
+
+// Makes a fresh directory and enters it; leaves and removes it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+struct RunResult {
+  int status = -1;         // exit status, or -1 when killed by a signal
+  std::string stderr_text;  // exact bytes
+};
+
+// Runs the trimbook executable of this build with the given arguments in the
+// current directory; standard error goes to a file (not a terminal).
+RunResult run_trimbook(const std::vector<std::string>& arguments);
+
+// The same, on a pseudo-terminal as standard error.
+RunResult run_trimbook_on_terminal(const std::vector<std::string>& arguments);
+
+std::string read_file(const std::string& path);
+std::vector<uint8_t> read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool file_exists(const std::string& path);
+
+// UTF-8 text as the Shift_JIS bytes trimbook writes.
+std::string sjis(const std::string& utf8);
+
+// The run log with its two date lines replaced by "<date>".
+std::string log_without_dates(const std::string& log);
+
+// Puts every subsystem back to its program-start state.
+void reset_trimbook();
+
+}  // namespace testing_support

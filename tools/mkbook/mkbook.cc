@@ -1,0 +1,88 @@
+// Writes a small sample book: a body text with references, graphics and
+// sounds, a heading text, a word index that points into both, a keyword
+// index, colour graphic and sound data and a font. Used by the demo.
+//
+//   mkbook OUTPUT
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "bookbuilder/book_builder.h"
+
+using bookbuilder::At;
+using bookbuilder::Book;
+using bookbuilder::Bytes;
+using bookbuilder::IndexPage;
+
+namespace {
+
+Book sample_book() {
+  Bytes body;
+  Bytes headings;
+  IndexPage words = IndexPage::Leaf();
+  IndexPage keywords = IndexPage::Leaf();
+  for (uint16_t entry = 0; entry < 120; ++entry) {
+    uint16_t entry_offset = static_cast<uint16_t>(body.size() % 2048);
+    uint32_t entry_block = static_cast<uint32_t>(body.size() / 2048);
+    uint16_t heading_offset = static_cast<uint16_t>(headings.size() % 2048);
+    uint32_t heading_block = static_cast<uint32_t>(headings.size() / 2048);
+    headings.chars(6, static_cast<uint16_t>(0x3021 + entry % 60)).word(0x1F0A);
+    body.words({0x1F09, 0x0001}).chars(12).word(0x1F0A);
+    body.chars(30, 0x2422);
+    // A cross reference to the next entry's heading.
+    body.structure(0x1F42, {0x2422, 0x2424}, At(0x05, heading_block, 0))
+        .position(At(0x00, entry_block, entry_offset));
+    body.chars(20, 0x2522).word(0x1F0A);
+    if (entry % 3 == 0) {
+      body.structure(0x1F44, {0x0001, 0x0020, 0x0020}, At(0xD2, entry % 4, 0))
+          .word(0x1F0A);
+    }
+    if (entry % 5 == 0) {
+      body.words({0x1F4A, 0x0000, 0x0001})
+          .position(At(0xD8, 0, 0))
+          .position(At(0xD8, 1, 0))
+          .chars(3)
+          .word(0x1F6A);
+    }
+    body.word(0x1F0A);
+    std::string key = "w" + std::to_string(1000 + entry);
+    words.entry(Bytes()
+                    .key(key)
+                    .reference(At(0x00, entry_block, entry_offset))
+                    .reference(At(0x05, heading_block, heading_offset)));
+    if (entry % 2 == 0) {
+      keywords.entry(Bytes()
+                         .key(key)
+                         .reference(At(0x00, entry_block, entry_offset))
+                         .reference(At(0x05, heading_block, heading_offset)));
+    }
+  }
+  body.zero(64);
+  headings.zero(16);
+  Book book;
+  book.text(0x00, body)
+      .text(0x05, headings)
+      .alias(0x07, 0x05)
+      .index(0x91, {words})
+      .index(0x80, {keywords})
+      .data(0xD2, 4)
+      .data(0xD8, 2)
+      .data(0xF1, 3);
+  return book;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: mkbook OUTPUT\n");
+    return 1;
+  }
+  try {
+    sample_book().write(argv[1]);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "mkbook: %s\n", failure.what());
+    return 1;
+  }
+  return 0;
+}
