@@ -11,7 +11,8 @@
 //
 // Output (UTF-8):
 //   book/subbook lines, "methods:" (the search methods and texts the subbook
-//   offers), "fonts:", then "menu:" and "copyright:" texts, then per query
+//   offers), "fonts:", then the "menu:" text with every "menu page <n>:"
+//   its references lead to, the "copyright:" text, then per query
 //   the hits of every method, each hit as its heading and a text number,
 //   then "text T<n>:" for every distinct hit text in order of first
 //   appearance, then (unless --no-walk) "walk W<n>:" for every entry met by
@@ -45,6 +46,7 @@
 namespace {
 
 constexpr size_t kMaxText = 1 << 16;  // longer texts are cut and marked
+constexpr size_t kMaxPages = 200;     // menu pages followed at most
 
 struct PositionLess {
   bool operator()(const EB_Position& a, const EB_Position& b) const {
@@ -428,10 +430,18 @@ struct Reader {
     return out;
   }
 
-  std::string Read(const EB_Position& position, bool heading) {
+  // The text (or heading) at `position` in UTF-8.  The positions its
+  // references lead to are appended to `targets` when it is given.
+  std::string Read(const EB_Position& position, bool heading,
+                   std::vector<EB_Position>* targets = nullptr) {
     HookContext ctx;
     std::string raw;
     if (!ReadRaw(position, heading, &ctx, &raw)) return "<" + raw + ">";
+    if (targets != nullptr) {
+      for (const Pending& item : ctx.pending) {
+        if (item.kind == Pending::kReference) targets->push_back(item.first);
+      }
+    }
     return ToUtf8(Substitute(raw, ctx, true));
   }
 };
@@ -521,8 +531,11 @@ struct Checker {
     }
   }
 
+  // Prints the menu or the copyright notice; with `follow`, also every
+  // text its references lead to.
   void PrintSpecial(const char* name, int available,
-                    EB_Error_Code (*locate)(EB_Book*, EB_Position*)) {
+                    EB_Error_Code (*locate)(EB_Book*, EB_Position*),
+                    bool follow) {
     if (!available) {
       std::printf("%s: unavailable\n", name);
       return;
@@ -533,7 +546,22 @@ struct Checker {
       std::printf("%s: %s\n", name, ErrorText(ec).c_str());
       return;
     }
-    std::printf("%s: %s\n", name, reader.Read(p, false).c_str());
+    std::vector<EB_Position> targets;
+    std::printf("%s: %s\n", name, reader.Read(p, false, &targets).c_str());
+    if (!follow) return;
+    // The pages the menu leads to, breadth first, each once.  Body entries
+    // (texts with a keyword) are shown but not followed further: the walk
+    // covers the body.
+    std::map<EB_Position, int, PositionLess> seen = {{p, 0}};
+    for (size_t i = 0; i < targets.size() && seen.size() <= kMaxPages; ++i) {
+      if (!seen.emplace(targets[i], 0).second) continue;
+      std::vector<EB_Position> more;
+      std::string page = reader.Read(targets[i], false, &more);
+      std::printf("%s page %zu: %s\n", name, seen.size() - 1, page.c_str());
+      if (page.find("<key ") == std::string::npos) {
+        targets.insert(targets.end(), more.begin(), more.end());
+      }
+    }
   }
 
   // Steps through the body text from its start, entry by entry.
@@ -636,8 +664,9 @@ int main(int argc, char** argv) {
         }
       }
       std::printf("\n");
-      checker.PrintSpecial("menu", eb_have_menu(book), eb_menu);
-      checker.PrintSpecial("copyright", eb_have_copyright(book), eb_copyright);
+      checker.PrintSpecial("menu", eb_have_menu(book), eb_menu, true);
+      checker.PrintSpecial("copyright", eb_have_copyright(book), eb_copyright,
+                           false);
       std::string line;
       long query_count = 0;
       while (std::getline(queries, line)) {

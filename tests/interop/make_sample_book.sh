@@ -7,6 +7,7 @@
 # OUTDIR/book    the finished book directory: catalogs, TRIMTEST/data/honmon
 #                and TRIMTEST/gaiji/gai16h, gai16f
 # OUTDIR/queries.txt  search terms for the reader-side checker
+# OUTDIR/headwords.txt  the headword of every entry, in entry order
 #
 # ENTRIES (default 200) is the number of dictionary entries, 1 to 64000.
 # Needs the Debian package freepwing (fpwmake, perl) and python3.
@@ -53,5 +54,5 @@ for font in gai16h gai16f; do
     cp "$src/$font" "$book/TRIMTEST/gaiji/$font"
   fi
 done
-cp "$src/queries.txt" "$out/queries.txt"
+cp "$src/queries.txt" "$src/headwords.txt" "$out/"
 echo "$book/TRIMTEST/data/honmon: $(stat -c %s "$book/TRIMTEST/data/honmon") bytes, $entries entries"

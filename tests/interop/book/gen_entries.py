@@ -13,6 +13,7 @@ into OUTDIR, deterministically from the entry count alone:
                          half- and full-width external characters
   queries.txt            search terms for the reader-side checker (UTF-8):
                          one search per line, terms separated by a TAB
+  headwords.txt          the headword of every entry, in entry order
 
 Entry i gets a unique hiragana headword, a kanji spelling, for some entries
 an ASCII alias, two keywords, a text with modifiers, external characters, a
@@ -262,6 +263,10 @@ def main():
                           seed + width)
                 f.write("%s\t%s\n" % (name, path))
 
+    with open(os.path.join(out, "headwords.txt"), "w",
+              encoding="utf-8") as f:
+        for i in range(n):
+            f.write(headword(i) + "\n")
     with open(os.path.join(out, "queries.txt"), "w", encoding="utf-8") as f:
         for i in range(n):
             f.write(headword(i) + "\n")

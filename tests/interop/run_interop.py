@@ -1,0 +1,478 @@
+#!/usr/bin/env python3
+"""Interop tests: FreePWING books trimmed by trimbook, read by EB Library.
+
+  run_interop.py book  --out DIR [--entries N]
+      builds the sample dictionary with make_sample_book.sh into DIR.
+  run_interop.py check --sample DIR --ebcheck EXE
+      reads the untrimmed book twice and checks that the checker sees what
+      the dictionary source put in (its own entries, hits, texts, media).
+  run_interop.py trim  --sample DIR --ebcheck EXE --trimbook EXE
+                       --variant line_removal|no_line_removal
+                       --case NAME --work DIR
+      trims the book's HONMON with one removal list (the CASES table), puts
+      the output into a copy of the book directory and compares what EB
+      Library and eblook read from both.
+
+DIR of `book` is what the other commands take as --sample: DIR/book is the
+book directory, DIR/queries.txt and DIR/headwords.txt come from the
+dictionary generator.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HONMON = os.path.join("TRIMTEST", "data", "honmon")
+BLOCK = 2048
+
+# Removal cases: trimbook arguments and the component IDs of the FreePWING
+# book that the list removes.  FreePWING writes 0x00 body, 0x01 menu,
+# 0x02 copyright, 0x05/0x07 headings (one start block), 0x91 word index,
+# 0x71 endword index, 0x80 keyword index, 0xD2 colour graphics, 0xD8 sound.
+CASES = {
+    "default": ([], {0x80, 0xD2, 0xD8}),
+    "keep_all": (["-d"], set()),
+    "no_graphics": (["-dD2"], {0xD2}),
+    "no_word_index": (["-d91"], {0x91}),
+    "no_endword_index": (["-d71"], {0x71}),
+}
+
+# Search methods that disappear with an index.
+METHODS_OF = {0x91: {"word", "exactword"}, 0x71: {"endword"},
+              0x80: {"keyword"}}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=False, capture_output=True, **kw)
+
+
+# --------------------------------------------------------------------------
+# The checker's output, parsed.
+
+class Reading:
+    """What ebcheck printed for one book."""
+
+    def __init__(self, text):
+        self.raw = text
+        self.header = {}
+        self.queries = []      # [(query, {method: [(heading, T-id)] or str})]
+        self.texts = {}        # T-id -> text
+        self.walk = []
+        self.menu_pages = []
+        self.summary = {}
+        current = None
+        method = None
+        for line in text.splitlines():
+            m = re.match(r'^query "(.*)"$', line)
+            if m:
+                current = (m.group(1), {})
+                self.queries.append(current)
+                continue
+            m = re.match(r"^  (\w+): (.*)$", line)
+            if m and current is not None:
+                method = m.group(1)
+                hits = re.match(r"^(\d+) hit\(s\)$", m.group(2))
+                current[1][method] = [] if hits else m.group(2)
+                continue
+            m = re.match(r"^    (.*) => (T\d+)$", line)
+            if m and current is not None:
+                current[1][method].append((m.group(1), m.group(2)))
+                continue
+            m = re.match(r"^text (T\d+): (.*)$", line)
+            if m:
+                self.texts[m.group(1)] = m.group(2)
+                continue
+            m = re.match(r"^walk W\d+: (.*)$", line)
+            if m:
+                self.walk.append(m.group(1))
+                continue
+            m = re.match(r"^menu page (\d+): (.*)$", line)
+            if m:
+                self.menu_pages.append(m.group(2))
+                continue
+            m = re.match(r"^summary: (.*)$", line)
+            if m:
+                self.summary = dict(kv.split("=") for kv in m.group(1).split())
+                continue
+            m = re.match(r"^(\w+): (.*)$", line)
+            if m:
+                self.header[m.group(1)] = m.group(2)
+                continue
+            raise Failure("unexpected checker line: " + line[:200])
+
+    def methods(self):
+        return set(self.header.get("methods", "").split())
+
+    def resolved(self, query_index):
+        """Hits of one query with texts in place of text numbers."""
+        query, results = self.queries[query_index]
+        out = {}
+        for method, hits in results.items():
+            if isinstance(hits, str):
+                out[method] = hits
+            else:
+                out[method] = [(h, self.texts[t]) for h, t in hits]
+        return query, out
+
+
+def read_book(ebcheck, book, queries):
+    p = run([ebcheck, book, queries])
+    check(p.returncode == 0, "ebcheck failed on %s: %s" %
+          (book, p.stderr.decode(errors="replace")))
+    return Reading(p.stdout.decode("utf-8"))
+
+
+# --------------------------------------------------------------------------
+# What removal does to a text as EB Library renders it.
+
+MEDIA = re.compile(r"<(color-bmp|wave) [^>]*>([^<]*)</(color-graphic|wave)>")
+
+
+def filler(words, line_removal):
+    """The rendering of the filler that replaces `words` removed words.
+
+    With LINE_REMOVAL on the filler is padding codes 0x1F01, which EB
+    Library skips.  With it off: the removal marker characters
+    0x222A 0x2222, then for an odd rest of 3 or more 0x1FE0 0x0001 0x1FE1,
+    then pairs 0x1F04 0x1F05, then for a single word left 0x2121.
+    """
+    if line_removal:
+        return ""
+    out = ""
+    m = words
+    if m >= 2:
+        out += "→□"
+        m -= 2
+    if m >= 3 and m % 2 == 1:
+        out += "<decoration 1></decoration>"
+        m -= 3
+    while m >= 2:
+        out += "<narrow></narrow>"
+        m -= 2
+    if m == 1:
+        out += "\u3000"
+    return out
+
+
+def expected_text(text, removed, line_removal, counts):
+    """`text` of the original book as the trimmed book must show it."""
+    out = ""
+    pos = 0
+    after_removed = None      # kind of the media structure just removed
+    for m in MEDIA.finditer(text):
+        kind = "graphic" if m.group(1) == "color-bmp" else "sound"
+        between = text[pos:m.start()]
+        if (line_removal and after_removed and between == "<nl>"
+                and after_removed != kind):
+            # A newline between two media structures of different kinds,
+            # after a removed one, is written as a padding code.
+            between = ""
+            counts["newlines dropped"] = counts.get("newlines dropped", 0) + 1
+        out += between
+        caption = m.group(2)
+        if (kind == "graphic" and 0xD2 in removed) or (
+                kind == "sound" and 0xD8 in removed):
+            # Code, its operands (6 words and a position of 3 for a graphic;
+            # 2 words and two positions for a sound), the caption of
+            # full-width characters and the end code.
+            words = (11 if kind == "graphic" else 10) + len(caption)
+            out += filler(words, line_removal)
+            counts[kind + " fillers"] = counts.get(kind + " fillers", 0) + 1
+            after_removed = kind
+        else:
+            out += m.group(0)
+            after_removed = None
+        pos = m.end()
+    return out + text[pos:]
+
+
+def compare(label, want, got):
+    if want != got:
+        i = 0
+        while i < min(len(want), len(got)) and want[i] == got[i]:
+            i += 1
+        lo = max(0, i - 60)
+        raise Failure("%s differs at character %d:\n  expected ...%s\n"
+                      "  got      ...%s" % (label, i, want[lo:i + 120],
+                                           got[lo:i + 120]))
+
+
+def compare_readings(orig, trimmed, removed, line_removal):
+    """Compares the readings; returns the differences found, by kind."""
+    counts = {}     # differences in the book's texts, each counted once
+
+    def expect(text, tally=None):
+        return expected_text(text, removed, line_removal,
+                             {} if tally is None else tally)
+
+    gone = set()
+    for cid in removed:
+        gone |= METHODS_OF.get(cid, set())
+    compare("methods", sorted(orig.methods() - gone),
+            sorted(trimmed.methods()))
+    check(not (gone & trimmed.methods()), "removed search still offered")
+    for key in ("book", "subbook", "fonts"):
+        compare(key, orig.header.get(key), trimmed.header.get(key))
+    for key in ("menu", "copyright"):
+        compare(key, expect(orig.header[key], counts), trimmed.header[key])
+
+    check(len(orig.menu_pages) == len(trimmed.menu_pages),
+          "menu leads to %d pages, expected %d" %
+          (len(trimmed.menu_pages), len(orig.menu_pages)))
+    for n, (w, g) in enumerate(zip(orig.menu_pages, trimmed.menu_pages), 1):
+        compare("menu page %d" % n, expect(w, counts), g)
+    check(len(orig.queries) == len(trimmed.queries), "query count differs")
+    searches = 0
+    for i in range(len(orig.queries)):
+        query, want = orig.resolved(i)
+        _, got = trimmed.resolved(i)
+        check(set(want) == set(got), "methods of query %s differ" % query)
+        for method in want:
+            if method in gone:
+                compare("%s search for %s" % (method, query), "unavailable",
+                        got[method])
+                continue
+            searches += 1
+            w, g = want[method], got[method]
+            if isinstance(w, str) or isinstance(g, str):
+                compare("%s search for %s" % (method, query), str(w), str(g))
+                continue
+            check(len(w) == len(g), "%s search for %s: %d hits, expected %d"
+                  % (method, query, len(g), len(w)))
+            for (wh, wt), (gh, gt) in zip(w, g):
+                compare("heading of a %s hit for %s" % (method, query),
+                        expect(wh), gh)
+                compare("text of a %s hit for %s" % (method, query),
+                        expect(wt), gt)
+    check(len(orig.walk) == len(trimmed.walk), "walked %d entries, expected %d"
+          % (len(trimmed.walk), len(orig.walk)))
+    for n, (w, g) in enumerate(zip(orig.walk, trimmed.walk), 1):
+        compare("entry W%d" % n, expect(w, counts), g)
+    counts["searches compared"] = searches
+    return counts
+
+
+# --------------------------------------------------------------------------
+# The book file itself.
+
+def directory(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    check(len(data) % BLOCK == 0 and len(data) >= BLOCK,
+          "%s: size %d is not a whole number of blocks" % (path, len(data)))
+    count = struct.unpack(">H", data[0:2])[0]
+    entries = []
+    for i in range(count):
+        e = data[16 + 16 * i:32 + 16 * i]
+        start, blocks = struct.unpack(">II", e[2:10])
+        entries.append((e[0], start, blocks, e[1:2] + e[10:16]))
+    return data, entries
+
+
+def check_book_file(orig_path, out_path, removed):
+    """Directory and layout of the trimmed file against the original."""
+    orig, oentries = directory(orig_path)
+    out, tentries = directory(out_path)
+    kept = [e for e in oentries if e[0] not in removed]
+    check([e[0] for e in tentries] == [e[0] for e in kept],
+          "trimmed directory lists %s, expected %s" %
+          ([hex(e[0]) for e in tentries], [hex(e[0]) for e in kept]))
+    next_block = 2
+    placed = {}
+    for (cid, ostart, blocks, rest), (_, tstart, tblocks, trest) in zip(
+            kept, tentries):
+        check(tblocks == blocks and trest == rest,
+              "entry %02X changed beyond its start block" % cid)
+        if ostart in placed:
+            check(tstart == placed[ostart],
+                  "entries sharing block %d were split" % ostart)
+            continue
+        check(tstart == next_block, "component %02X starts at %d, expected %d"
+              % (cid, tstart, next_block))
+        placed[ostart] = tstart
+        next_block += blocks
+        if cid >= 0xD0:
+            # Data components are copied unchanged.
+            a = orig[(ostart - 1) * BLOCK:(ostart - 1 + blocks) * BLOCK]
+            b = out[(tstart - 1) * BLOCK:(tstart - 1 + blocks) * BLOCK]
+            check(a == b, "data component %02X was changed" % cid)
+    check(len(out) == (next_block - 1) * BLOCK,
+          "trimmed file has %d bytes, expected %d" %
+          (len(out), (next_block - 1) * BLOCK))
+    return len(orig), len(out)
+
+
+# --------------------------------------------------------------------------
+# eblook, the second reader.
+
+POSITION = re.compile(r"\b[0-9a-f]+:[0-9a-f]+\b")
+
+
+def eblook(book, commands):
+    script = "set kanji-code utf8\nset max-hits 0\nset max-text 0\n" \
+             "select 1\n" + "".join(c + "\n" for c in commands)
+    p = run(["eblook", book], input=script.encode("utf-8"), timeout=120)
+    check(p.returncode == 0, "eblook failed: " +
+          p.stderr.decode(errors="replace"))
+    # Block numbers change; what stands at them must not.
+    return POSITION.sub("P", p.stdout.decode("utf-8", errors="replace"))
+
+
+def eblook_commands(sample, orig, removed):
+    """A few searches and displays of entries without media."""
+    with open(os.path.join(sample, "headwords.txt"), encoding="utf-8") as f:
+        words = f.read().split()
+    plain = [w for i, w in enumerate(words) if i % 5 and i % 7][:4]
+    cmds = ["menu", "copyright"]
+    methods = orig.methods()
+    for method, cid in (("word", 0x91), ("exact", 0x91), ("endword", 0x71)):
+        if cid in removed:
+            continue
+        cmds.append("set search-method " + method)
+        for w in plain:
+            term = w[-2:] if method == "endword" else w
+            cmds += ["search " + term, "content 1"]
+    check("word" in methods, "original book has no word search")
+    return cmds
+
+
+# --------------------------------------------------------------------------
+# Commands.
+
+def cmd_book(args):
+    p = run([os.path.join(HERE, "make_sample_book.sh"), args.out,
+             str(args.entries)])
+    sys.stdout.write(p.stdout.decode())
+    sys.stderr.write(p.stderr.decode())
+    return p.returncode
+
+
+def cmd_check(args):
+    book = os.path.join(args.sample, "book")
+    queries = os.path.join(args.sample, "queries.txt")
+    first = read_book(args.ebcheck, book, queries)
+    second = read_book(args.ebcheck, book, queries)
+    compare("second reading", first.raw, second.raw)
+    with open(os.path.join(args.sample, "headwords.txt"),
+              encoding="utf-8") as f:
+        words = f.read().split()
+
+    methods = first.methods()
+    for m in ("text", "word", "endword", "exactword", "keyword", "menu",
+              "copyright"):
+        check(m in methods, "book lacks %s (methods: %s)" % (m, methods))
+    by_query = {q: r for q, r in first.queries}
+    for w in words:
+        for method in ("word", "endword", "exactword"):
+            hits = by_query[w][method]
+            check(isinstance(hits, list) and any(
+                h.startswith(w + "<narrow>") for h, _ in hits),
+                "%s search for %s does not find its entry" % (method, w))
+    check(all(not hits for m, hits in by_query["ないごのことば"].items()),
+          "a word that is not in the book was found")
+    keyword_queries = [r["keyword"] for q, r in first.queries if "\t" in q]
+    check(keyword_queries and all(isinstance(h, list) and h
+                                  for h in keyword_queries),
+          "a keyword search for two keywords found nothing")
+    check(len(first.walk) == len(words), "walked %d entries, expected %d"
+          % (len(first.walk), len(words)))
+    for n, (w, text) in enumerate(zip(words, first.walk)):
+        check("<key 100>" + w + "<narrow>" in text,
+              "entry W%d does not hold %s" % (n + 1, w))
+    everything = first.raw
+    check("error" not in everything, "the checker met an error")
+    for tag in ("<em>", "<sub>", "<sup>", "<nobr>", "<decoration 3>",
+                "<gaiji-h ", "<gaiji-w ", "<indent 2>", "<color-bmp ",
+                "<wave ", "</ref -> \""):
+        check(tag in everything, "the book shows no " + tag)
+    print("checker: " + " ".join("%s=%s" % kv for kv in
+                                 first.summary.items()))
+    return 0
+
+
+def cmd_trim(args):
+    trim_args, removed = CASES[args.case]
+    sample_book = os.path.join(args.sample, "book")
+    queries = os.path.join(args.sample, "queries.txt")
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    book = os.path.join(work, "book")
+    shutil.copytree(sample_book, book)
+    source = os.path.join(sample_book, HONMON)
+    target = os.path.join(book, HONMON)
+    os.remove(target)
+    p = run([args.trimbook] + trim_args + [source, target], cwd=work)
+    check(p.returncode == 0, "trimbook %s exited with %d" %
+          (" ".join(trim_args), p.returncode))
+    before, after = check_book_file(source, target, removed)
+
+    orig = read_book(args.ebcheck, sample_book, queries)
+    trimmed = read_book(args.ebcheck, book, queries)
+    line_removal = args.variant == "line_removal"
+    if not removed:
+        compare("checker output of the untrimmed book", orig.raw,
+                trimmed.raw)
+    counts = compare_readings(orig, trimmed, removed, line_removal)
+
+    cmds = eblook_commands(args.sample, orig, removed)
+    compare("eblook output", eblook(sample_book, cmds), eblook(book, cmds))
+
+    print("%s %s: %d -> %d bytes, removed %s" % (
+        args.variant, " ".join(trim_args) or "(default)", before, after,
+        " ".join("%02X" % c for c in sorted(removed)) or "nothing"))
+    print("original: " + " ".join("%s=%s" % kv for kv in orig.summary.items()))
+    print("trimmed:  " + " ".join("%s=%s" % kv
+                                  for kv in trimmed.summary.items()))
+    print("differences: " + (", ".join("%s %d" % kv for kv in
+                                       sorted(counts.items())
+                                       if kv[0] != "searches compared")
+                             or "none"))
+    print("searches compared: %d, eblook commands: %d" %
+          (counts["searches compared"], len(cmds)))
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    b = sub.add_parser("book")
+    b.add_argument("--out", required=True)
+    b.add_argument("--entries", type=int, default=200)
+    c = sub.add_parser("check")
+    c.add_argument("--sample", required=True)
+    c.add_argument("--ebcheck", required=True)
+    t = sub.add_parser("trim")
+    t.add_argument("--sample", required=True)
+    t.add_argument("--ebcheck", required=True)
+    t.add_argument("--trimbook", required=True)
+    t.add_argument("--variant", required=True,
+                   choices=["line_removal", "no_line_removal"])
+    t.add_argument("--case", required=True, choices=sorted(CASES))
+    t.add_argument("--work", required=True)
+    args = parser.parse_args()
+    try:
+        return {"book": cmd_book, "check": cmd_check,
+                "trim": cmd_trim}[args.command](args)
+    except Failure as e:
+        print("FAIL: %s" % e, file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
