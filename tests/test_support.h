@@ -28,7 +28,7 @@ class ScratchDir {
 };
 
 struct RunResult {
-  int status = -1;         // exit status, or -1 when killed by a signal
+  int status = -1;          // exit status, or -1 when killed by a signal
   std::string stderr_text;  // exact bytes
 };
 

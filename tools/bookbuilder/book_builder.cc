@@ -16,8 +16,7 @@ void put_be(std::vector<uint8_t>& out, size_t at, uint64_t value, int bytes) {
   }
 }
 
-void put_bcd(std::vector<uint8_t>& out, size_t at, uint32_t value,
-             int bytes) {
+void put_bcd(std::vector<uint8_t>& out, size_t at, uint32_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) {
     uint32_t low = value % 10;
     value /= 10;
@@ -203,8 +202,8 @@ Book::Layout Book::layout() const {
   // The directory may need more than block 1 when a test asks for many
   // entries; components start after it.
   size_t directory_bytes = 32 + 16 * components_.size();
-  uint32_t next = static_cast<uint32_t>(
-      1 + (directory_bytes + kBlockSize - 1) / kBlockSize);
+  uint32_t next = static_cast<uint32_t>(1 + (directory_bytes + kBlockSize - 1) /
+                                                kBlockSize);
   for (const Component& component : components_) {
     uint32_t start = 0;
     uint32_t blocks = component.blocks;
@@ -288,8 +287,8 @@ std::vector<uint8_t> Book::bytes() const {
 
   // Directory.
   std::vector<uint8_t>& b = book;
-  uint16_t count = component_count.value_or(
-      static_cast<uint16_t>(components_.size()));
+  uint16_t count =
+      component_count.value_or(static_cast<uint16_t>(components_.size()));
   put_be(b, 0, count, 2);
   std::copy(std::begin(header_carried), std::end(header_carried),
             b.begin() + 2);
@@ -326,6 +325,9 @@ std::vector<uint8_t> Book::bytes() const {
           Bytes page_bytes;
           page_bytes.u8(page.flags).u8(page.key_length).u16(page.entry_count);
           page_bytes.raw(page.entries.data()).raw(page.tail);
+          if (page_bytes.size() > kBlockSize) {
+            throw std::logic_error("index page larger than a block");
+          }
           std::vector<Bytes::Fixup> fixups;
           for (const Bytes::Fixup& fixup : page.pending) {
             fixups.push_back({fixup.at + 4, fixup.kind, fixup.where});

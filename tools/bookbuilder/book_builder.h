@@ -87,7 +87,7 @@ struct IndexPage {
   uint8_t key_length = 0;    // upper pages: length of every key
   uint16_t entry_count = 0;  // as written; builders count their entries
   Bytes entries;
-  std::vector<uint8_t> tail;  // bytes after the entries
+  std::vector<uint8_t> tail;          // bytes after the entries
   std::vector<Bytes::Fixup> pending;  // positions inside `entries`
 
   static IndexPage Upper(uint8_t key_length);
@@ -115,6 +115,18 @@ struct MultiSearchItem {
   uint8_t carried_1 = 0;
   uint8_t carried_10[6] = {};
 };
+inline MultiSearchItem Item(uint8_t component_id) {
+  MultiSearchItem item;
+  item.component_id = component_id;
+  return item;
+}
+// Directory fields that place an entry at a block of its own choosing.
+inline EntryFields StartingAt(uint32_t start_block) {
+  EntryFields fields;
+  fields.start_block = start_block;
+  return fields;
+}
+
 struct MultiSearchGroup {
   std::vector<MultiSearchItem> items;
   uint8_t carried_1 = 0;

@@ -19,7 +19,7 @@ namespace {
 Book sample_book() {
   Bytes body;
   Bytes headings;
-  IndexPage words = IndexPage::Leaf();
+  std::vector<IndexPage> words(2, IndexPage::Leaf());
   IndexPage keywords = IndexPage::Leaf();
   for (uint16_t entry = 0; entry < 120; ++entry) {
     uint16_t entry_offset = static_cast<uint16_t>(body.size() % 2048);
@@ -30,8 +30,7 @@ Book sample_book() {
     body.words({0x1F09, 0x0001}).chars(12).word(0x1F0A);
     body.chars(30, 0x2422);
     // A cross reference to the next entry's heading.
-    body.structure(0x1F42, {0x2422, 0x2424}, At(0x05, heading_block, 0))
-        .position(At(0x00, entry_block, entry_offset));
+    body.structure(0x1F42, {0x2422, 0x2424}, At(0x05, heading_block, 0));
     body.chars(20, 0x2522).word(0x1F0A);
     if (entry % 3 == 0) {
       body.structure(0x1F44, {0x0001, 0x0020, 0x0020}, At(0xD2, entry % 4, 0))
@@ -46,10 +45,11 @@ Book sample_book() {
     }
     body.word(0x1F0A);
     std::string key = "w" + std::to_string(1000 + entry);
-    words.entry(Bytes()
-                    .key(key)
-                    .reference(At(0x00, entry_block, entry_offset))
-                    .reference(At(0x05, heading_block, heading_offset)));
+    words[entry / 60].entry(
+        Bytes()
+            .key(key)
+            .reference(At(0x00, entry_block, entry_offset))
+            .reference(At(0x05, heading_block, heading_offset)));
     if (entry % 2 == 0) {
       keywords.entry(Bytes()
                          .key(key)
@@ -63,7 +63,7 @@ Book sample_book() {
   book.text(0x00, body)
       .text(0x05, headings)
       .alias(0x07, 0x05)
-      .index(0x91, {words})
+      .index(0x91, words)
       .index(0x80, {keywords})
       .data(0xD2, 4)
       .data(0xD8, 2)

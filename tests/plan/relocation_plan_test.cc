@@ -1,0 +1,147 @@
+// The relocation plan: where retained components go, shared and overlapping
+// components, multi-search items, and the translation of block numbers.
+#include "plan/relocation_plan.h"
+
+#include <gtest/gtest.h>
+
+#include "bookio/block_reader.h"
+#include "bookio/directory.h"
+#include "plan/kind_table.h"
+#include "test_support.h"
+
+namespace trimbook {
+namespace {
+
+using bookbuilder::Book;
+using bookbuilder::EntryFields;
+using bookbuilder::MultiSearchGroup;
+using bookbuilder::MultiSearchItem;
+
+class RelocationPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_support::reset_trimbook(); }
+  void TearDown() override {
+    free_directory(input_);
+    free_directory(output_);
+    testing_support::reset_trimbook();
+  }
+
+  // Reads the book's directory and builds the plan from it.
+  void plan(const Book& book) {
+    book.write(scratch_.file("in"));
+    ASSERT_EQ(open_input(scratch_.file("in").c_str()), 0);
+    input_ = read_directory(1);
+    ASSERT_NE(input_, nullptr);
+    output_ = build_plan(*input_);
+  }
+  struct Row {
+    unsigned id;
+    uint32_t old_first, old_last, count, new_first;
+    bool operator==(const Row&) const = default;
+  };
+  static std::vector<Row> rows() {
+    std::vector<Row> rows;
+    const RelocationPlan& p = relocation_plan();
+    for (uint32_t i = 0; i < p.row_count; ++i) {
+      const RelocationEntry& r = p.rows[i];
+      rows.push_back({r.component_id, r.old_first_block, r.old_last_block,
+                      r.block_count, r.new_first_block});
+    }
+    return rows;
+  }
+
+  testing_support::ScratchDir scratch_;
+  BookDirectory* input_ = nullptr;
+  BookDirectory* output_ = nullptr;
+};
+
+TEST_F(RelocationPlanTest, RetainedComponentsMoveUpWithoutGaps) {
+  Book book;
+  book.data(0xD2, 3).data(0xF1, 2).data(0xD8, 1).data(0xF2, 4);
+  plan(book);
+  ASSERT_NE(output_, nullptr);
+  EXPECT_EQ(rows(),
+            (std::vector<Row>{{0xF1, 5, 6, 2, 2}, {0xF2, 8, 11, 4, 4}}));
+  ASSERT_EQ(output_->component_count, 2);
+  EXPECT_EQ(output_->entries[0].start_block, 2u);
+  EXPECT_EQ(output_->entries[1].start_block, 4u);
+  EXPECT_EQ(output_->entries[1].block_count, 4u);
+  EXPECT_EQ(input_->entries[1].start_block, 5u) << "the input is untouched";
+
+  struct Case {
+    uint32_t old_block, new_block;
+  };
+  for (Case c : {Case{1, 0}, Case{2, 0}, Case{4, 0}, Case{5, 2}, Case{6, 3},
+                 Case{7, 0}, Case{8, 4}, Case{11, 7}, Case{12, 0}}) {
+    EXPECT_EQ(translate_block(c.old_block), c.new_block) << c.old_block;
+  }
+}
+
+TEST_F(RelocationPlanTest, SharedStartBlocksShareOneRow) {
+  Book book;
+  book.data(0xF1, 2).alias(0xF2, 0xF1).data(0xF4, 1).data(0xF3, 0);
+  plan(book);
+  ASSERT_NE(output_, nullptr);
+  EXPECT_EQ(rows(),
+            (std::vector<Row>{
+                {0xF1, 2, 3, 2, 2}, {0xF4, 4, 4, 1, 4}, {0xF3, 5, 4, 0, 5}}));
+  EXPECT_EQ(output_->entries[1].start_block, 2u);
+  EXPECT_EQ(translate_block(5), 0u) << "a row of 0 blocks holds no block";
+}
+
+TEST_F(RelocationPlanTest, OverlappingComponentsGetRowsOfTheirOwn) {
+  Book book;
+  book.data(0xF1, 4).data(0xF2, 2).at_block(3);
+  plan(book);
+  ASSERT_NE(output_, nullptr);
+  EXPECT_EQ(rows(), (std::vector<Row>{{0xF1, 2, 5, 4, 2}, {0xF2, 3, 4, 2, 6}}));
+  EXPECT_EQ(translate_block(3), 3u) << "the first row in plan order wins";
+}
+
+TEST_F(RelocationPlanTest,
+       MultiSearchTablesGetBlocksFromTwoOnAndAllItemsArePlaced) {
+  Book book;
+  MultiSearchGroup group;
+  group.items = {bookbuilder::Item(0x73), bookbuilder::Item(0xF1)};
+  book.data(0xF1, 2).data(0x73, 3).multi_search({group}, 2);
+  ASSERT_EQ(parse_id_list("73"), 0);
+  plan(book);
+  ASSERT_NE(output_, nullptr);
+  // 0x73 is removed as an entry but placed as an item of the kept table.
+  EXPECT_EQ(rows(), (std::vector<Row>{{0xF1, 2, 3, 2, 3}, {0x73, 4, 6, 3, 5}}));
+  ASSERT_EQ(output_->component_count, 2);
+  const ComponentEntry& multi = output_->entries[1];
+  EXPECT_EQ(multi.start_block, 2u);
+  EXPECT_EQ(multi.block_count, 2u) << "the entry keeps its block count";
+  ASSERT_NE(multi.multi_search, nullptr);
+  EXPECT_EQ(multi.multi_search->groups[0].items[0].start_block, 5u);
+  EXPECT_EQ(multi.multi_search->groups[0].items[1].start_block, 3u);
+}
+
+TEST_F(RelocationPlanTest, NothingRetainedGivesNoPlan) {
+  Book book;
+  book.data(0xD2, 1);
+  plan(book);
+  EXPECT_EQ(output_, nullptr);
+}
+
+TEST_F(RelocationPlanTest, CheckPlanRefusesUnknownStructures) {
+  Book book;
+  MultiSearchGroup group;
+  group.items = {bookbuilder::Item(0xC5), bookbuilder::Item(0xF1)};
+  book.data(0xF1, 1).data(0xB5, 1).multi_search({group});
+  ASSERT_EQ(parse_id_list(""), 0);
+  plan(book);
+  ASSERT_NE(output_, nullptr);
+  EXPECT_EQ(check_plan(), -1);
+  ASSERT_EQ(parse_id_list("B5,C5"), 0);
+  EXPECT_EQ(check_plan(), -1) << "items are placed whatever their flags";
+  testing_support::reset_trimbook();
+  Book known;
+  known.data(0xF1, 1);
+  plan(known);
+  EXPECT_EQ(check_plan(), 0);
+}
+
+}  // namespace
+}  // namespace trimbook
