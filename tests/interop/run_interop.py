@@ -211,6 +211,16 @@ def compare(label, want, got):
                                            got[lo:i + 120]))
 
 
+def compare_lines(label, want, got):
+    """Compares two outputs line by line and names the first difference."""
+    w, g = want.splitlines(), got.splitlines()
+    for n, (a, b) in enumerate(zip(w, g), 1):
+        if a != b:
+            compare("%s, line %d" % (label, n), a, b)
+    check(len(w) == len(g), "%s: %d lines, expected %d" %
+          (label, len(g), len(w)))
+
+
 def compare_readings(orig, trimmed, removed, line_removal):
     """Compares the readings; returns the differences found, by kind."""
     counts = {}     # differences in the book's texts, each counted once
@@ -366,7 +376,7 @@ def cmd_check(args):
     queries = os.path.join(args.sample, "queries.txt")
     first = read_book(args.ebcheck, book, queries)
     second = read_book(args.ebcheck, book, queries)
-    compare("second reading", first.raw, second.raw)
+    compare_lines("second reading", first.raw, second.raw)
     with open(os.path.join(args.sample, "headwords.txt"),
               encoding="utf-8") as f:
         words = f.read().split()
@@ -406,8 +416,9 @@ def cmd_check(args):
 
 def cmd_trim(args):
     trim_args, removed = CASES[args.case]
-    sample_book = os.path.join(args.sample, "book")
-    queries = os.path.join(args.sample, "queries.txt")
+    sample = os.path.abspath(args.sample)
+    sample_book = os.path.join(sample, "book")
+    queries = os.path.join(sample, "queries.txt")
     work = os.path.abspath(args.work)
     if os.path.exists(work):
         shutil.rmtree(work)
@@ -426,12 +437,13 @@ def cmd_trim(args):
     trimmed = read_book(args.ebcheck, book, queries)
     line_removal = args.variant == "line_removal"
     if not removed:
-        compare("checker output of the untrimmed book", orig.raw,
-                trimmed.raw)
+        compare_lines("checker output of the untrimmed book", orig.raw,
+                      trimmed.raw)
     counts = compare_readings(orig, trimmed, removed, line_removal)
 
-    cmds = eblook_commands(args.sample, orig, removed)
-    compare("eblook output", eblook(sample_book, cmds), eblook(book, cmds))
+    cmds = eblook_commands(sample, orig, removed)
+    compare_lines("eblook output", eblook(sample_book, cmds),
+                  eblook(book, cmds))
 
     print("%s %s: %d -> %d bytes, removed %s" % (
         args.variant, " ".join(trim_args) or "(default)", before, after,
