@@ -1,0 +1,278 @@
+// The whole program as a user runs it: command-line cases, the messages of a
+// run on standard error and in the run log, exit status and output bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "build_config.h"
+#include "driver/run_log.h"
+#include "test_support.h"
+
+namespace {
+
+using bookbuilder::Book;
+using bookbuilder::BookView;
+using testing_support::file_exists;
+using testing_support::log_without_dates;
+using testing_support::read_bytes;
+using testing_support::read_file;
+using testing_support::run_trimbook;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+using testing_support::sjis;
+
+const std::string kUsage = sjis(
+    "電子ブック/EPWING 書籍軽量化 Ver.1.0 (1999/01/12)\n"
+    "    作成: trimbook 開発チーム\n\n"
+    "使用法: trimbook [-d<削除IDリスト>] <入力書籍ファイル> "
+    "<出力書籍ファイル>\n\n"
+    "オプション:\n"
+    "    -d: 指定IDの構成要素を取り除く\n");
+
+// A book of Data components only: two kept fonts around removed graphics.
+Book data_book() {
+  Book book;
+  book.data(0xF1, 2).data(0xD2, 3).data(0xF2, 1);
+  return book;
+}
+
+const std::string kDataBookRun = sjis(
+    "入力ファイル = in\n"
+    "出力ファイル = out\n\n"
+    "《再配置プラン》\n\n"
+    "ID 開始ブロック 終了ブロック    サイズ  再配置先\n"
+    "F1            2            3         2         2\n"
+    "F2            7            7         1         4\n"
+    "\n"
+    "ID=F1, 種別=データ, 開始ブロック=2, ブロック数=2\n"
+    "ID=F2, 種別=データ, 開始ブロック=7, ブロック数=1\n"
+    "終了しました\n");
+
+TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
+  ScratchDir scratch;
+  data_book().write(scratch.file("in"));
+  struct Case {
+    std::vector<std::string> arguments;
+  };
+  std::vector<std::vector<std::string>> cases = {
+      {},
+      {"in"},
+      {"in", "out", "more"},
+      {"in", "-dF5", "out"},
+      {"-d", "03", "in", "out"},
+      {"-", "in", "out"},
+      {"-x", "in", "out"},
+      {"-d0", "in", "out"},
+      {"-d0a;0b", "in", "out"},
+      {"-R", "in", "out"},
+  };
+  if constexpr (!trimbook::kLineRemoval) cases.push_back({"-r", "in", "out"});
+  for (const auto& arguments : cases) {
+    RunResult result = run_trimbook(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.stderr_text, kUsage);
+  }
+  EXPECT_FALSE(file_exists("trimbook.log"));
+  EXPECT_FALSE(file_exists("out"));
+}
+
+TEST(CommandLine, OptionsThatAreAccepted) {
+  ScratchDir scratch;
+  data_book().write(scratch.file("in"));
+  std::vector<std::vector<std::string>> accepted = {
+      {"-D0a", "in", "out"},
+      {"-dF5", "-dF6", "in", "out"},
+      {"-d", "in", "out"},
+  };
+  if constexpr (trimbook::kLineRemoval) {
+    accepted.push_back({"-r", "in", "out"});
+    accepted.push_back({"-rq", "in", "out"});
+  }
+  for (const auto& arguments : accepted) {
+    RunResult result = run_trimbook(arguments);
+    EXPECT_EQ(result.status, 0) << result.stderr_text;
+  }
+}
+
+TEST(Run, DataBookTrimsWithThePlanAndEveryBlockInPlace) {
+  ScratchDir scratch;
+  Book book = data_book();
+  book.write(scratch.file("in"));
+  std::vector<uint8_t> input = read_bytes("in");
+  RunResult result = run_trimbook({"in", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.stderr_text, kDataBookRun);
+  EXPECT_EQ(log_without_dates(read_file("trimbook.log")),
+            sjis("処理開始: ") + "<date>\n\n" + kDataBookRun + "\n" +
+                sjis("処理終了: ") + "<date>\n\n");
+  EXPECT_EQ(read_bytes("in"), input) << "the input is only read";
+
+  BookView out = BookView::Read("out");
+  ASSERT_EQ(out.block_count(), 4u);
+  auto entries = out.directory();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].start_block, 2u);
+  EXPECT_EQ(entries[1].start_block, 4u);
+  BookView in = BookView::Read("in");
+  EXPECT_EQ(out.component(0xF1), in.component(0xF1));
+  EXPECT_EQ(out.component(0xF2), in.component(0xF2));
+}
+
+TEST(Run, LogGrowsByOneRecordPerRun) {
+  ScratchDir scratch;
+  data_book().write(scratch.file("in"));
+  ASSERT_EQ(run_trimbook({"in", "out"}).status, 0);
+  ASSERT_EQ(run_trimbook({"in", "out2"}).status, 0);
+  std::string log = log_without_dates(read_file("trimbook.log"));
+  std::string start = sjis("処理開始: ") + "<date>\n";
+  EXPECT_EQ(log.find(start), 0u);
+  EXPECT_NE(log.find(start, 1), std::string::npos);
+  EXPECT_NE(log.find(sjis("出力ファイル = out2")), std::string::npos);
+}
+
+TEST(Run, UnwritableCurrentDirectoryStillRuns) {
+  ScratchDir scratch;
+  data_book().write(scratch.file("in"));
+  ASSERT_EQ(mkdir("ro", 0755), 0);
+  ASSERT_EQ(chdir("ro"), 0);
+  chmod(".", 0555);
+  // As root the directory stays writable; the run must succeed either way.
+  RunResult result = run_trimbook({"../in", "../out"});
+  chmod(".", 0755);
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(result.status, 0);
+  if (geteuid() != 0) EXPECT_FALSE(file_exists("ro/trimbook.log"));
+  EXPECT_NE(result.stderr_text.find(sjis("終了しました")), std::string::npos);
+}
+
+TEST(Run, FailuresEndWithTheirMessageAndStatusOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;  // the last line on standard error
+    bool output_made;
+  };
+  const Case cases[] = {
+      {"missing input",
+       {"missing", "out"},
+       "missing がオープンできません\n",
+       false},
+      {"directory as input", {".", "out"}, ". がオープンできません\n", false},
+      {"nothing retained",
+       {"-d00-FF", "in", "out"},
+       "メモリーが足りません\n",
+       false},
+      {"output in a missing folder",
+       {"in", "no/such/out"},
+       "no/such/out がオープンできません\n",
+       false},
+      {"output is the input",
+       {"in", "./in"},
+       "入力ファイルと出力ファイルが同じです\n",
+       false},
+      {"full device",
+       {"in", "/dev/full"},
+       "書籍管理情報が書き込めません\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    data_book().write(scratch.file("in"));
+    std::vector<uint8_t> input = read_bytes("in");
+    RunResult result = run_trimbook(c.arguments);
+    EXPECT_EQ(result.status, 1) << c.name;
+    std::string message = sjis(c.message);
+    ASSERT_GE(result.stderr_text.size(), message.size()) << c.name;
+    EXPECT_EQ(
+        result.stderr_text.substr(result.stderr_text.size() - message.size()),
+        message)
+        << c.name;
+    std::string log = log_without_dates(read_file("trimbook.log"));
+    EXPECT_EQ(log.find(sjis("処理開始: ") + "<date>\n"), 0u) << c.name;
+    EXPECT_NE(log.find(message + "\n" + sjis("処理終了: ")), std::string::npos)
+        << c.name;
+    EXPECT_EQ(read_bytes("in"), input) << c.name;
+    EXPECT_EQ(file_exists("out"), c.output_made) << c.name;
+  }
+}
+
+TEST(Run, UnknownStructuresStopTheRunBeforeTheOutputIsMade) {
+  ScratchDir scratch;
+  Book book;
+  book.data(0xF1, 1).data(0xB0, 1);
+  book.write(scratch.file("in"));
+  RunResult result = run_trimbook({"-d", "in", "out"});
+  EXPECT_EQ(result.status, 1);
+  std::string tail = sjis(
+      "構造が不明のインデックスがあります(ID=B0)\n"
+      "書籍ファイルの再構成を中止しました\n");
+  EXPECT_EQ(result.stderr_text.substr(result.stderr_text.size() - tail.size()),
+            tail);
+  EXPECT_FALSE(file_exists("out"));
+}
+
+TEST(Run, ComponentBeyondTheEndOfTheInputAbandonsTheRun) {
+  ScratchDir scratch;
+  Book book;
+  book.data(0xF1, 1).data(0xF2, 2).fields(bookbuilder::StartingAt(50));
+  book.write(scratch.file("in"));
+  RunResult result = run_trimbook({"in", "out"});
+  EXPECT_EQ(result.status, 1);
+  std::string tail = sjis(
+      "ファイルの読み込みに失敗しました\n"
+      "書籍ファイルの再構成を中止しました\n");
+  EXPECT_EQ(result.stderr_text.substr(result.stderr_text.size() - tail.size()),
+            tail);
+  EXPECT_TRUE(file_exists("out")) << "what was written stays";
+}
+
+TEST(Run, DataComponentCutShortIsNotWrittenAsWhole) {
+  ScratchDir scratch;
+  std::vector<uint8_t> bytes = data_book().bytes();
+  bytes.resize(bytes.size() - 1000);  // into the last block of 0xF2
+  testing_support::write_bytes("in", bytes);
+  RunResult result = run_trimbook({"in", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.stderr_text.find(sjis("ファイルの読み込みに失敗しました")),
+            std::string::npos);
+}
+
+TEST(Terminal, ProgressIsShownOnATerminalAndNeverLogged) {
+  ScratchDir scratch;
+  data_book().write(scratch.file("in"));
+  RunResult result = testing_support::run_trimbook_on_terminal({"in", "out"});
+  EXPECT_EQ(result.status, 0);
+  // Four output blocks: F1 is written as blocks 2 and 3, F2 as block 4.
+  std::string expected_tail = sjis(
+      "\n処理中です(0%)"
+      "\rID=F1, 種別=データ, 開始ブロック=2, ブロック数=2\n"
+      "\r処理中です(50%)\r処理中です(75%)"
+      "\rID=F2, 種別=データ, 開始ブロック=7, ブロック数=1\n"
+      "\r処理中です(100%)"
+      "\r終了しました    \n");
+  ASSERT_GE(result.stderr_text.size(), expected_tail.size());
+  EXPECT_EQ(result.stderr_text.substr(result.stderr_text.size() -
+                                      expected_tail.size()),
+            expected_tail);
+  std::string log = read_file("trimbook.log");
+  EXPECT_EQ(log.find(sjis("処理中")), std::string::npos);
+  EXPECT_EQ(log.find(sjis("終了しました")), std::string::npos);
+}
+
+TEST(RunLog, DateTextHasTwoDigitDays) {
+  char text[26];
+  // 1999-01-05 00:07:03 UTC.
+  time_t when = 915494823;
+  setenv("TZ", "UTC", 1);
+  tzset();
+  trimbook::format_log_time(when, text);
+  EXPECT_STREQ(text, "Tue Jan 05 00:07:03 1999\n");
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  trimbook::format_log_time(when, text);
+  EXPECT_STREQ(text, "Tue Jan 05 09:07:03 1999\n");
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+}  // namespace
