@@ -141,7 +141,9 @@ TEST(Run, UnwritableCurrentDirectoryStillRuns) {
   chmod(".", 0755);
   ASSERT_EQ(chdir(".."), 0);
   EXPECT_EQ(result.status, 0);
-  if (geteuid() != 0) EXPECT_FALSE(file_exists("ro/trimbook.log"));
+  if (geteuid() != 0) {
+    EXPECT_FALSE(file_exists("ro/trimbook.log"));
+  }
   EXPECT_NE(result.stderr_text.find(sjis("終了しました")), std::string::npos);
 }
 
