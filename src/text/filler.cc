@@ -7,13 +7,15 @@ namespace trimbook {
 
 namespace {
 
-void write_padding(uint32_t n) {
+// Each configuration calls only some of these helpers (if constexpr), which
+// clang would otherwise reject as unneeded.
+[[maybe_unused]] void write_padding(uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) write_u16(kPaddingCode);
 }
 
 // The marker, then 0x1FE0 0x0001 0x1FE1 to make an odd rest even, then
 // empty 0x1F04 0x1F05 pairs; 0x2121 covers a single word.
-void write_marked_neutral(uint32_t n) {
+[[maybe_unused]] void write_marked_neutral(uint32_t n) {
   uint32_t left = n;
   if (left >= 2) {
     write_u16(kMarkerArrow);
