@@ -420,6 +420,8 @@ def cmd_trim(args):
     sample_book = os.path.join(sample, "book")
     queries = os.path.join(sample, "queries.txt")
     work = os.path.abspath(args.work)
+    trimbook = os.path.abspath(args.trimbook)
+    ebcheck = os.path.abspath(args.ebcheck)
     if os.path.exists(work):
         shutil.rmtree(work)
     os.makedirs(work)
@@ -428,13 +430,13 @@ def cmd_trim(args):
     source = os.path.join(sample_book, HONMON)
     target = os.path.join(book, HONMON)
     os.remove(target)
-    p = run([args.trimbook] + trim_args + [source, target], cwd=work)
+    p = run([trimbook] + trim_args + [source, target], cwd=work)
     check(p.returncode == 0, "trimbook %s exited with %d" %
           (" ".join(trim_args), p.returncode))
     before, after = check_book_file(source, target, removed)
 
-    orig = read_book(args.ebcheck, sample_book, queries)
-    trimmed = read_book(args.ebcheck, book, queries)
+    orig = read_book(ebcheck, sample_book, queries)
+    trimmed = read_book(ebcheck, book, queries)
     line_removal = args.variant == "line_removal"
     if not removed:
         compare_lines("checker output of the untrimmed book", orig.raw,
@@ -442,8 +444,10 @@ def cmd_trim(args):
     counts = compare_readings(orig, trimmed, removed, line_removal)
 
     cmds = eblook_commands(sample, orig, removed)
-    compare_lines("eblook output", eblook(sample_book, cmds),
-                  eblook(book, cmds))
+    seen = eblook(sample_book, cmds)
+    check(seen.count(" 1. P\t") == sum(c.startswith("search ") for c in cmds),
+          "eblook did not find every word in the original book")
+    compare_lines("eblook output", seen, eblook(book, cmds))
 
     print("%s %s: %d -> %d bytes, removed %s" % (
         args.variant, " ".join(trim_args) or "(default)", before, after,

@@ -56,8 +56,8 @@ def headword(i):
     word = "".join(KANA[d] for d in core_digits(i))
     if i % 3 == 0:
         # A fourth syllable: longer words that share their prefix with
-        # three-syllable ones.
-        word += KANA[(i // 3) % BASE]
+        # three-syllable ones.  Mixed so that it does not follow the third.
+        word += KANA[(i * 2654435761 >> 16) % BASE]
     return word
 
 
@@ -267,13 +267,15 @@ def main():
               encoding="utf-8") as f:
         for i in range(n):
             f.write(headword(i) + "\n")
+    # About 300 prefix and suffix searches, whatever the size.
+    step = max(10, n // 300)
     with open(os.path.join(out, "queries.txt"), "w", encoding="utf-8") as f:
         for i in range(n):
             f.write(headword(i) + "\n")
             f.write(kanji(i) + "\n")
             if alias(i):
                 f.write(alias(i) + "\n")
-            if i % 10 == 0:
+            if i % step == 0:
                 f.write(headword(i)[:2] + "\n")    # prefix, several hits
                 f.write(headword(i)[-2:] + "\n")   # suffix, several hits
         for c in COLOURS:
