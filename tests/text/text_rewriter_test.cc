@@ -1,0 +1,380 @@
+// The text rewriter end to end: each case is a body text and the body the
+// output must hold, word for word, with the messages of the run.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "text/text_fixture.h"
+
+namespace {
+
+using bookbuilder::Absolute;
+using namespace text_testing;
+using testing_support::read_bytes;
+using testing_support::run_trimbook;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+using testing_support::sjis;
+
+struct TextCase {
+  std::string name;
+  Bytes input;
+  Bytes expected;
+  std::string summary;  // the unknown-structure line, or empty
+  std::vector<std::string> options = {};
+};
+
+// The words up to the last nonzero one, as hex text for readable failures.
+std::string body_words(std::vector<uint16_t> words) {
+  while (!words.empty() && words.back() == 0) words.pop_back();
+  return bookbuilder::hex_words(words);
+}
+
+// Trims the body and checks the output text and the summary line.
+void check_case(const TextCase& c) {
+  SCOPED_TRACE(c.name);
+  ScratchDir scratch;
+  Bytes input = c.input;
+  input.zero();
+  Bytes expected = c.expected;
+  expected.zero();
+  ASSERT_EQ(input.size(), expected.size()) << "the case keeps the length";
+  Book book = input_book(input);
+  book.write("in");
+  std::vector<std::string> arguments = c.options;
+  arguments.insert(arguments.end(), {"in", "out"});
+  RunResult result = run_trimbook(arguments);
+  ASSERT_EQ(result.status, 0) << result.stderr_text;
+  BookView out = BookView::Read("out");
+  BookView want(expected_book(expected, book.blocks_of(0x00)).bytes());
+  EXPECT_EQ(out.words(0x00).size(), want.words(0x00).size());
+  EXPECT_EQ(body_words(out.words(0x00)), body_words(want.words(0x00)));
+  EXPECT_EQ(out.component(0x01), want.component(0x01));
+  EXPECT_EQ(out.component(0xF1), want.component(0xF1));
+  std::string unknown = sjis("未知の表示制御構造");
+  if (c.summary.empty()) {
+    EXPECT_EQ(result.stderr_text.find(unknown), std::string::npos);
+  } else {
+    EXPECT_NE(result.stderr_text.find(c.summary), std::string::npos)
+        << "no " << c.summary;
+  }
+}
+
+std::vector<TextCase> cases() {
+  std::vector<TextCase> all;
+  auto add = [&](std::string name, std::function<void(Bytes&, Bytes&)> make,
+                 std::function<std::string(Bytes&)> summary = nullptr) {
+    TextCase c{name, Bytes(), Bytes(), ""};
+    make(c.input, c.expected);
+    if (summary) c.summary = summary(c.input);
+    all.push_back(c);
+  };
+  auto same = [](std::function<void(Bytes&)> body) {
+    return [body](Bytes& in, Bytes& out) {
+      body(in);
+      body(out);
+    };
+  };
+
+  add("characters and zero words",
+      same([](Bytes& b) { b.chars(10).zero(3).chars(2, 0xA121); }));
+  {
+    TextCase c{"word classes: whole words are compared", {}, {}, ""};
+    for (Bytes* b : {&c.input, &c.expected}) {
+      b->words({0x2121, 0x7E7E, 0xA121, 0xFE7E, 0x217F, 0x3000});
+      b->words({0x2120, 0x7E7F, 0xA120, 0xFE7F});
+    }
+    c.summary = unknown_summary(4, position_after(c.input.size()));
+    c.input.chars(3);
+    c.expected.chars(3);
+    all.push_back(c);
+  }
+  add("kept reference: block translated, inner words untouched",
+      same([](Bytes& b) {
+        b.chars(3)
+            .structure(0x1F42, {0x2422, 0x1F44, 0x0001, 0x1F63},
+                       At(0x01, 0, 0x20))
+            .chars(2);
+      }));
+  add("every positional code keeps its structure", same([](Bytes& b) {
+        for (uint16_t code : std::initializer_list<uint16_t>{
+                 0x1F31, 0x1F32, 0x1F42, 0x1F44, 0x1F46, 0x1F49, 0x1F4B, 0x1F4C,
+                 0x1F4E, 0x1F4F}) {
+          b.structure(code, {0x0001}, At(0x01, 0, 0x10)).word(0x1F0A);
+        }
+      }));
+  add("reference into a removed component becomes a filler of k + 5 words",
+      [](Bytes& in, Bytes& out) {
+        in.structure(0x1F42, {0x2422, 0x2423}, At(0xD2, 1, 0)).chars(2);
+        filler(out, 7).chars(2);
+      });
+  add("block 0 and block 1 point nowhere", [](Bytes& in, Bytes& out) {
+    in.structure(0x1F42, {}, Absolute(0, 0))
+        .structure(0x1F46, {0x0001}, Absolute(1, 4));
+    filler(out, 5);
+    filler(out, 6);
+  });
+  add(
+      "malformed block: removed and counted",
+      [](Bytes& in, Bytes& out) {
+        in.words({0x1F4F, 0x2422, 0x1F6F})
+            .raw(std::vector<uint8_t>{0x00, 0x00, 0x0A, 0x02, 0x00, 0x10});
+        filler(out, 6);
+      },
+      [](Bytes& in) { return unknown_summary(1, position_after(in.size())); });
+  add(
+      "offset of 2048 is malformed but the structure stays",
+      [](Bytes& in, Bytes& out) {
+        in.structure(0x1F42, {}, At(0x01, 0, 2048));
+        out.structure(0x1F42, {}, At(0x01, 0, 2048));
+      },
+      [](Bytes& in) { return unknown_summary(1, position_after(in.size())); });
+  add("0x1F62 into a removed component: block 0, offset kept",
+      [](Bytes& in, Bytes& out) {
+        in.word(0x1F62)
+            .position(At(0xD2, 0, 123))
+            .word(0x1F63)
+            .position(At(0x01, 0, 0x10));
+        out.word(0x1F62).bcd(0, 4).bcd(123, 2).word(0x1F63).position(
+            At(0x01, 0, 0x10));
+      });
+  add(
+      "0x1F63 with an invalid offset nibble",
+      [](Bytes& in, Bytes& out) {
+        in.word(0x1F63).bcd(0, 4).raw(std::vector<uint8_t>{0x00, 0x1B});
+        out.word(0x1F63).bcd(0, 4).raw(std::vector<uint8_t>{0x72, 0x95});
+      },
+      [](Bytes& in) { return unknown_summary(1, position_after(in.size())); });
+  add("0x1F09 0x1F10 X becomes 0x1F09 X 0x1F10", [](Bytes& in, Bytes& out) {
+    in.words({0x1F09, 0x1F10, 0x2422, 0x1F09, 0x0003, 0x2423});
+    out.words({0x1F09, 0x2422, 0x1F10, 0x1F09, 0x0003, 0x2423});
+  });
+  add(
+      "0x1Exx words only after 0x1F14 and 0x1F67",
+      [](Bytes& in, Bytes& out) {
+        for (Bytes* b : {&in, &out}) {
+          b->words({0x1F14, 0x1E01, 0x1E02, 0x2422, 0x1F67, 0x1E10, 0x1F0A});
+          b->words({0x1E05, 0x2422});
+        }
+      },
+      [](Bytes& in) {
+        return unknown_summary(1, position_after(in.size() - 2));
+      });
+  add("0x1F15 takes an operand unless a control code follows",
+      same([](Bytes& b) {
+        b.words({0x1F15, 0x1F0A, 0x2422, 0x1F15, 0x0003, 0x2423});
+      }));
+  add("one-operand codes copy their operand unread", same([](Bytes& b) {
+        for (uint16_t code : std::initializer_list<uint16_t>{
+                 0x1F1A, 0x1F1B, 0x1F1C, 0x1F1D, 0x1F1E, 0x1F1F, 0x1F41, 0x1F45,
+                 0x1FE0, 0x1FE2}) {
+          b.words({code, 0x0005});
+        }
+        b.words({0x1F41, 0x1F53, 0x1FE0, 0x1F62});
+      }));
+  add("codes without operands are copied", same([](Bytes& b) {
+        b.words({0x1F00, 0x1F02, 0x1F03, 0x1F04, 0x1F05, 0x1F06, 0x1F07, 0x1F0A,
+                 0x1F10, 0x1F11, 0x1F61, 0x1FE1, 0x1FFF});
+      }));
+  add("0x1F33, 0x1F3C and 0x1F48 are always removed",
+      [](Bytes& in, Bytes& out) {
+        in.words({0x1F33, 0x2422, 0x1F53, 0x0001}).bcd(123456, 3).bcd(1, 3);
+        filler(out, 7);
+        in.words({0x1F3C, 0x2422, 0x2423, 0x1F5C});
+        filler(out, 4, /*marked=*/true);
+        in.words({0x1F48, 0x2422, 0x1F68});
+        filler(out, 3);
+      });
+  add(
+      "0x1F33 with an invalid field is counted",
+      [](Bytes& in, Bytes& out) {
+        in.words({0x1F33, 0x1F53, 0x0001})
+            .bcd(1, 3)
+            .raw(std::vector<uint8_t>{0xFF, 0x00, 0x00});
+        filler(out, 6);
+      },
+      [](Bytes& in) { return unknown_summary(1, position_after(in.size())); });
+  add("sound with both positions kept is translated", same([](Bytes& b) {
+        b.words({0x1F4A, 0x0000, 0x0001})
+            .position(At(0xF1, 0, 0x10))
+            .position(At(0x01, 0, 0x20))
+            .words({0x2422, 0x1F62, 0x1F6A})
+            .chars(2);
+      }));
+  add("sound with one removed position is removed whole",
+      [](Bytes& in, Bytes& out) {
+        in.words({0x1F4A, 0x0000, 0x0001})
+            .position(At(0x01, 0, 0))
+            .position(At(0xD8, 1, 0))
+            .chars(2)
+            .word(0x1F6A)
+            .chars(1);
+        filler(out, 12).chars(1);
+      });
+  add("colour graphic kept and removed", [](Bytes& in, Bytes& out) {
+    for (uint8_t id : {uint8_t{0xF1}, uint8_t{0xD2}}) {
+      in.words({0x1F4D, 1, 2, 3, 4, 5, 6})
+          .position(At(id, 0, 0x10))
+          .chars(2)
+          .word(0x1F6D);
+    }
+    out.words({0x1F4D, 1, 2, 3, 4, 5, 6})
+        .position(At(0xF1, 0, 0x10))
+        .chars(2)
+        .word(0x1F6D);
+    filler(out, 13);
+  });
+  add("newline between removed media structures", [](Bytes& in, Bytes& out) {
+    in.structure(0x1F44, {0x0001}, At(0xD2, 0, 0)).word(0x1F0A);
+    in.words({0x1F4A, 0, 0})
+        .position(At(0xD8, 0, 0))
+        .position(At(0xD8, 1, 0))
+        .word(0x1F6A);
+    in.word(0x1F0A);
+    in.structure(0x1F44, {0x0001}, At(0xD2, 0, 0)).word(0x1F0A);
+    in.structure(0x1F44, {0x0001}, At(0xD2, 0, 0)).chars(1);
+    // With LINE_REMOVAL on, a newline that only separated two removed
+    // media of different kinds goes too; between two of one kind it stays.
+    const uint16_t between = trimbook::kLineRemoval ? 0x1F01 : 0x1F0A;
+    filler(out, 6).word(between);
+    filler(out, 10).word(between);
+    filler(out, 6).word(0x1F0A);
+    filler(out, 6).chars(1);
+  });
+  add("removed colour graphic, newline, removed graphic",
+      [](Bytes& in, Bytes& out) {
+        in.words({0x1F4D, 1, 2, 3, 4, 5, 6})
+            .position(At(0xD2, 0, 0))
+            .word(0x1F6D)
+            .word(0x1F0A)
+            .structure(0x1F44, {}, At(0xF1, 0, 0));
+        filler(out, 11)
+            .word(trimbook::kLineRemoval ? 0x1F01 : 0x1F0A)
+            .structure(0x1F44, {}, At(0xF1, 0, 0));
+      });
+  if constexpr (trimbook::kLineRemoval) {
+    TextCase c{"-r removes a reference and the rest of its line", {}, {}, ""};
+    c.options = {"-r"};
+    c.input.words({0x2422, 0x1F42, 0x2423, 0x1F62})
+        .position(At(0x01, 0, 0))
+        .words({0x2424, 0x1F0A, 0x2425});
+    c.expected.word(0x2422);
+    filler(c.expected, 8).word(0x2425);
+    all.push_back(c);
+  }
+  {
+    TextCase c{
+        "a structure longer than its buffer is kept as it stands", {}, {}, ""};
+    for (Bytes* b : {&c.input, &c.expected}) {
+      b->word(0x1F42).chars(1023);
+    }
+    c.summary = unknown_summary(1, position_after(c.input.size() + 2));
+    c.input.chars(5).word(0x1F62).position(At(0x01, 0, 0x10));
+    c.expected.chars(5).word(0x1F62).position(At(0x01, 0, 0x10));
+    all.push_back(c);
+  }
+  return all;
+}
+
+TEST(TextRewriter, CodeTableCases) {
+  for (const TextCase& c : cases()) check_case(c);
+}
+
+TEST(TextRewriter, TrimmingTheOutputAgainChangesNothing) {
+  // Every case without unknown words and options: the fillers and the
+  // translated positions must read back as known codes and characters.
+  ScratchDir scratch;
+  std::vector<TextCase> clean;
+  for (TextCase& c : cases()) {
+    if (c.summary.empty() && c.options.empty()) clean.push_back(c);
+  }
+  for (const TextCase& c : clean) {
+    SCOPED_TRACE(c.name);
+    Bytes input = c.input;
+    input.zero();
+    input_book(input).write("in");
+    ASSERT_EQ(run_trimbook({"in", "once"}).status, 0);
+    RunResult again = run_trimbook({"once", "twice"});
+    ASSERT_EQ(again.status, 0);
+    EXPECT_EQ(again.stderr_text.find(sjis("未知")), std::string::npos);
+    EXPECT_EQ(read_bytes("once"), read_bytes("twice"));
+  }
+}
+
+TEST(TextRewriter, ComponentOfNoBlocksReportsOnlyItsStartLine) {
+  ScratchDir scratch;
+  Book book;
+  book.text(0x00, Bytes().chars(4).zero())
+      .fields([] {
+        bookbuilder::EntryFields fields;
+        fields.block_count = 0;
+        return fields;
+      }())
+      .data(0xF1, 1);
+  book.write("in");
+  RunResult result = run_trimbook({"in", "out"});
+  ASSERT_EQ(result.status, 0);
+  std::string lines = sjis(
+      "ID=00, 種別=テキスト, 開始ブロック=2, ブロック数=0\n"
+      "ID=F1, 種別=データ, 開始ブロック=3, ブロック数=1\n");
+  EXPECT_NE(result.stderr_text.find(lines), std::string::npos);
+  EXPECT_EQ(BookView::Read("out").block_count(), 2u);
+}
+
+TEST(TextRewriter, RunOfCharactersIsFollowedPastTheLastBlock) {
+  ScratchDir scratch;
+  // 0x00 has one block but its last run goes on into the next one, which
+  // belongs to the removed text 0x0C.
+  Bytes body;
+  body.chars(1024).chars(6, 0x2522).zero();
+  Book book;
+  book.text(0x00, body, 1).text(0x0C, Bytes().zero(4)).at_block(4);
+  book.write("in");
+  RunResult result = run_trimbook({"in", "out"});
+  ASSERT_EQ(result.status, 0) << result.stderr_text;
+  BookView out = BookView::Read("out");
+  ASSERT_EQ(out.block_count(), 3u)
+      << "the run is copied past the new last block";
+  std::vector<uint8_t> spilled = out.block(3);
+  Bytes expected_spill;
+  expected_spill.chars(6, 0x2522).zero();
+  EXPECT_TRUE(std::equal(expected_spill.data().begin(),
+                         expected_spill.data().end(), spilled.begin()));
+}
+
+TEST(TextRewriter, InputEndingInsideTheTextFailsTheRun) {
+  struct Case {
+    std::string name;
+    Bytes tail;
+  };
+  // Each tail ends the text's one block exactly, so what it still needs
+  // lies beyond the end of the file.
+  const Case cases[] = {
+      {"run of characters", Bytes().chars(4)},
+      {"end code search", Bytes().words({0x1F42, 0x2422})},
+      {"operand", Bytes().word(0x1F41)},
+      {"position", Bytes().word(0x1F62).bcd(3, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    Book book;
+    // The text is the last thing in the file and ends in mid-structure.
+    Bytes text = Bytes().chars(1024 - c.tail.size() / 2).raw(c.tail.data());
+    book.data(0xF1, 1).text(0x00, text, 1);
+    std::vector<uint8_t> bytes = book.bytes();
+    bytes.resize(2 * 2048 + 2048);  // exactly the text's one block
+    testing_support::write_bytes("in", bytes);
+    RunResult result = run_trimbook({"in", "out"});
+    EXPECT_EQ(result.status, 1);
+    std::string tail = sjis(
+        "ファイルの読み込みに失敗しました\n"
+        "書籍ファイルの再構成を中止しました\n");
+    EXPECT_EQ(result.stderr_text.substr(
+                  result.stderr_text.size() -
+                  std::min(tail.size(), result.stderr_text.size())),
+              tail);
+  }
+}
+
+}  // namespace
