@@ -40,7 +40,7 @@ void append_time_line(const char* format) {
   format_log_time(std::time(nullptr), now);
   FILE* log = std::fopen(log_name(), "a");
   if (log == nullptr) return;
-  // The formats are the two fixed log lines, each with one %s.
+    // The formats are the two fixed log lines, each with one %s.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   std::fprintf(log, format, now);
@@ -59,9 +59,8 @@ bool no_time_zone_configured() {
 void format_log_time(time_t now, char (&text)[26]) {
   static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed",
                                    "Thu", "Fri", "Sat"};
-  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr",
-                                      "May", "Jun", "Jul", "Aug",
-                                      "Sep", "Oct", "Nov", "Dec"};
+  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   struct tm parts = {};
   if (no_time_zone_configured()) {
     time_t japan = now + 9 * 60 * 60;

@@ -19,9 +19,7 @@ uint32_t* g_slots = nullptr;
 uint32_t g_slot_mask = 0;
 constexpr uint32_t kEmptySlot = 0xFFFFFFFF;
 
-uint32_t slot_of(uint32_t block) {
-  return (block * 2654435761u) & g_slot_mask;
-}
+uint32_t slot_of(uint32_t block) { return (block * 2654435761u) & g_slot_mask; }
 
 bool make_slots(uint32_t capacity) {
   uint32_t size = 2;
@@ -44,8 +42,8 @@ uint32_t place(uint32_t start, uint32_t count, uint8_t id,
     slot = (slot + 1) & g_slot_mask;
   }
   g_slots[slot] = g_plan.row_count;
-  g_plan.rows[g_plan.row_count++] = RelocationEntry{
-      id, start, start + count - 1, count, *next_free};
+  g_plan.rows[g_plan.row_count++] =
+      RelocationEntry{id, start, start + count - 1, count, *next_free};
   uint32_t placed = *next_free;
   *next_free += count;
   return placed;

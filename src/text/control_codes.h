@@ -10,19 +10,19 @@
 namespace trimbook {
 
 enum class CodeAction : uint8_t {
-  kCopy,              // no operands
-  kOperand,           // one operand word, copied
-  kParagraphSwap,     // 0x1F09: operand; "0x1F09 0x1F10 X" -> "0x1F09 X 0x1F10"
-  kHighByte1ERun,     // 0x1F14, 0x1F67: a run of 0x1Exx words
-  kOptionalOperand,   // 0x1F15: an operand unless a control code follows
-  kPositional,        // code, k words, end code, block, offset
-  kReference,         // 0x1F42: positional, or a whole line under "-r"
-  kAlwaysRemoved33,   // code, k words, 0x1F53, one word, two 3-byte fields
-  kAlwaysRemoved3C,   // code, k words, 0x1F5C; marked filler
-  kAlwaysRemoved48,   // code, k words, 0x1F68
-  kSound,             // 0x1F4A: two words, two positions, caption, 0x1F6A
-  kColourGraphic,     // 0x1F4D: six words, position, caption, 0x1F6D
-  kPositionEnd,       // 0x1F62, 0x1F63: block, offset; never removed
+  kCopy,             // no operands
+  kOperand,          // one operand word, copied
+  kParagraphSwap,    // 0x1F09: operand; "0x1F09 0x1F10 X" -> "0x1F09 X 0x1F10"
+  kHighByte1ERun,    // 0x1F14, 0x1F67: a run of 0x1Exx words
+  kOptionalOperand,  // 0x1F15: an operand unless a control code follows
+  kPositional,       // code, k words, end code, block, offset
+  kReference,        // 0x1F42: positional, or a whole line under "-r"
+  kAlwaysRemoved33,  // code, k words, 0x1F53, one word, two 3-byte fields
+  kAlwaysRemoved3C,  // code, k words, 0x1F5C; marked filler
+  kAlwaysRemoved48,  // code, k words, 0x1F68
+  kSound,            // 0x1F4A: two words, two positions, caption, 0x1F6A
+  kColourGraphic,    // 0x1F4D: six words, position, caption, 0x1F6D
+  kPositionEnd,      // 0x1F62, 0x1F63: block, offset; never removed
 };
 
 inline constexpr uint16_t kControlCodeBase = 0x1F00;
@@ -40,8 +40,8 @@ constexpr std::array<CodeAction, 256> make_code_table() {
   table[0x14] = CodeAction::kHighByte1ERun;
   table[0x67] = CodeAction::kHighByte1ERun;
   table[0x15] = CodeAction::kOptionalOperand;
-  for (unsigned low : {0x1Au, 0x1Bu, 0x1Cu, 0x1Du, 0x1Eu, 0x1Fu, 0x41u, 0x45u,
-                       0xE0u, 0xE2u}) {
+  for (unsigned low :
+       {0x1Au, 0x1Bu, 0x1Cu, 0x1Du, 0x1Eu, 0x1Fu, 0x41u, 0x45u, 0xE0u, 0xE2u}) {
     table[low] = CodeAction::kOperand;
   }
   for (unsigned low :

@@ -96,7 +96,8 @@ Next after_removed_media(uint16_t removed, uint16_t* word) {
 }
 
 Next rewrite_positional(uint16_t start_code, uint16_t* word) {
-  const uint16_t end_code = static_cast<uint16_t>(start_code + kEndCodeDistance);
+  const uint16_t end_code =
+      static_cast<uint16_t>(start_code + kEndCodeDistance);
   put_u16(g_scan.structure, start_code);
   uint16_t buffered = 1;
   for (;;) {
@@ -335,10 +336,11 @@ int16_t rewrite_text_component(unsigned id, uint32_t start, uint32_t count) {
             (block == last_block && input_offset() == kBlockSize)) {
           if (g_scan.unknown_count > 0) {
             progress_break();
-            report(MSG_TEXT_UNKNOWN,
-                   static_cast<long>(static_cast<int32_t>(g_scan.unknown_count)),
-                   static_cast<unsigned long>(g_scan.unknown_block),
-                   static_cast<int>(g_scan.unknown_offset));
+            report(
+                MSG_TEXT_UNKNOWN,
+                static_cast<long>(static_cast<int32_t>(g_scan.unknown_count)),
+                static_cast<unsigned long>(g_scan.unknown_block),
+                static_cast<int>(g_scan.unknown_offset));
           }
           return 0;
         }

@@ -15,18 +15,22 @@
 namespace {
 
 bool utf8_char_length(unsigned char lead, size_t* length) {
-  if (lead < 0x80) *length = 1;
-  else if ((lead & 0xE0) == 0xC0) *length = 2;
-  else if ((lead & 0xF0) == 0xE0) *length = 3;
-  else if ((lead & 0xF8) == 0xF0) *length = 4;
-  else return false;
+  if (lead < 0x80)
+    *length = 1;
+  else if ((lead & 0xE0) == 0xC0)
+    *length = 2;
+  else if ((lead & 0xF0) == 0xE0)
+    *length = 3;
+  else if ((lead & 0xF8) == 0xF0)
+    *length = 4;
+  else
+    return false;
   return true;
 }
 
 // Converts one UTF-8 character to code page 932 and appends it as octal
 // escapes.
-bool append_sjis(iconv_t converter, const std::string& utf8,
-                 std::string* out) {
+bool append_sjis(iconv_t converter, const std::string& utf8, std::string* out) {
   char in_buffer[8];
   char out_buffer[8];
   std::memcpy(in_buffer, utf8.data(), utf8.size());
