@@ -256,11 +256,11 @@ def compare_readings(orig, trimmed, removed, line_removal):
                 compare("%s search for %s" % (method, query), "unavailable",
                         got[method])
                 continue
-            searches += 1
             w, g = want[method], got[method]
             if isinstance(w, str) or isinstance(g, str):
                 compare("%s search for %s" % (method, query), str(w), str(g))
                 continue
+            searches += 1
             check(len(w) == len(g), "%s search for %s: %d hits, expected %d"
                   % (method, query, len(g), len(w)))
             for (wh, wt), (gh, gt) in zip(w, g):
