@@ -13,7 +13,7 @@ trimbook=$root/build/release/line_removal/trimbook
 work=$(mktemp -d /tmp/trimbook-demo-XXXXXX)
 if command -v fpwmake >/dev/null; then
   tests/interop/make_sample_book.sh "$work/sample" 300 >/dev/null
-  input=$(find "$work/sample" -iname honmon -type f | head -n 1)
+  input=$work/sample/book/TRIMTEST/data/honmon
   echo "sample: a FreePWING dictionary of 300 entries ($input)"
 else
   build/release/tools/mkbook "$work/sample.book"

@@ -28,6 +28,8 @@ class RelocationPlanTest : public ::testing::Test {
 
   // Reads the book's directory and builds the plan from it.
   void plan(const Book& book) {
+    free_directory(input_);
+    free_directory(output_);
     book.write(scratch_.file("in"));
     ASSERT_EQ(open_input(scratch_.file("in").c_str()), 0);
     input_ = read_directory(1);
