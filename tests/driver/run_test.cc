@@ -277,4 +277,17 @@ TEST(RunLog, DateTextHasTwoDigitDays) {
   tzset();
 }
 
+TEST(RunLog, JapanTimeWhereNoTimeZoneIsConfigured) {
+  if (access("/etc/localtime", F_OK) == 0) {
+    GTEST_SKIP() << "this machine has /etc/localtime";
+  }
+  char text[26];
+  unsetenv("TZ");
+  tzset();
+  trimbook::format_log_time(915494823, text);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_STREQ(text, "Tue Jan 05 09:07:03 1999\n");
+}
+
 }  // namespace
