@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Timing and instruction counts for bench/run.
+
+  measure.py time SPAWN BOOK OUT TRIMBOOK ROUNDS RESULTS
+      One warm-up `cp BOOK OUT`, then ROUNDS rounds of cp, dd bs=2048,
+      trimbook (default removal set) and trimbook -d (keep everything), in
+      an order that rotates from round to round. OUT is deleted and the file
+      system synced before every run, outside the timing; SPAWN (spawn.c)
+      runs each command and reports its wall time and peak resident memory.
+      Prints the figures for the book and appends a line to RESULTS.
+
+  measure.py flat RESULTS
+      Time per MiB and peak resident memory of trimbook across the sizes.
+
+  measure.py callgrind SUMMARY STDERR CALLGRIND_OUT [SUMMARY STDERR OUT]
+      Instructions of one trimbook run, from callgrind, split by component
+      handler: per input byte, per text word, per index and data byte. With
+      a second run on a book of longer character runs, the cost of a
+      character word is told apart from that of the other text words.
+
+  measure.py perf SUMMARY STDERR PERF_OUT
+      Instructions of one trimbook run, from perf stat, per input byte.
+"""
+
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+
+
+def run_once(spawn, argv, out, err_path):
+    if os.path.exists(out):
+        os.unlink(out)
+    os.sync()
+    done = subprocess.run([spawn, err_path] + argv, capture_output=True,
+                          text=True)
+    if done.returncode != 0:
+        with open(err_path, "rb") as err:
+            text = err.read().decode("cp932", "replace")
+        sys.exit(f"{' '.join(argv)} failed with status {done.returncode}:\n"
+                 f"{text}")
+    wall, peak = done.stdout.split()
+    return float(wall), int(peak)
+
+
+def time_book(spawn, book, out, trimbook, rounds, results):
+    size = os.path.getsize(book)
+    mib = size / (1 << 20)
+    err = out + ".err"
+    commands = [
+        ("cp", ["cp", book, out]),
+        ("dd bs=2048", ["dd", f"if={book}", f"of={out}", "bs=2048",
+                        "status=none"]),
+        ("trimbook", [trimbook, book, out]),
+        ("trimbook -d", [trimbook, "-d", book, out]),
+    ]
+    run_once(spawn, commands[0][1], out, err)  # warm-up: the book into the cache
+    walls = {name: [] for name, _ in commands}
+    rss = {name: [] for name, _ in commands}
+    for r in range(rounds):
+        for k in range(len(commands)):
+            name, argv = commands[(r + k) % len(commands)]
+            wall, peak = run_once(spawn, argv, out, err)
+            walls[name].append(wall)
+            rss[name].append(peak)
+    os.unlink(out)
+    os.unlink(err)
+
+    def ratios(a, b):
+        return statistics.median(x / y for x, y in zip(walls[a], walls[b]))
+
+    print(f"book: {mib:.0f} MiB ({size} bytes), {rounds} runs of each,"
+          " medians")
+    print(f"  {'command':<14}{'wall s':>9}{'MB/s':>9}{'ms/MiB':>9}"
+          f"{'peak RSS KiB':>14}")
+    medians = {}
+    for name, _ in commands:
+        wall = statistics.median(walls[name])
+        medians[name] = wall
+        print(f"  {name:<14}{wall:9.3f}{size / 1e6 / wall:9.0f}"
+              f"{wall * 1000 / mib:9.2f}{max(rss[name]):14d}")
+    for name in ("trimbook", "trimbook -d"):
+        print(f"  {name + ':':<14} {ratios(name, 'dd bs=2048'):.2f} x dd,"
+              f" {ratios(name, 'cp'):.2f} x cp"
+              " (medians of the pairwise ratios)")
+    with open(results, "a") as f:
+        f.write(json.dumps({
+            "mib": mib,
+            "ms_per_mib": {n: medians[n] * 1000 / mib for n in medians},
+            "rss": {n: max(rss[n]) for n in rss},
+            "dd_ratio": {n: ratios(n, "dd bs=2048")
+                         for n in ("trimbook", "trimbook -d")},
+        }) + "\n")
+
+
+def flat(results):
+    rows = [json.loads(line) for line in open(results)]
+    if len(rows) < 2:
+        return
+    print("across the sizes (" +
+          ", ".join(f"{r['mib']:.0f} MiB" for r in rows) + "):")
+    for name in ("trimbook", "trimbook -d", "dd bs=2048"):
+        times = [r["ms_per_mib"][name] for r in rows]
+        line = (f"  {name:<12} ms/MiB " +
+                " ".join(f"{t:.2f}" for t in times) +
+                f"  spread {(max(times) / min(times) - 1) * 100:.0f} %")
+        if name.startswith("trimbook"):
+            peaks = [r["rss"][name] for r in rows]
+            line += ("; peak RSS KiB " + " ".join(str(p) for p in peaks) +
+                     f"  spread {(max(peaks) / min(peaks) - 1) * 100:.1f} %")
+        print(line)
+
+
+def book_summary(path):
+    text = open(path).read()
+    words = re.search(r"text_words=(\d+) character_words=(\d+)", text)
+    size = re.search(r": (\d+) bytes", text)
+    return int(size.group(1)), int(words.group(1)), int(words.group(2))
+
+
+def handled(stderr_path):
+    """Blocks that the run handed to each handler, from its start lines."""
+    text = open(stderr_path, "rb").read().decode("cp932", "replace")
+    blocks = {"テキスト": 0, "インデックス": 0, "データ": 0}
+    for kind, count in re.findall(r"種別=(\S+?), 開始ブロック=\d+, "
+                                  r"ブロック数=(\d+)", text):
+        blocks[kind] += int(count)
+    return blocks
+
+
+HANDLERS = {
+    "text": "rewrite_text_component",
+    "index": "rewrite_index_component",
+    "data": "copy_data_component",
+}
+
+
+def callgrind_costs(out_path):
+    listing = subprocess.run(
+        ["callgrind_annotate", "--inclusive=yes", "--threshold=100",
+         out_path], capture_output=True, text=True, check=True).stdout
+    total = int(re.search(r"^\s*([\d,]+)\s+\(100\.0%\)\s+PROGRAM TOTALS",
+                          listing, re.M).group(1).replace(",", ""))
+    costs = {"total": total}
+    for key, function in HANDLERS.items():
+        found = re.search(r"^\s*([\d,]+) .*trimbook::" + function + r"\(",
+                          listing, re.M)
+        costs[key] = int(found.group(1).replace(",", "")) if found else 0
+    return costs
+
+
+def callgrind(args):
+    runs = []
+    for i in range(0, len(args), 3):
+        size, words, chars = book_summary(args[i])
+        blocks = handled(args[i + 1])
+        runs.append((size, words, chars, blocks, callgrind_costs(args[i + 2])))
+    size, words, chars, blocks, cost = runs[0]
+    print(f"  {cost['total']} instructions, {cost['total'] / size:.2f} per"
+          " input byte")
+    print(f"  text pass  {cost['text'] / words:6.2f} per text word"
+          f" ({words} words, {chars} of them characters)")
+    if blocks["インデックス"]:
+        print(f"  index pass {cost['index'] / (blocks['インデックス'] * 2048):6.2f}"
+              " per index byte")
+    if blocks["データ"]:
+        print(f"  data copy  {cost['data'] / (blocks['データ'] * 2048):6.2f}"
+              " per data byte")
+    if len(runs) == 2:
+        # text = a * characters + b * other words, on two books.
+        _, w2, c2, _, cost2 = runs[1]
+        o1, o2 = words - chars, w2 - c2
+        det = chars * o2 - c2 * o1
+        a = (cost["text"] * o2 - cost2["text"] * o1) / det
+        b = (chars * cost2["text"] - c2 * cost["text"]) / det
+        print(f"  per character word in runs {a:.2f}, per other text word"
+              f" {b:.1f} (from a second book with longer runs)")
+
+
+def perf(args):
+    size, _, _ = book_summary(args[0])
+    count = None
+    for line in open(args[2]):
+        fields = line.strip().split(",")
+        if len(fields) > 2 and "instructions" in fields[2]:
+            count = int(fields[0])
+    if count is None:
+        print("  perf stat gave no instruction count")
+        return
+    print(f"  {count} instructions, {count / size:.2f} per input byte")
+
+
+def main():
+    mode, args = sys.argv[1], sys.argv[2:]
+    if mode == "time":
+        time_book(args[0], args[1], args[2], args[3], int(args[4]), args[5])
+    elif mode == "flat":
+        flat(args[0])
+    elif mode == "callgrind":
+        callgrind(args)
+    elif mode == "perf":
+        perf(args)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
