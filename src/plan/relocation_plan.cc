@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "bookio/book_format.h"
 #include "driver/run_log.h"
 #include "messages.h"
 #include "plan/kind_table.h"
@@ -176,12 +177,30 @@ void print_plan() {
   report(MSG_PLAN_END);
 }
 
+namespace {
+
+// A row's blocks, in the input and in the output, must lie within the blocks
+// a book can reach. A damaged count past them would wrap the 32-bit block
+// arithmetic: a text that ends before it starts, or rows placed over the
+// directory.
+bool within_reachable_blocks(const RelocationEntry& row) {
+  if (row.block_count == 0) return true;
+  uint64_t old_last = uint64_t{row.old_first_block} + row.block_count - 1;
+  uint64_t new_last = uint64_t{row.new_first_block} + row.block_count - 1;
+  return old_last <= kLastReachableBlock && new_last <= kLastReachableBlock;
+}
+
+}  // namespace
+
 int16_t check_plan() {
   int problems = 0;
   for (uint32_t i = 0; i < g_plan.row_count; ++i) {
     unsigned id = g_plan.rows[i].component_id;
     int16_t kind = component_kind(id);
-    if (kind == kNoKind) {
+    if (!within_reachable_blocks(g_plan.rows[i])) {
+      report(MSG_BAD_BLOCK_RANGE, id);
+      ++problems;
+    } else if (kind == kNoKind) {
       report(MSG_UNKNOWN_COMPONENT, id);
       ++problems;
     } else if (kind == kIndex && component_index_type(id) == 0) {

@@ -33,7 +33,8 @@ BookDirectory* build_plan(const BookDirectory& input);
 void print_plan();
 
 // 0 when the rebuild pass can handle every row; -1 after one message for
-// each row of unknown structure.
+// each row of unknown structure or whose blocks, in the input or the output,
+// run past block 1,048,576.
 int16_t check_plan();
 
 // The output block that holds input block b, or 0 when no row holds it.
