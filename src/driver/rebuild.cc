@@ -48,7 +48,9 @@ int16_t rebuild() {
   progress_total = last.new_first_block + last.block_count - 1;
   for (uint32_t i = 0; i < plan.row_count; ++i) {
     const RelocationEntry& row = plan.rows[i];
-    if (seek_block(row.old_first_block) != 0) {
+    // A component without blocks reads nothing, so its start block need not
+    // exist: in a trimmed book an empty last component starts past the end.
+    if (row.block_count > 0 && seek_block(row.old_first_block) != 0) {
       progress_break();
       report(MSG_READ_FAILED);
       return -1;

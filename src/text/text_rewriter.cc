@@ -314,6 +314,9 @@ int16_t rewrite_text_component(unsigned id, uint32_t start, uint32_t count) {
          static_cast<long>(static_cast<int32_t>(count)));
   g_scan.unknown_count = 0;
   clear_write_errors();
+  // Nothing to read; the reader may stand anywhere (no seek is made for a
+  // component without blocks), so the end test below could not be trusted.
+  if (count == 0) return 0;
   const uint32_t last_block = start + count - 1;
 
   Next next = Next::kEndTest;

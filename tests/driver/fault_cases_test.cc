@@ -671,4 +671,36 @@ TEST(FaultCases, EveryFaultEndsCleanlyAndLeavesTheInputAsItWas) {
   }
 }
 
+// Books that trimbook wrote must trim again to the same bytes.
+TEST(FaultCases, TrimmedBooksTrimAgainToTheSameBytes) {
+  struct Case {
+    const char* name;
+    std::function<Book()> make;
+  };
+  const Case cases[] = {
+      // Found by fuzzing: an empty component at the end of the input starts
+      // past the end of the trimmed book.
+      {"empty component last",
+       [] {
+         Book book;
+         book.text(0x00, Bytes().chars(10).zero(1));
+         book.data(0xD2, 2);
+         book.data(0xF1, 0);
+         book.data(0xD3, 1);  // block 5: there in the input, not the output
+         return book;
+       }},
+      {"every kind", full_book},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    c.make().write("in");
+    RunResult first = run_child({"-dD2", "in", "out"}, {});
+    ASSERT_EQ(first.status, 0) << first.stderr_text;
+    RunResult second = run_child({"-dD2", "out", "again"}, {});
+    EXPECT_EQ(second.status, 0) << second.stderr_text;
+    EXPECT_EQ(read_bytes("again"), read_bytes("out"));
+  }
+}
+
 }  // namespace
