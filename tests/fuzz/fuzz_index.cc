@@ -1,0 +1,138 @@
+// The index rewriter on arbitrary pages. The book it reads has block 1
+// (empty), a removed Data component 0xD0 at blocks 2-3, a kept Data
+// component 0xF1 at blocks 4-5 and the Index component 0x91 from block 6 on,
+// holding the input after its first byte. The plan moves the index to block
+// 2 and 0xF1 behind it. The first byte: bits 0-1 the IndexType (1 to 4),
+// bits 2-3 the block count (all pages of the input, one less, one more, or
+// none), bit 4 whether the last page is padded with zeros or cut where the
+// input ends.
+//
+// Checked: the result is 0 or -1; on 0 exactly the component's pages were
+// written, each with the header of its input page, the reader never went
+// past the last page, and rewriting the output again with the plan of the
+// trimmed book gives the same pages.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bookio/block_reader.h"
+#include "bookio/block_writer.h"
+#include "bookio/book_format.h"
+#include "bookio/directory.h"
+#include "driver/process_state.h"
+#include "driver/progress.h"
+#include "fuzz_support.h"
+#include "index/index_rewriter.h"
+#include "plan/relocation_plan.h"
+
+namespace {
+
+using trimbook::kBlockSize;
+
+constexpr uint32_t kIndexStart = 6;
+
+trimbook::ComponentEntry entry(uint8_t id, uint32_t start, uint32_t count) {
+  trimbook::ComponentEntry e{};
+  e.component_id = id;
+  e.start_block = start;
+  e.block_count = count;
+  return e;
+}
+
+struct Pass {
+  int16_t result;
+  std::vector<uint8_t> pages;
+};
+
+Pass rewrite(const std::vector<uint8_t>& book,
+             std::vector<trimbook::ComponentEntry> entries,
+             int16_t index_type) {
+  trimbook::reset_process_state();
+  fuzz::write_file("index.book", book);
+  fuzz::remove_file("index.out");
+  Pass pass{-1, {}};
+  fuzz::check(trimbook::open_input("index.book") == 0, "index book opens");
+  trimbook::BookDirectory directory{};
+  directory.component_count = static_cast<uint16_t>(entries.size());
+  directory.entries = entries.data();
+  trimbook::BookDirectory* output = trimbook::build_plan(directory);
+  fuzz::check(output != nullptr, "plan built");
+  trimbook::set_output_directory(output);
+  const uint32_t start = entries[0].start_block;
+  const uint32_t count = entries[0].block_count;
+  const uint32_t new_start = output->entries[0].start_block;
+  if (trimbook::seek_block(start) != 0) {
+    trimbook::reset_process_state();
+    return pass;
+  }
+  fuzz::check(trimbook::open_output("index.out") == 0, "index output opens");
+  fuzz::check(trimbook::seek_output_block(new_start) == 0, "output block");
+  trimbook::progress_total = new_start + count + 1;
+  pass.result =
+      trimbook::rewrite_index_component(0x91, start, count, index_type);
+  fuzz::check(pass.result == 0 || pass.result == -1, "result is 0 or -1");
+  if (pass.result == 0) {
+    fuzz::check(trimbook::output_block() == new_start + count &&
+                    trimbook::output_offset() == 0,
+                "exactly the component's pages are written");
+    fuzz::check(count == 0 || trimbook::input_block() == start + count - 1,
+                "the reader stays within the component");
+  }
+  fuzz::check(trimbook::close_output() == 0, "index output closes");
+  std::vector<uint8_t> out = fuzz::read_file("index.out");
+  size_t from = (new_start - 1) * kBlockSize;
+  if (out.size() > from)
+    pass.pages.assign(out.begin() + static_cast<std::ptrdiff_t>(from),
+                      out.end());
+  trimbook::reset_process_state();
+  return pass;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  fuzz::enter_scratch_directory();
+  const uint8_t options = data[0];
+  const int16_t index_type = static_cast<int16_t>((options & 3) + 1);
+  const bool padded = (options & 16) != 0;
+  const uint32_t page_blocks =
+      static_cast<uint32_t>((size - 1 + kBlockSize - 1) / kBlockSize);
+  uint32_t count = page_blocks;
+  switch ((options >> 2) & 3) {
+    case 1:
+      count = page_blocks > 0 ? page_blocks - 1 : 0;
+      break;
+    case 2:
+      count = page_blocks + 1;
+      break;
+    case 3:
+      count = 0;
+      break;
+  }
+  std::vector<uint8_t> book((kIndexStart - 1) * kBlockSize, 0);
+  book.insert(book.end(), data + 1, data + size);
+  if (padded) book.resize((kIndexStart - 1 + page_blocks) * kBlockSize, 0);
+
+  Pass first = rewrite(
+      book,
+      {entry(0x91, kIndexStart, count), entry(0xD0, 2, 2), entry(0xF1, 4, 2)},
+      index_type);
+  if (first.result != 0 || count == 0) return 0;
+  fuzz::check(first.pages.size() == size_t{count} * kBlockSize,
+              "the output holds one block per page");
+  for (uint32_t page = 0; page < count; ++page) {
+    const uint8_t* in = book.data() + (kIndexStart - 1 + page) * kBlockSize;
+    fuzz::check(std::memcmp(in, first.pages.data() + page * kBlockSize, 4) == 0,
+                "each page keeps its header");
+  }
+
+  std::vector<uint8_t> trimmed(kBlockSize, 0);
+  trimmed.insert(trimmed.end(), first.pages.begin(), first.pages.end());
+  Pass second = rewrite(
+      trimmed, {entry(0x91, 2, count), entry(0xF1, 2 + count, 2)}, index_type);
+  fuzz::check(second.result == 0, "rewritten pages rewrite again");
+  fuzz::check(second.pages == first.pages,
+              "rewriting rewritten pages changes nothing");
+  return 0;
+}

@@ -1,0 +1,163 @@
+// The whole program on arbitrary bytes. The first input byte chooses the
+// options (a "-d" list or the default removal set, and "-r" where the build
+// has it); the rest is the input book file. Checked for every input: the
+// input file keeps its bytes, the status is 0 or 1, and the run log holds
+// its start and end lines. After status 0: the output ends where the plan
+// says, every plan row's blocks are there, every Data row is a byte-for-byte
+// copy, and — unless a text run follows the stream past its component, which
+// the rewriter does on purpose — trimming the output again with the same
+// options gives the same bytes.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bookio/block_reader.h"
+#include "bookio/block_writer.h"
+#include "bookio/book_format.h"
+#include "build_config.h"
+#include "driver/command_line.h"
+#include "driver/process_state.h"
+#include "driver/progress.h"
+#include "driver/run.h"
+#include "fuzz_support.h"
+#include "plan/kind_table.h"
+#include "plan/relocation_plan.h"
+#include "text/text_rewriter.h"
+
+namespace {
+
+using trimbook::kBlockSize;
+
+// Option byte bits 0-2: which removal list; bit 3: "-r".
+constexpr const char* kLists[8] = {
+    nullptr,          // the default removal set
+    "-d",             // keep everything that has a row
+    "-dD0-DF",        // graphics and sound
+    "-d00,F1",        // a text and a font
+    "-dF1-F8",        // every font
+    "-d70-72,90-92",  // the main indexes
+    "-d01-0F,FF",     // most texts and the multi-search tables
+    "-d00-2F",        // every text
+};
+
+struct Row {
+  uint8_t id;
+  uint32_t old_first;
+  uint32_t count;
+  uint32_t new_first;
+};
+
+int run(const std::vector<std::string>& options, const char* input,
+        const char* output) {
+  std::vector<std::string> storage = {"trimbook"};
+  storage.insert(storage.end(), options.begin(), options.end());
+  storage.push_back(input);
+  storage.push_back(output);
+  std::vector<char*> argv;
+  for (std::string& argument : storage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return trimbook::trimbook_main(static_cast<int>(storage.size()), argv.data());
+}
+
+// Runs the text rewriter over each Text row once more, as the run did, and
+// tells whether one of them read past the end of its component.
+bool text_runs_past_its_component(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    if (row.count == 0 || trimbook::component_kind(row.id) != trimbook::kText) {
+      continue;
+    }
+    fuzz::check(trimbook::open_input("in.book") == 0, "input reopened");
+    fuzz::check(trimbook::seek_block(row.old_first) == 0, "text row reached");
+    fuzz::check(trimbook::open_output("/dev/null") == 0, "probe output");
+    fuzz::check(trimbook::seek_output_block(row.new_first) == 0,
+                "probe output block");
+    fuzz::check(
+        trimbook::rewrite_text_component(row.id, row.old_first, row.count) == 0,
+        "a text row that succeeded in the run succeeds again");
+    uint32_t last = row.old_first + row.count - 1;
+    bool past = trimbook::input_block() != last ||
+                trimbook::input_offset() != kBlockSize;
+    trimbook::close_output();
+    trimbook::close_input();
+    if (past) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  fuzz::enter_scratch_directory();
+  const uint8_t option_byte = data[0];
+  std::vector<std::string> options;
+  if (kLists[option_byte & 7] != nullptr) {
+    options.push_back(kLists[option_byte & 7]);
+  }
+  if (trimbook::kLineRemoval && (option_byte & 8) != 0) {
+    options.push_back("-r");
+  }
+  const std::vector<uint8_t> book(data + 1, data + size);
+
+  trimbook::reset_process_state();
+  fuzz::remove_file("trimbook.log");
+  fuzz::remove_file("out.book");
+  fuzz::write_file("in.book", book);
+  int status = run(options, "in.book", "out.book");
+
+  fuzz::check(status == 0 || status == 1, "status is 0 or 1");
+  fuzz::check(fuzz::read_file("in.book") == book, "input bytes unchanged");
+  fuzz::check(fuzz::log_has_start_and_end(fuzz::read_file("trimbook.log")),
+              "run log has its start and end lines");
+  if (status != 0) {
+    trimbook::reset_process_state();
+    return 0;
+  }
+
+  const trimbook::RelocationPlan& plan = trimbook::relocation_plan();
+  std::vector<Row> rows;
+  uint64_t end_block = 1;
+  for (uint32_t i = 0; i < plan.row_count; ++i) {
+    const trimbook::RelocationEntry& entry = plan.rows[i];
+    rows.push_back({entry.component_id, entry.old_first_block,
+                    entry.block_count, entry.new_first_block});
+    if (i == 0) end_block = entry.new_first_block - 1;
+    fuzz::check(entry.new_first_block == end_block + 1,
+                "plan rows follow each other without gaps");
+    end_block += entry.block_count;
+  }
+  fuzz::check(end_block <= trimbook::kLastReachableBlock,
+              "a finished book ends within the reachable blocks");
+  const std::vector<uint8_t> out = fuzz::read_file("out.book");
+  fuzz::check(out.size() % kBlockSize == 0, "output is whole blocks");
+  fuzz::check(out.size() >= end_block * kBlockSize,
+              "every plan row's blocks are in the output");
+  for (const Row& row : rows) {
+    if (trimbook::component_kind(row.id) != trimbook::kData) continue;
+    size_t from = (row.old_first - 1) * kBlockSize;
+    size_t to = (row.new_first - 1) * kBlockSize;
+    size_t bytes = size_t{row.count} * kBlockSize;
+    fuzz::check(
+        from + bytes <= book.size() &&
+            std::memcmp(book.data() + from, out.data() + to, bytes) == 0,
+        "Data rows are copied byte for byte");
+  }
+
+  if (text_runs_past_its_component(rows)) {
+    trimbook::reset_process_state();
+    return 0;
+  }
+  fuzz::check(out.size() == end_block * kBlockSize,
+              "the output ends with the last plan row");
+
+  trimbook::reset_process_state();
+  fuzz::remove_file("trimbook.log");
+  fuzz::remove_file("again.book");
+  status = run(options, "out.book", "again.book");
+  fuzz::check(status == 0, "a trimmed book trims again");
+  fuzz::check(fuzz::read_file("again.book") == out,
+              "trimming a trimmed book again changes nothing");
+  trimbook::reset_process_state();
+  return 0;
+}

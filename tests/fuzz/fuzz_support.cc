@@ -1,0 +1,101 @@
+#include "fuzz_support.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "messages.h"
+
+namespace fuzz {
+
+namespace {
+
+std::string g_scratch;
+
+void remove_scratch_directory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_scratch, ignored);
+}
+
+}  // namespace
+
+void enter_scratch_directory() {
+  static bool entered = false;
+  if (entered) return;
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "trimbook-fuzz-XXXXXX")
+          .string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  check(mkdtemp(name.data()) != nullptr, "cannot make a scratch directory");
+  check(chdir(name.data()) == 0, "cannot enter the scratch directory");
+  g_scratch = name.data();
+  std::atexit(remove_scratch_directory);
+  entered = true;
+}
+
+void write_file(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  check(file != nullptr, "cannot create a scratch file");
+  check(size == 0 || std::fwrite(data, 1, size, file) == size,
+        "cannot write a scratch file");
+  check(std::fclose(file) == 0, "cannot close a scratch file");
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  write_file(path, bytes.data(), bytes.size());
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+void check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "\nfuzz invariant broken: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+namespace {
+
+// The fixed text of a log line format up to its "%s".
+std::string line_head(const char* format) {
+  const char* end = std::strstr(format, "%s");
+  return std::string(format, end == nullptr
+                                 ? std::strlen(format)
+                                 : static_cast<size_t>(end - format));
+}
+
+}  // namespace
+
+bool log_has_start_and_end(const std::vector<uint8_t>& log) {
+  static const std::string start = line_head(MSG_LOG_START);
+  static const std::string end = line_head(MSG_LOG_END);
+  std::string text(log.begin(), log.end());
+  if (text.compare(0, start.size(), start) != 0) return false;
+  size_t at = text.rfind(end);
+  if (at == std::string::npos || at < start.size()) return false;
+  // The end line is the last record: the date text (24 characters and a
+  // newline) and the rest of the format follow it.
+  static const size_t after_date =
+      std::strlen(std::strstr(MSG_LOG_END, "%s")) - 2;
+  return text.size() == at + end.size() + 25 + after_date &&
+         text.back() == '\n';
+}
+
+}  // namespace fuzz

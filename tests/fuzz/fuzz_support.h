@@ -1,0 +1,29 @@
+// Shared by the fuzz targets: a scratch directory per process (the run log
+// and the book files of every input land there), whole-file helpers, and
+// checks that abort with a readable reason so that libFuzzer (or the plain
+// replay runner) records the input as a finding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+// Makes a fresh directory under the temporary folder once per process and
+// enters it.
+void enter_scratch_directory();
+
+void write_file(const std::string& path, const uint8_t* data, size_t size);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_file(const std::string& path);
+void remove_file(const std::string& path);
+
+// Aborts with the reason when the condition is false.
+void check(bool condition, const char* what);
+
+// True when the run log holds a start line and, after it, an end line.
+bool log_has_start_and_end(const std::vector<uint8_t>& log);
+
+}  // namespace fuzz

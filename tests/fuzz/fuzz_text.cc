@@ -1,0 +1,151 @@
+// The text rewriter on an arbitrary word stream. The book it reads has
+// block 1 (empty), a removed Data component 0xD0 at blocks 2-3, a kept Data
+// component 0xF1 at blocks 4-5 and the Text component 0x00 from block 6 on,
+// holding the input after its first byte. The plan moves the text to block 2
+// and 0xF1 behind it, so positions into the text, into 0xF1, into 0xD0 and
+// elsewhere all occur. The first byte: bit 0 "-r" (where the build has it),
+// bits 1-2 the component's block count (all blocks of the stream, one less,
+// one more, or none), bit 3 whether the stream's last block is padded with
+// zeros or cut where the input ends.
+//
+// Checked: the rewriter returns 0 or -1, and -1 only with a read failure;
+// on 0 it wrote exactly as many words as it read, and — when it stopped at
+// the component's end, and so does the second pass — rewriting its output
+// once more, with the plan of the trimmed book, gives the same words.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bookio/block_reader.h"
+#include "bookio/block_writer.h"
+#include "bookio/book_format.h"
+#include "bookio/directory.h"
+#include "build_config.h"
+#include "driver/command_line.h"
+#include "driver/process_state.h"
+#include "driver/progress.h"
+#include "fuzz_support.h"
+#include "plan/relocation_plan.h"
+#include "text/text_rewriter.h"
+
+namespace {
+
+using trimbook::kBlockSize;
+
+constexpr uint32_t kTextStart = 6;
+
+trimbook::ComponentEntry entry(uint8_t id, uint32_t start, uint32_t count) {
+  trimbook::ComponentEntry e{};
+  e.component_id = id;
+  e.start_block = start;
+  e.block_count = count;
+  return e;
+}
+
+struct Pass {
+  int16_t result;
+  bool past_end;
+  std::vector<uint8_t> words;  // what the rewriter wrote, whole blocks
+};
+
+// One rewrite of the text component of `book` under the plan of `entries`.
+Pass rewrite(const std::vector<uint8_t>& book,
+             std::vector<trimbook::ComponentEntry> entries, bool line_removal) {
+  trimbook::reset_process_state();
+  fuzz::write_file("text.book", book);
+  fuzz::remove_file("text.out");
+  Pass pass{-1, false, {}};
+  fuzz::check(trimbook::open_input("text.book") == 0, "text book opens");
+  trimbook::BookDirectory directory{};
+  directory.component_count = static_cast<uint16_t>(entries.size());
+  directory.entries = entries.data();
+  trimbook::BookDirectory* output = trimbook::build_plan(directory);
+  fuzz::check(output != nullptr, "plan built");
+  trimbook::set_output_directory(output);
+  trimbook::reference_line_removal = line_removal ? 1 : 0;
+  const uint32_t start = entries[0].start_block;
+  const uint32_t count = entries[0].block_count;
+  const uint32_t new_start = output->entries[0].start_block;
+  if (trimbook::seek_block(start) != 0) {
+    trimbook::reset_process_state();
+    return pass;
+  }
+  fuzz::check(trimbook::open_output("text.out") == 0, "text output opens");
+  fuzz::check(trimbook::seek_output_block(new_start) == 0, "output block");
+  trimbook::progress_total = new_start + count + 1;
+  pass.result = trimbook::rewrite_text_component(0x00, start, count);
+  fuzz::check(pass.result == 0 || pass.result == -1, "result is 0 or -1");
+  if (pass.result != 0) {
+    fuzz::check(trimbook::input_read_failed(),
+                "a failed text rewrite comes from a failed read");
+    trimbook::reset_process_state();
+    return pass;
+  }
+  const uint64_t read_words =
+      (uint64_t{trimbook::input_block()} - start) * (kBlockSize / 2) +
+      trimbook::input_offset() / 2;
+  const uint64_t written_words =
+      (uint64_t{trimbook::output_block()} - new_start) * (kBlockSize / 2) +
+      trimbook::output_offset() / 2;
+  fuzz::check(read_words == written_words,
+              "the rewriter writes as many words as it reads");
+  pass.past_end = read_words != uint64_t{count} * (kBlockSize / 2);
+  fuzz::check(trimbook::close_output() == 0, "text output closes");
+  std::vector<uint8_t> out = fuzz::read_file("text.out");
+  size_t from = (new_start - 1) * kBlockSize;
+  if (out.size() > from)
+    pass.words.assign(out.begin() + static_cast<std::ptrdiff_t>(from),
+                      out.end());
+  trimbook::reset_process_state();
+  return pass;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  fuzz::enter_scratch_directory();
+  const uint8_t options = data[0];
+  const bool line_removal = trimbook::kLineRemoval && (options & 1) != 0;
+  const bool padded = (options & 8) != 0;
+  const size_t stream_bytes = size - 1;
+  const uint32_t stream_blocks =
+      static_cast<uint32_t>((stream_bytes + kBlockSize - 1) / kBlockSize);
+  uint32_t count = stream_blocks;
+  switch ((options >> 1) & 3) {
+    case 1:
+      count = stream_blocks > 0 ? stream_blocks - 1 : 0;
+      break;
+    case 2:
+      count = stream_blocks + 1;
+      break;
+    case 3:
+      count = 0;
+      break;
+  }
+
+  std::vector<uint8_t> book((kTextStart - 1) * kBlockSize, 0);
+  book.insert(book.end(), data + 1, data + size);
+  if (padded) book.resize((kTextStart - 1 + stream_blocks) * kBlockSize, 0);
+
+  Pass first = rewrite(
+      book,
+      {entry(0x00, kTextStart, count), entry(0xD0, 2, 2), entry(0xF1, 4, 2)},
+      line_removal);
+  if (first.result != 0 || first.past_end || count == 0) return 0;
+
+  // The trimmed book: the text at block 2, 0xF1 behind it, nothing removed.
+  std::vector<uint8_t> trimmed(kBlockSize, 0);
+  trimmed.insert(trimmed.end(), first.words.begin(), first.words.end());
+  trimmed.resize((1 + count) * kBlockSize, 0);
+  Pass second =
+      rewrite(trimmed, {entry(0x00, 2, count), entry(0xF1, 2 + count, 2)},
+              line_removal);
+  // A filler of two or three words ends in character words; one that ends
+  // the component makes a run that a second pass follows past the end (into
+  // the end of this trimmed book, a failed read). Only then may it differ.
+  if (second.result != 0 || second.past_end) return 0;
+  fuzz::check(second.words == first.words,
+              "rewriting rewritten text changes nothing");
+  return 0;
+}

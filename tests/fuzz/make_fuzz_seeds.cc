@@ -1,0 +1,296 @@
+// Writes the seed corpus of the fuzz targets with the book builder, so that
+// no binary seed is ever kept in the repository. Usage: make_fuzz_seeds DIR;
+// it fills DIR/run, DIR/text, DIR/index and DIR/directory.
+//
+// The seeds cover every display control code of the text table (kept and
+// removed targets, the media newline cases, a reference line for "-r",
+// malformed positions and unknown words), every index layout (upper pages,
+// leaf pages with and without group markers, every marker, IndexType 1 to
+// 4), multi-search tables, shared and overlapping components, and books
+// whose text runs past its component.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bookbuilder/book_builder.h"
+
+namespace {
+
+using bookbuilder::Absolute;
+using bookbuilder::At;
+using bookbuilder::Book;
+using bookbuilder::Bytes;
+using bookbuilder::IndexPage;
+using bookbuilder::kBlockSize;
+using bookbuilder::MultiSearchGroup;
+using bookbuilder::MultiSearchItem;
+using bookbuilder::Ref;
+
+std::filesystem::path g_root;
+
+void save(const std::string& target, const std::string& name,
+          const std::vector<uint8_t>& bytes) {
+  std::filesystem::path folder = g_root / target;
+  std::filesystem::create_directories(folder);
+  std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> with_prefix(uint8_t prefix,
+                                 const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out = {prefix};
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+// A text that uses every code of the text table once or more. `kept` lies
+// in a component that stays, `removed` in one that goes, `self` in the text
+// itself.
+Bytes every_code(const Ref& kept, const Ref& removed, const Ref& self) {
+  Bytes t;
+  t.words({0x1F02, 0x1F03, 0x1F04}).chars(3).words({0x1F05, 0x1F06});
+  t.chars(2).words({0x1F07, 0x1F0A, 0x1F0E, 0x1F0F, 0x1F10, 0x1F11});
+  t.words({0x1F12, 0x1F13, 0x1F0A});
+  // Paragraph swap and a plain operand.
+  t.words({0x1F09, 0x1F10, 0x0003, 0x1F09, 0x0002});
+  // Runs of 0x1Exx words.
+  t.words({0x1F14, 0x1E21, 0x1E22}).chars(1).words({0x1F67, 0x1E30});
+  t.word(0x1F34);
+  // Optional operand: present, then absent before a code.
+  t.words({0x1F15, 0x0010, 0x1F15, 0x1F0A});
+  // One operand each.
+  for (uint16_t code : std::initializer_list<uint16_t>{
+           0x1F1A, 0x1F1B, 0x1F1C, 0x1F1D, 0x1F1E, 0x1F1F, 0x1F41, 0x1F45,
+           0x1FE0, 0x1FE2}) {
+    t.words({code, 0x0001});
+  }
+  t.words({0x1F61, 0x1FE1, 0x1FE3});
+  // Positional structures to kept and removed targets, with inner words.
+  for (uint16_t code : std::initializer_list<uint16_t>{
+           0x1F31, 0x1F32, 0x1F42, 0x1F44, 0x1F46, 0x1F49, 0x1F4B, 0x1F4C,
+           0x1F4E, 0x1F4F}) {
+    t.chars(1).structure(code, {0x2422, 0x1F0A}, kept);
+    t.structure(code, {}, removed);
+  }
+  t.structure(0x1F42, {0x2424}, self);
+  // Always removed structures.
+  t.words({0x1F33, 0x2422, 0x1F53, 0x0001}).bcd(123456, 3).bcd(7890, 3);
+  t.words({0x1F3C, 0x2423, 0x2424, 0x1F5C});
+  t.words({0x1F48, 0x2425, 0x1F68});
+  // Sound: both positions kept; one removed.
+  t.words({0x1F4A, 0x0001, 0x0002}).position(kept).position(kept);
+  t.chars(2).word(0x1F6A);
+  t.words({0x1F4A, 0x0001, 0x0002}).position(kept).position(removed);
+  t.chars(2).word(0x1F6A);
+  // Colour graphic: kept, removed.
+  t.words({0x1F4D, 1, 2, 3, 4, 5, 6}).position(kept).chars(1).word(0x1F6D);
+  t.words({0x1F4D, 1, 2, 3, 4, 5, 6}).position(removed).chars(1);
+  t.word(0x1F6D);
+  // Position end codes.
+  t.word(0x1F62).position(kept).word(0x1F63).position(removed);
+  // Media newline rule: removed graphic, newline, sound; and the same kind.
+  t.structure(0x1F44, {}, removed).words({0x1F0A, 0x1F4A, 0, 0});
+  t.position(removed).position(removed).word(0x1F6A);
+  t.structure(0x1F44, {}, removed).word(0x1F0A);
+  t.structure(0x1F44, {}, removed);
+  // A reference line for "-r".
+  t.chars(1).word(0x1F42).chars(1).word(0x1F62).position(kept).chars(1);
+  t.word(0x1F0A).chars(1);
+  // Malformed positions and unknown words.
+  t.words({0x1F42, 0x1F62}).raw(std::vector<uint8_t>{0, 0, 0, 0x1A, 0, 0});
+  t.words({0x1F42, 0x1F62}).bcd(2, 4).bcd(4096, 2);
+  t.words({0x0001, 0x1E20, 0x2120, 0x7E7F, 0xFE7F});
+  t.zero(4);
+  return t;
+}
+
+Book typical_book() {
+  Book book;
+  book.text(0x00,
+            every_code(At(0xF1, 1, 0x20), At(0xD2, 0, 0x10), At(0x01, 0, 0)));
+  book.text(0x01,
+            Bytes().chars(30).structure(0x1F42, {}, At(0x00, 0, 2)).zero(2));
+  IndexPage leaf = IndexPage::Leaf();
+  leaf.entry(
+      Bytes().key("AB").reference(At(0x00, 0, 4)).reference(At(0x01, 0, 0)));
+  leaf.entry(
+      Bytes().key("CD").reference(At(0xD2, 1, 0)).reference(At(0x00, 0, 8)));
+  book.index(0x91, {leaf});
+  book.data(0xD2, 2);
+  book.data(0xF1, 2);
+  return book;
+}
+
+// Pages of every layout for one IndexType; references point at `kept`,
+// `removed` and the index itself.
+std::vector<IndexPage> index_pages(int index_type, const Ref& kept,
+                                   const Ref& removed, uint8_t self) {
+  IndexPage upper = IndexPage::Upper(4);
+  upper.entry(Bytes().raw(std::string("ABCD")).child(At(self, 1)));
+  upper.entry(Bytes().raw(std::string("EFGH")).child(removed));
+  const bool two = index_type != 1;
+  auto references = [&](Bytes fields, const Ref& first) {
+    fields.reference(first);
+    if (two) fields.reference(kept);
+    return fields;
+  };
+  IndexPage plain = IndexPage::Leaf();
+  plain.entry(references(Bytes().key("AB"), kept));
+  plain.entry(references(Bytes().key("C"), removed));
+  IndexPage grouped = IndexPage::Leaf(true);
+  grouped.entry(references(Bytes().u8(0x00).key("SINGLE"), kept));
+  Bytes head = Bytes().u8(0x80).u8(4);
+  if (index_type == 3 || index_type == 4) {
+    head.u16(0x0102).u16(0x0304).raw(std::string("HEAD"));
+    if (index_type == 3) head.reference(kept);
+  } else {
+    head.u16(0x0102).raw(std::string("HEAD"));
+  }
+  grouped.entry(head);
+  if (index_type == 1 || index_type == 2) {
+    grouped.entry(references(Bytes().u8(0xC0).key("MEMBER"), removed));
+  } else if (index_type == 3) {
+    grouped.entry(Bytes().u8(0xC0).reference(removed));
+  } else {
+    grouped.entry(Bytes().u8(0xC0).reference(kept).reference(removed));
+  }
+  IndexPage empty = IndexPage::Leaf();
+  return {upper, plain, grouped, empty};
+}
+
+uint8_t index_id(int index_type) {
+  switch (index_type) {
+    case 1:
+      return 0x30;
+    case 2:
+      return 0x70;
+    case 3:
+      return 0x80;
+    default:
+      return 0xA0;
+  }
+}
+
+Book index_book() {
+  Book book;
+  book.text(0x00, Bytes().chars(10).zero(1));
+  for (int type = 1; type <= 4; ++type) {
+    book.index(index_id(type), index_pages(type, At(0x00, 0, 2), At(0xD0, 0, 4),
+                                           index_id(type)));
+  }
+  book.data(0xD0, 1);
+  return book;
+}
+
+Book multi_search_book() {
+  Book book;
+  book.text(0x00,
+            Bytes().chars(8).structure(0x1F42, {}, At(0x01, 0, 0)).zero(1));
+  book.text(0x01, Bytes().chars(4).zero(1));
+  MultiSearchGroup group;
+  group.items.push_back(MultiSearchItem{0x91, {}, {}, 1, {1, 2, 3, 4, 5, 6}});
+  group.items.push_back(MultiSearchItem{0xF1, {}, {}, 0, {}});
+  group.carried_1 = 7;
+  MultiSearchGroup second;
+  second.items.push_back(MultiSearchItem{0x00, {}, {}, 0, {}});
+  book.multi_search({group, second, MultiSearchGroup{}});
+  IndexPage leaf = IndexPage::Leaf();
+  leaf.entry(
+      Bytes().key("K").reference(At(0x00, 0, 0)).reference(At(0x01, 0, 2)));
+  book.index(0x91, {leaf});
+  book.data(0xF1, 1);
+  return book;
+}
+
+Book shared_and_overlapping_book() {
+  Book book;
+  book.text(0x00,
+            Bytes().chars(20).structure(0x1F44, {}, At(0xF1, 0, 0)).zero(1));
+  book.alias(0x01, 0x00);
+  book.data(0xF1, 3);
+  book.data(0xF2, 2).at_block(3);  // inside 0xF1
+  return book;
+}
+
+Book text_running_past_its_end_book() {
+  Book book;
+  Bytes text;
+  text.chars(kBlockSize / 2 - 1).word(0x1F42);  // the structure crosses
+  text.chars(2).word(0x1F62).position(At(0x01, 0, 0)).chars(3).zero(1);
+  book.text(0x00, text, 1);
+  book.text(0x01, Bytes().chars(5).zero(1));
+  return book;
+}
+
+void save_book(const std::string& name, const Book& book,
+               std::initializer_list<uint8_t> option_bytes) {
+  std::vector<uint8_t> bytes = book.bytes();
+  save("directory", name, bytes);
+  for (uint8_t option : option_bytes) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "-%02x", option);
+    save("run", name + suffix, with_prefix(option, bytes));
+  }
+}
+
+// The layout of the text and index targets: 0xD0 at blocks 2-3 (removed),
+// 0xF1 at 4-5 (kept), the component under test from block 6 on.
+std::vector<uint8_t> component_blocks(Book& book) {
+  std::vector<uint8_t> bytes = book.bytes();
+  return std::vector<uint8_t>(bytes.begin() + 5 * kBlockSize, bytes.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+    return 1;
+  }
+  g_root = argv[1];
+
+  // Whole runs: default set, keep-all "-d", other lists, and "-r".
+  save_book("typical", typical_book(), {0x00, 0x01, 0x03, 0x08, 0x09});
+  save_book("indexes", index_book(), {0x00, 0x01, 0x02});
+  save_book("multi-search", multi_search_book(), {0x00, 0x01, 0x06});
+  save_book("shared", shared_and_overlapping_book(), {0x00, 0x01});
+  save_book("past-the-end", text_running_past_its_end_book(), {0x00, 0x08});
+
+  // The text rewriter.
+  {
+    Book book;
+    book.data(0xD0, 2).data(0xF1, 2);
+    book.text(0x00,
+              every_code(At(0xF1, 1, 0x20), At(0xD0, 0, 0x10), At(0x00, 0, 6)));
+    std::vector<uint8_t> words = component_blocks(book);
+    for (uint8_t option :
+         std::initializer_list<uint8_t>{0x08, 0x09, 0x0A, 0x00}) {
+      char name[16];
+      std::snprintf(name, sizeof name, "every-code-%02x", option);
+      save("text", name, with_prefix(option, words));
+    }
+    Book crossing;
+    crossing.data(0xD0, 2).data(0xF1, 2);
+    crossing.text(0x00, Bytes()
+                            .chars(kBlockSize / 2 - 3)
+                            .structure(0x1F4E, {}, At(0xF1, 0, 0))
+                            .zero(2));
+    save("text", "crossing-08", with_prefix(0x08, component_blocks(crossing)));
+  }
+
+  // The index rewriter: each IndexType on its own pages.
+  for (int type = 1; type <= 4; ++type) {
+    Book book;
+    book.data(0xD0, 2).data(0xF1, 2);
+    book.index(0x91, index_pages(type, At(0xF1, 1, 8), At(0xD0, 0, 4), 0x91));
+    char name[16];
+    std::snprintf(name, sizeof name, "type-%d", type);
+    save("index", name,
+         with_prefix(static_cast<uint8_t>(0x10 | (type - 1)),
+                     component_blocks(book)));
+  }
+  return 0;
+}
