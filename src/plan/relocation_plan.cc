@@ -214,7 +214,10 @@ int16_t check_plan() {
 uint32_t translate_block(uint32_t block) {
   for (uint32_t i = 0; i < g_plan.row_count; ++i) {
     const RelocationEntry& row = g_plan.rows[i];
-    if (row.old_first_block <= block && block <= row.old_last_block) {
+    // A row without blocks holds none, also the one at block 0 whose last
+    // block (0 - 1 in 32 bits) would otherwise take in every block.
+    if (row.block_count != 0 && row.old_first_block <= block &&
+        block <= row.old_last_block) {
       return block - row.old_first_block + row.new_first_block;
     }
   }

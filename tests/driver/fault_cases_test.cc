@@ -689,6 +689,20 @@ TEST(FaultCases, TrimmedBooksTrimAgainToTheSameBytes) {
          book.data(0xD3, 1);  // block 5: there in the input, not the output
          return book;
        }},
+      // Found by fuzzing: an empty component at block 0, whose last block
+      // wraps to 0xFFFFFFFF, took in every position of the text.
+      {"empty component at block 0",
+       [] {
+         Book book;
+         book.text(0x00, Bytes()
+                             .chars(10)
+                             .structure(0x1F42, {}, At(0xD2, 0))
+                             .structure(0x1F42, {}, bookbuilder::Absolute(1))
+                             .zero(1));
+         book.data(0xD2, 1);
+         book.data(0xF1, 0).fields(start_and_count(0, 0));
+         return book;
+       }},
       {"every kind", full_book},
   };
   for (const Case& c : cases) {
