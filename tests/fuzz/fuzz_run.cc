@@ -5,8 +5,8 @@
 // its start and end lines. After status 0: the output ends where the plan
 // says, every plan row's blocks are there, every Data row is a byte-for-byte
 // copy, and — unless a text run follows the stream past its component, which
-// the rewriter does on purpose — trimming the output again with the same
-// options gives the same bytes.
+// the rewriter does on purpose, in the input or in the trimmed book —
+// trimming the output again with the same options gives the same bytes.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -60,24 +60,38 @@ int run(const std::vector<std::string>& options, const char* input,
   return trimbook::trimbook_main(static_cast<int>(storage.size()), argv.data());
 }
 
-// Runs the text rewriter over each Text row once more, as the run did, and
-// tells whether one of them read past the end of its component.
-bool text_runs_past_its_component(const std::vector<Row>& rows) {
+std::vector<Row> plan_rows() {
+  const trimbook::RelocationPlan& plan = trimbook::relocation_plan();
+  std::vector<Row> rows;
+  for (uint32_t i = 0; i < plan.row_count; ++i) {
+    const trimbook::RelocationEntry& entry = plan.rows[i];
+    rows.push_back({entry.component_id, entry.old_first_block,
+                    entry.block_count, entry.new_first_block});
+  }
+  return rows;
+}
+
+// Runs the text rewriter over each Text row of the plan once more, as the
+// run did on `input`, and tells whether one of them read past the end of
+// its component (and so also whether it met the end of the file there).
+bool text_runs_past_its_component(const std::vector<Row>& rows,
+                                  const char* input) {
   for (const Row& row : rows) {
     if (row.count == 0 || trimbook::component_kind(row.id) != trimbook::kText) {
       continue;
     }
-    fuzz::check(trimbook::open_input("in.book") == 0, "input reopened");
-    fuzz::check(trimbook::seek_block(row.old_first) == 0, "text row reached");
+    fuzz::check(trimbook::open_input(input) == 0, "input reopened");
+    if (trimbook::seek_block(row.old_first) != 0) continue;
     fuzz::check(trimbook::open_output("/dev/null") == 0, "probe output");
     fuzz::check(trimbook::seek_output_block(row.new_first) == 0,
                 "probe output block");
-    fuzz::check(
-        trimbook::rewrite_text_component(row.id, row.old_first, row.count) == 0,
-        "a text row that succeeded in the run succeeds again");
+    int16_t result =
+        trimbook::rewrite_text_component(row.id, row.old_first, row.count);
     uint32_t last = row.old_first + row.count - 1;
     bool past = trimbook::input_block() != last ||
                 trimbook::input_offset() != kBlockSize;
+    fuzz::check(result == 0 || (trimbook::input_read_failed() && past),
+                "a text row fails only on a read past its end");
     trimbook::close_output();
     trimbook::close_input();
     if (past) return true;
@@ -115,17 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  const trimbook::RelocationPlan& plan = trimbook::relocation_plan();
-  std::vector<Row> rows;
+  const std::vector<Row> rows = plan_rows();
   uint64_t end_block = 1;
-  for (uint32_t i = 0; i < plan.row_count; ++i) {
-    const trimbook::RelocationEntry& entry = plan.rows[i];
-    rows.push_back({entry.component_id, entry.old_first_block,
-                    entry.block_count, entry.new_first_block});
-    if (i == 0) end_block = entry.new_first_block - 1;
-    fuzz::check(entry.new_first_block == end_block + 1,
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0) end_block = rows[i].new_first - 1;
+    fuzz::check(rows[i].new_first == end_block + 1,
                 "plan rows follow each other without gaps");
-    end_block += entry.block_count;
+    end_block += rows[i].count;
   }
   fuzz::check(end_block <= trimbook::kLastReachableBlock,
               "a finished book ends within the reachable blocks");
@@ -134,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(out.size() >= end_block * kBlockSize,
               "every plan row's blocks are in the output");
   for (const Row& row : rows) {
-    if (trimbook::component_kind(row.id) != trimbook::kData) continue;
+    if (row.count == 0 || trimbook::component_kind(row.id) != trimbook::kData) {
+      continue;
+    }
     size_t from = (row.old_first - 1) * kBlockSize;
     size_t to = (row.new_first - 1) * kBlockSize;
     size_t bytes = size_t{row.count} * kBlockSize;
@@ -144,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "Data rows are copied byte for byte");
   }
 
-  if (text_runs_past_its_component(rows)) {
+  if (text_runs_past_its_component(rows, "in.book")) {
     trimbook::reset_process_state();
     return 0;
   }
@@ -155,9 +167,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::remove_file("trimbook.log");
   fuzz::remove_file("again.book");
   status = run(options, "out.book", "again.book");
-  fuzz::check(status == 0, "a trimmed book trims again");
-  fuzz::check(fuzz::read_file("again.book") == out,
-              "trimming a trimmed book again changes nothing");
+  if (status != 0 || fuzz::read_file("again.book") != out) {
+    // A filler of two or three words ends in character words; one that
+    // ends a text makes a run in the trimmed book that the second trim
+    // follows past the component. Nothing else may make the trims differ.
+    fuzz::check(text_runs_past_its_component(plan_rows(), "out.book"),
+                "trimming a trimmed book again changes nothing");
+  }
   trimbook::reset_process_state();
   return 0;
 }
