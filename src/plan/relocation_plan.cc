@@ -15,7 +15,8 @@ RelocationPlan g_plan = {nullptr, 0, 0};
 
 // Rows are found by their old first block through an open-addressing table,
 // so that placing many multi-search items stays linear. Old first blocks are
-// unique among rows: a component whose start is already placed shares it.
+// unique among rows with blocks: a component whose start is already placed
+// shares that row.
 uint32_t* g_slots = nullptr;
 uint32_t g_slot_mask = 0;
 constexpr uint32_t kEmptySlot = 0xFFFFFFFF;
@@ -42,7 +43,11 @@ uint32_t place(uint32_t start, uint32_t count, uint8_t id,
     if (row.old_first_block == start) return row.new_first_block;
     slot = (slot + 1) & g_slot_mask;
   }
-  g_slots[slot] = g_plan.row_count;
+  // An empty component holds no block that a later one could share: its
+  // row is not found by start block, or a later component of the same start
+  // (as an empty component and the one placed after it have in a trimmed
+  // book) would get no row and never be copied.
+  if (count > 0) g_slots[slot] = g_plan.row_count;
   g_plan.rows[g_plan.row_count++] =
       RelocationEntry{id, start, start + count - 1, count, *next_free};
   uint32_t placed = *next_free;

@@ -703,6 +703,17 @@ TEST(FaultCases, TrimmedBooksTrimAgainToTheSameBytes) {
          book.data(0xF1, 0).fields(start_and_count(0, 0));
          return book;
        }},
+      // Found by fuzzing: an empty component gets the new start block of
+      // the one placed after it; trimmed again, that one shared the empty
+      // row and was not copied at all.
+      {"empty component before one of the same new start",
+       [] {
+         Book book;
+         book.data(0xF2, 0).fields(start_and_count(0, 0));
+         book.text(0x00, Bytes().chars(10).zero(1));
+         book.data(0xF1, 1);
+         return book;
+       }},
       {"every kind", full_book},
   };
   for (const Case& c : cases) {

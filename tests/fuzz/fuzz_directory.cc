@@ -105,8 +105,9 @@ void check_plan_layout(const BookDirectory& output) {
     fuzz::check(row.new_first_block == next, "rows follow without gaps");
     fuzz::check(row.old_last_block == row.old_first_block + row.block_count - 1,
                 "a row's last block follows from its count");
-    for (uint32_t s = 0; s < r; ++s) {
-      fuzz::check(plan.rows[s].old_first_block != row.old_first_block,
+    for (uint32_t s = 0; s < r && row.block_count > 0; ++s) {
+      fuzz::check(plan.rows[s].block_count == 0 ||
+                      plan.rows[s].old_first_block != row.old_first_block,
                   "a shared start block has one row");
     }
     next += row.block_count;
