@@ -208,7 +208,21 @@ struct Prepared {
   std::vector<std::string> arguments;
   Child child;
   std::string skip;  // why the case cannot run here, when it cannot
+  // A full file system: a memory file system mounted at "fs" with room for
+  // this many 4096-byte pages (two blocks each) of the output "fs/out".
+  std::optional<uint32_t> pages_left;
 };
+
+// Mounts the small file system of a case at "fs"; false when this machine
+// does not allow it (not root, or no mount permission in a container).
+bool mount_full_file_system(uint32_t pages_left) {
+  if (mkdir("fs", 0755) != 0) return false;
+  std::string options = "size=" + std::to_string((pages_left + 1) * 4096);
+  if (mount("tmpfs", "fs", "tmpfs", 0, options.c_str()) != 0) return false;
+  // One page is taken at once, so that even no room at all can be asked for.
+  write_bytes("fs/taken", std::vector<uint8_t>(4096, 0xEE));
+  return true;
+}
 
 struct FaultCase {
   std::string name;
@@ -220,7 +234,22 @@ struct FaultCase {
 };
 
 Prepared plain(std::vector<std::string> arguments) {
-  return Prepared{std::move(arguments), {}, ""};
+  return Prepared{std::move(arguments), {}, "", std::nullopt};
+}
+
+// A book trimmed onto a file system that has room for `pages` pages.
+std::function<Prepared(const ScratchDir&)> full_file_system(
+    std::function<Book()> make, std::vector<std::string> options,
+    uint32_t pages) {
+  return [make, options, pages](const ScratchDir&) {
+    make().write("in");
+    std::vector<std::string> arguments = options;
+    arguments.push_back("in");
+    arguments.push_back("fs/out");
+    Prepared prepared = plain(arguments);
+    prepared.pages_left = pages;
+    return prepared;
+  };
 }
 
 std::function<Prepared(const ScratchDir&)> book_run(
@@ -278,6 +307,28 @@ std::vector<FaultCase> fault_cases() {
       // and the run ends through its message).
       {"output on /dev/full", book_run(full_book, {"-d", "in", "/dev/full"}), 1,
        kDirectoryNotWritten},
+      // The same stages on a file system that runs out of room (its pages
+      // hold two blocks each), and the seek to the next component.
+      {"file system full at the directory",
+       full_file_system(full_book, {"-d"}, 0), 1, kDirectoryNotWritten},
+      {"file system full inside the index",
+       full_file_system(full_book, {"-d"}, 1), 1, kWriteError},
+      {"file system full inside the text",
+       full_file_system(full_book, {"-d"}, 2), 1, kWriteError},
+      {"file system full before the data",
+       full_file_system(full_book, {"-d"}, 3), 1,
+       "ファイルの書き込みに失敗しました\n" + kAbandoned},
+      {"file system full inside the data",
+       full_file_system(full_book, {"-d"}, 4), 1, kWriteError},
+      {"file system full at the close",
+       full_file_system(
+           [] {
+             Book book;
+             book.data(0xF1, 2).data(0xF2, 2);  // the last block at close
+             return book;
+           },
+           {}, 2),
+       1, kCannotClose},
       {"file full at the multi-search table", limited_to(1), 1,
        kDirectoryNotWritten},
       {"file full inside the index", limited_to(3), 1, kWriteError},
@@ -331,7 +382,7 @@ std::vector<FaultCase> fault_cases() {
          book.fields(start_and_count(1048576, 2));
          write_bytes("in", book.bytes());
          if (truncate("in", off_t{1048580} * kBlockSize) != 0) {
-           return Prepared{{}, {}, "cannot make a sparse file"};
+           return Prepared{{}, {}, "cannot make a sparse file", {}};
          }
          return plain({"in", "out"});
        },
@@ -342,7 +393,7 @@ std::vector<FaultCase> fault_cases() {
          book.fields(start_and_count(1048578, 1));
          write_bytes("in", book.bytes());
          if (truncate("in", off_t{1048580} * kBlockSize) != 0) {
-           return Prepared{{}, {}, "cannot make a sparse file"};
+           return Prepared{{}, {}, "cannot make a sparse file", {}};
          }
          return plain({"in", "out"});
        },
@@ -638,6 +689,9 @@ TEST(FaultCases, EveryFaultEndsCleanlyAndLeavesTheInputAsItWas) {
     SCOPED_TRACE(c.name);
     ScratchDir scratch;
     Prepared prepared = c.prepare(scratch);
+    if (prepared.pages_left && !mount_full_file_system(*prepared.pages_left)) {
+      prepared.skip = "no memory file system can be mounted here";
+    }
     if (!prepared.skip.empty()) {
       std::printf("[  SKIP    ] %s: %s\n", c.name.c_str(),
                   prepared.skip.c_str());
@@ -664,6 +718,7 @@ TEST(FaultCases, EveryFaultEndsCleanlyAndLeavesTheInputAsItWas) {
           output_before))
           << "refused output changed";
     }
+    if (prepared.pages_left) umount2("fs", MNT_DETACH);
     // Every message of the run went to the log between its two lines.
     EXPECT_EQ(log_without_dates(read_file("trimbook.log")),
               sjis("処理開始: ") + "<date>\n\n" + result.stderr_text + "\n" +
