@@ -1,11 +1,11 @@
 // The directory reader, the relocation plan and the directory writer on an
 // arbitrary book file. Checked: a directory that was read never holds more
 // entries, groups or items than the file has bytes for; the plan's rows
-// follow each other from the first free block without gaps, every row's old
-// first block is its own, and translate_block maps each row's blocks into
-// the first row that holds them; a directory or table that does not fit its
-// block is refused by the writer, and one that was written reads back with
-// the same fields.
+// follow each other from the first free block without gaps, every row with
+// blocks has an old first block of its own, and translate_block maps each
+// row's blocks into the first row with blocks that holds them; a directory or
+// table that does not fit its block is refused by the writer, and one that was
+// written reads back with the same fields.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -117,7 +117,8 @@ void check_plan_layout(const BookDirectory& output) {
       uint32_t expected = 0;
       for (uint32_t s = 0; s < plan.row_count; ++s) {
         const trimbook::RelocationEntry& holder = plan.rows[s];
-        if (holder.old_first_block <= b && b <= holder.old_last_block) {
+        if (holder.block_count != 0 && holder.old_first_block <= b &&
+            b <= holder.old_last_block) {
           expected = b - holder.old_first_block + holder.new_first_block;
           break;
         }
