@@ -8,12 +8,17 @@ namespace detail {
 
 BlockReader g_reader = {kNoFile, {}, 0, 0, false, false};
 
+bool load_at_block_end() {
+  if (load_next_block() != 0) {
+    g_reader.read_failed = true;
+    return false;
+  }
+  return true;
+}
+
 uint8_t read_byte_at_block_end() {
   BlockReader& r = g_reader;
-  if (r.position == kBlockSize && load_next_block() != 0) {
-    r.read_failed = true;
-    return 0;
-  }
+  if (r.position == kBlockSize && !load_at_block_end()) return 0;
   return r.buffer[r.position++];
 }
 

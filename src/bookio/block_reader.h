@@ -9,6 +9,7 @@
 // check. A successful seek_block clears it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -27,7 +28,24 @@ struct BlockReader {
 
 namespace detail {
 extern BlockReader g_reader;
+
+// The value of a packed-BCD byte, 0 to 99, or 0xFF when a digit is above 9.
+constexpr std::array<uint8_t, 256> make_bcd_values() {
+  std::array<uint8_t, 256> values{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned high = byte >> 4;
+    unsigned low = byte & 0x0F;
+    values[byte] =
+        static_cast<uint8_t>(high > 9 || low > 9 ? 0xFF : high * 10 + low);
+  }
+  return values;
+}
+inline constexpr std::array<uint8_t, 256> kBcdValues = make_bcd_values();
+
 uint8_t read_byte_at_block_end();
+// The load that read_byte makes at position 2048: false, with the sticky
+// read error set, when it fails.
+bool load_at_block_end();
 }  // namespace detail
 
 // Opens the input and loads block 1 (position 0). -1 when the file cannot be
@@ -86,6 +104,20 @@ inline uint32_t read_u32() {
 // n bytes are consumed either way.
 inline uint32_t read_bcd(uint16_t n) {
   uint8_t bytes[16];
+  BlockReader& r = detail::g_reader;
+  if (n <= sizeof bytes && r.position <= kBlockSize - n) {
+    // decode_bcd, a byte at a time.
+    const uint8_t* p = r.buffer + r.position;
+    uint32_t value = 0;
+    unsigned invalid = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+      unsigned byte_value = detail::kBcdValues[p[i]];
+      invalid |= byte_value;
+      value = value * 100 + (byte_value & 0x7F);
+    }
+    r.position = static_cast<uint16_t>(r.position + n);
+    return (invalid & 0x80) != 0 ? kInvalidBcd : value;
+  }
   uint16_t count = n < sizeof bytes ? n : static_cast<uint16_t>(sizeof bytes);
   for (uint16_t i = 0; i < n; ++i) {
     uint8_t byte = read_byte();
@@ -95,19 +127,24 @@ inline uint32_t read_bcd(uint16_t n) {
 }
 
 // n bytes into consecutive destination bytes, crossing blocks as read_byte
-// does. Returns the destination.
+// does: a whole block is one copy. Returns the destination.
 inline uint8_t* read_bytes(uint8_t* destination, uint16_t n) {
   BlockReader& r = detail::g_reader;
   uint8_t* out = destination;
   while (n > 0) {
     if (r.position == kBlockSize) {
-      *out++ = detail::read_byte_at_block_end();
-      --n;
       if (r.read_failed) {
+        // After an earlier failure: the byte that read_byte gives, then
+        // zeros, as for a load that fails now.
+        *out++ = detail::read_byte_at_block_end();
+        --n;
         std::memset(out, 0, n);
         break;
       }
-      continue;
+      if (!detail::load_at_block_end()) {
+        std::memset(out, 0, n);
+        break;
+      }
     }
     uint16_t chunk = static_cast<uint16_t>(kBlockSize - r.position);
     if (chunk > n) chunk = n;
@@ -117,6 +154,20 @@ inline uint8_t* read_bytes(uint8_t* destination, uint16_t n) {
     n = static_cast<uint16_t>(n - chunk);
   }
   return destination;
+}
+
+// The rest of the buffered block from the next byte on, for scanning in
+// place: *n bytes at the address returned, none at the block end (nothing is
+// loaded here). skip_input(k), k at most *n, then moves past k of them just
+// as k calls of read_byte would.
+inline const uint8_t* input_window(uint16_t* n) {
+  const BlockReader& r = detail::g_reader;
+  *n = static_cast<uint16_t>(kBlockSize - r.position);
+  return r.buffer + r.position;
+}
+inline void skip_input(uint16_t n) {
+  BlockReader& r = detail::g_reader;
+  r.position = static_cast<uint16_t>(r.position + n);
 }
 
 }  // namespace trimbook

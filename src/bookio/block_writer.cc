@@ -9,7 +9,7 @@ namespace detail {
 
 BlockWriter g_writer = {kNoFile, 0, {}, 1, 0};
 
-void write_byte_at_block_end(uint8_t byte) {
+void start_next_block() {
   BlockWriter& w = g_writer;
   if (flush_block() != 0) {
     // The failed block is dropped; the count ends the run at the caller's
@@ -19,6 +19,11 @@ void write_byte_at_block_end(uint8_t byte) {
     w.position = 0;
     ++w.block;
   }
+}
+
+void write_byte_at_block_end(uint8_t byte) {
+  BlockWriter& w = g_writer;
+  start_next_block();
   w.buffer[w.position++] = byte;
 }
 

@@ -8,6 +8,7 @@
 // next one starts all zeros.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -25,7 +26,21 @@ struct BlockWriter {
 
 namespace detail {
 extern BlockWriter g_writer;
+
+// The packed-BCD byte of 0 to 99.
+constexpr std::array<uint8_t, 100> make_bcd_bytes() {
+  std::array<uint8_t, 100> bytes{};
+  for (unsigned value = 0; value < 100; ++value) {
+    bytes[value] = static_cast<uint8_t>((value / 10) << 4 | value % 10);
+  }
+  return bytes;
+}
+inline constexpr std::array<uint8_t, 100> kBcdBytes = make_bcd_bytes();
+
 void write_byte_at_block_end(uint8_t byte);
+// What write_byte does at position 2048 before it stores: writes the full
+// block, or counts the failure and drops it, and starts the next one.
+void start_next_block();
 }  // namespace detail
 
 // Creates or truncates the output (mode 0644) and starts block 1. Returns 0,
@@ -63,9 +78,10 @@ inline int16_t write_byte(uint8_t byte) {
 
 inline int16_t write_u16(uint16_t value) {
   BlockWriter& w = detail::g_writer;
-  if (w.position <= kBlockSize - 2) {
-    put_u16(w.buffer + w.position, value);
-    w.position = static_cast<uint16_t>(w.position + 2);
+  const uint16_t position = w.position;
+  if (position <= kBlockSize - 2) {
+    put_u16(w.buffer + position, value);
+    w.position = static_cast<uint16_t>(position + 2);
     return 0;
   }
   write_byte(static_cast<uint8_t>(value >> 8));
@@ -74,9 +90,10 @@ inline int16_t write_u16(uint16_t value) {
 
 inline int16_t write_u32(uint32_t value) {
   BlockWriter& w = detail::g_writer;
-  if (w.position <= kBlockSize - 4) {
-    put_u32(w.buffer + w.position, value);
-    w.position = static_cast<uint16_t>(w.position + 4);
+  const uint16_t position = w.position;
+  if (position <= kBlockSize - 4) {
+    put_u32(w.buffer + position, value);
+    w.position = static_cast<uint16_t>(position + 4);
     return 0;
   }
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -89,19 +106,27 @@ inline int16_t write_u32(uint32_t value) {
 inline int16_t write_bcd(uint32_t value, uint16_t n) {
   uint8_t bytes[10];
   if (n > sizeof bytes) n = sizeof bytes;
+  BlockWriter& w = detail::g_writer;
+  const uint16_t position = w.position;
+  if (position <= kBlockSize - n) {
+    // encode_bcd, two digits at a time.
+    for (uint16_t i = n; i-- > 0;) {
+      w.buffer[position + i] = detail::kBcdBytes[value % 100];
+      value /= 100;
+    }
+    w.position = static_cast<uint16_t>(position + n);
+    return 0;
+  }
   encode_bcd(bytes, value, n);
   for (uint16_t i = 0; i < n; ++i) write_byte(bytes[i]);
   return 0;
 }
 
+// n write_byte of consecutive source bytes: a whole block is one copy.
 inline int16_t write_bytes(const uint8_t* source, uint16_t n) {
   BlockWriter& w = detail::g_writer;
   while (n > 0) {
-    if (w.position == kBlockSize) {
-      detail::write_byte_at_block_end(*source++);
-      --n;
-      continue;
-    }
+    if (w.position == kBlockSize) detail::start_next_block();
     uint16_t chunk = static_cast<uint16_t>(kBlockSize - w.position);
     if (chunk > n) chunk = n;
     std::memcpy(w.buffer + w.position, source, chunk);
@@ -110,6 +135,20 @@ inline int16_t write_bytes(const uint8_t* source, uint16_t n) {
     n = static_cast<uint16_t>(n - chunk);
   }
   return 0;
+}
+
+// Room left in the current block, for filling in place: *n bytes at the
+// address returned, none when the block is full (nothing is written here).
+// commit_output(k), k at most *n, then takes the k bytes stored there just
+// as k calls of write_byte would.
+inline uint8_t* output_window(uint16_t* n) {
+  BlockWriter& w = detail::g_writer;
+  *n = static_cast<uint16_t>(kBlockSize - w.position);
+  return w.buffer + w.position;
+}
+inline void commit_output(uint16_t n) {
+  BlockWriter& w = detail::g_writer;
+  w.position = static_cast<uint16_t>(w.position + n);
 }
 
 }  // namespace trimbook

@@ -1,5 +1,12 @@
 #include "text/text_rewriter.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "build_config.h"
@@ -101,19 +108,40 @@ Next rewrite_positional(uint16_t start_code, uint16_t* word) {
   put_u16(g_scan.structure, start_code);
   uint16_t buffered = 1;
   for (;;) {
-    uint16_t next = read_u16();
-    if (input_read_failed()) return Next::kReadFailed;
-    if (next == end_code) break;
-    if (buffered == kStructureWords) {
-      // No end code within a buffer's length: keep what was read as it
-      // stands and go on with the word in hand.
-      write_bytes(g_scan.structure, static_cast<uint16_t>(buffered * 2));
-      count_unknown();
-      *word = next;
-      return Next::kDispatch;
+    // The words inside the buffered block are taken from it in place; the
+    // word that crosses its end is read with read_u16.
+    uint16_t readable;
+    const uint8_t* in = input_window(&readable);
+    uint16_t at = 0;
+    uint16_t next = 0;
+    bool stopped = false;
+    while (at + 2 <= readable) {
+      next = get_u16(in + at);
+      at = static_cast<uint16_t>(at + 2);
+      if (next == end_code || buffered == kStructureWords) {
+        stopped = true;
+        break;
+      }
+      put_u16(g_scan.structure + 2 * buffered, next);
+      ++buffered;
     }
-    put_u16(g_scan.structure + 2 * buffered, next);
-    ++buffered;
+    skip_input(at);
+    if (!stopped) {
+      next = read_u16();
+      if (input_read_failed()) return Next::kReadFailed;
+      if (next != end_code && buffered != kStructureWords) {
+        put_u16(g_scan.structure + 2 * buffered, next);
+        ++buffered;
+        continue;
+      }
+    }
+    if (next == end_code) break;
+    // No end code within a buffer's length: keep what was read as it
+    // stands and go on with the word in hand.
+    write_bytes(g_scan.structure, static_cast<uint16_t>(buffered * 2));
+    count_unknown();
+    *word = next;
+    return Next::kDispatch;
   }
   uint32_t block = read_bcd(4);
   uint32_t offset = read_bcd(2);
@@ -232,6 +260,75 @@ Next rewrite_position_end(uint16_t code) {
   return Next::kEndTest;
 }
 
+// Copies the whole character words at the start of the n bytes at `in` to
+// `out` and returns how many bytes they take. The bytes at `out` after them
+// are left as they were, zeros in the writer's buffer.
+size_t copy_character_bytes(const uint8_t* in, uint8_t* out, size_t n) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  // Eight words at a time: swapped to host order, then the test of
+  // is_character, (word & 0x7FFF) - 0x2121 <= 0x7E7E - 0x2121, with an
+  // unsigned saturating subtraction that leaves 0 exactly where it holds.
+  const __m128i mask = _mm_set1_epi16(0x7FFF);
+  const __m128i first = _mm_set1_epi16(0x2121);
+  const __m128i span = _mm_set1_epi16(0x7E7E - 0x2121);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i byte_index =
+      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (; at + 16 <= n; at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+    __m128i words =
+        _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+    __m128i above =
+        _mm_subs_epu16(_mm_sub_epi16(_mm_and_si128(words, mask), first), span);
+    unsigned characters =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)));
+    __m128i* to = reinterpret_cast<__m128i*>(out + at);
+    if (characters == 0xFFFF) {
+      _mm_storeu_si128(to, bytes);
+      continue;
+    }
+    // The run ends inside these 16 bytes: store its part and zeros after it,
+    // where the buffer holds zeros already.
+    int run = __builtin_ctz(~characters);
+    __m128i keep =
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(run)), byte_index);
+    _mm_storeu_si128(to, _mm_and_si128(bytes, keep));
+    return at + static_cast<size_t>(run);
+  }
+#endif
+  for (; at + 2 <= n; at += 2) {
+    if (!is_character(get_u16(in + at))) break;
+    out[at] = in[at];
+    out[at + 1] = in[at + 1];
+  }
+  return at;
+}
+
+// Copies the run of character words that begins with `word`, which has
+// been read but not written, and returns the first word after the run, read
+// but not written. Word for word this is the loop
+//   while (is_character(word)) { write_u16(word); word = read_u16(); }
+// but the words inside a block are scanned in the reader's buffer and
+// copied straight into the writer's; at block ends they pass through
+// read_u16 and write_u16, so every load and every flush happens where the
+// loop makes it.
+uint16_t copy_characters(uint16_t word) {
+  for (;;) {
+    write_u16(word);
+    uint16_t readable;
+    uint16_t writable;
+    const uint8_t* in = input_window(&readable);
+    uint8_t* out = output_window(&writable);
+    size_t run =
+        copy_character_bytes(in, out, std::min(readable, writable) & ~1u);
+    skip_input(static_cast<uint16_t>(run));
+    commit_output(static_cast<uint16_t>(run));
+    word = read_u16();
+    if (!is_character(word)) return word;
+  }
+}
+
 // Handles the display control code in *word; may leave another word in
 // *word to be dispatched next.
 Next handle_code(uint16_t* word) {
@@ -347,7 +444,7 @@ int16_t rewrite_text_component(unsigned id, uint32_t start, uint32_t count) {
           }
           return 0;
         }
-        progress_update(progress, output_block());
+        if (stderr_is_tty) progress_update(progress, output_block());
         word = read_u16();
         break;
       }
@@ -364,10 +461,7 @@ int16_t rewrite_text_component(unsigned id, uint32_t start, uint32_t count) {
 
     // Runs of characters are the bulk of every text: copy them without an
     // end test, as the format's reader does.
-    while (is_character(word)) {
-      write_u16(word);
-      word = read_u16();
-    }
+    if (is_character(word)) word = copy_characters(word);
     if (input_read_failed()) {
       next = Next::kReadFailed;
     } else if (is_control_code(word)) {
