@@ -88,8 +88,13 @@ bool text_runs_past_its_component(const std::vector<Row>& rows,
     int16_t result =
         trimbook::rewrite_text_component(row.id, row.old_first, row.count);
     uint32_t last = row.old_first + row.count - 1;
-    bool past = trimbook::input_block() != last ||
-                trimbook::input_offset() != kBlockSize;
+    bool at_end = trimbook::input_block() == last &&
+                  trimbook::input_offset() == kBlockSize;
+    // A load that fails leaves the reader where it stood: at the end of the
+    // last block when the block after it is the one missing.
+    bool past = trimbook::input_read_failed()
+                    ? at_end || trimbook::input_block() > last
+                    : !at_end;
     fuzz::check(result == 0 || (trimbook::input_read_failed() && past),
                 "a text row fails only on a read past its end");
     trimbook::close_output();
