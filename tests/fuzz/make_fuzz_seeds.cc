@@ -279,6 +279,19 @@ int main(int argc, char** argv) {
                             .structure(0x1F4E, {}, At(0xF1, 0, 0))
                             .zero(2));
     save("text", "crossing-08", with_prefix(0x08, component_blocks(crossing)));
+    // Kept from a finding: a removed structure that ends the text becomes
+    // the two-word marker, a run of characters at the component's end that
+    // a second pass follows past it.
+    Book marker;
+    marker.data(0xD0, 2).data(0xF1, 2);
+    marker.text(0x00,
+                Bytes().chars(kBlockSize / 2 - 2).words({0x1F3C, 0x1F5C}));
+    save("text", "marker-at-the-end-08",
+         with_prefix(0x08, component_blocks(marker)));
+    Book marker_book;
+    marker_book.text(0x00,
+                     Bytes().chars(kBlockSize / 2 - 2).words({0x1F3C, 0x1F5C}));
+    save_book("marker-at-the-end", marker_book, {0x00});
   }
 
   // The index rewriter: each IndexType on its own pages.
