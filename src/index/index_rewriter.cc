@@ -1,5 +1,7 @@
 #include "index/index_rewriter.h"
 
+#include <cstring>
+
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "driver/progress.h"
@@ -56,6 +58,21 @@ bool rewrite_upper_entry(uint8_t key_length) {
     ++g_scan.inconsistencies;
     return false;
   }
+  const uint16_t size = static_cast<uint16_t>(key_length + kChildBlockBytes);
+  uint16_t readable;
+  uint16_t writable;
+  const uint8_t* in = input_window(&readable);
+  uint8_t* out = output_window(&writable);
+  if (writable >= size) {
+    // The entry lies inside the reader's block: rewritten in place.
+    uint32_t child = translate_block(get_u32(in + key_length));
+    skip_input(size);
+    if (child == 0) record_dead_entry();
+    std::memcpy(out, in, key_length);
+    put_u32(out + key_length, child);
+    commit_output(size);
+    return true;
+  }
   read_bytes(g_scan.key, key_length);
   uint32_t child = translate_block(read_u32());
   if (child == 0) record_dead_entry();
@@ -79,6 +96,36 @@ bool rewrite_leaf_entry(const LeafLayout& layout) {
   if (page_bytes_left() < rest) {
     ++g_scan.inconsistencies;
     return false;
+  }
+  const uint16_t length_bytes = layout.key_length ? 1 : 0;
+  uint16_t readable;
+  uint16_t writable;
+  const uint8_t* in = input_window(&readable);
+  uint8_t* out = output_window(&writable);
+  if (writable >= length_bytes + rest) {
+    // The entry lies inside the reader's block: its bytes are copied once
+    // and its references rewritten in the writer's buffer.
+    if (layout.key_length) *out++ = key_length;
+    const uint32_t head =
+        uint32_t{layout.group_fields} * kGroupFieldBytes + uint32_t{key_length};
+    std::memcpy(out, in, head);
+    bool dead = false;
+    for (unsigned i = 0; i < layout.references; ++i) {
+      const uint32_t at = head + i * kReferenceBytes;
+      uint16_t offset = get_u16(in + at + 4);
+      if (offset >= kBlockSize) ++g_scan.inconsistencies;
+      uint32_t block = translate_block(get_u32(in + at));
+      if (block == 0) {
+        offset = 0;
+        dead = true;
+      }
+      put_u32(out + at, block);
+      put_u16(out + at + 4, offset);
+    }
+    skip_input(static_cast<uint16_t>(rest));
+    if (dead) record_dead_entry();
+    commit_output(static_cast<uint16_t>(length_bytes + rest));
+    return true;
   }
   uint16_t group_fields[2] = {};
   for (unsigned i = 0; i < layout.group_fields; ++i) {

@@ -24,10 +24,11 @@ namespace {
 
 // Where the scan goes after a word or structure has been handled.
 enum class Next : uint8_t {
-  kEndTest,    // check for failures and the end of the component first
-  kNextWord,   // read the next word and dispatch it
-  kDispatch,   // dispatch the word already in hand
-  kReadFailed  // the input ended inside the text
+  kEndTest,     // check for failures and the end of the component first
+  kNextWord,    // read the next word and dispatch it
+  kDispatch,    // dispatch the word already in hand
+  kReadFailed,  // the input ended inside the text
+  kReadWord     // (scan_in_place) read the next word with read_u16
 };
 
 // A position is written as 4 bytes of BCD for the block and 2 for the
@@ -102,9 +103,68 @@ Next after_removed_media(uint16_t removed, uint16_t* word) {
   return Next::kDispatch;
 }
 
+// rewrite_positional for a structure that lies wholly inside the reader's
+// block and fits the writer's: the words are not gathered but copied once
+// when the structure is kept. false, having touched nothing, for any other
+// structure. *next is where the scan goes on; kDispatch stands for the
+// media rule after a removed 0x1F44.
+bool rewrite_positional_in_place(uint16_t start_code, uint16_t end_code,
+                                 Next* next) {
+  uint16_t readable;
+  uint16_t writable;
+  const uint8_t* in = input_window(&readable);
+  uint8_t* out = output_window(&writable);
+  // Room after the start code in both buffers.
+  const size_t room =
+      writable < 2 ? 0 : std::min<size_t>(readable, writable - 2u);
+  // The end code among the words a structure buffer takes.
+  size_t k = 0;
+  const size_t last = std::min<size_t>(room / 2, kStructureWords);
+  while (k < last && get_u16(in + 2 * k) != end_code) ++k;
+  const size_t size = 2 * k + 2 + 2 * kPositionWords;  // after the start code
+  if (k == last || size > room) return false;
+  // read_bcd, as its fast path does it.
+  const uint8_t* position = in + 2 * k + 2;
+  uint32_t block = 0;
+  uint32_t offset = 0;
+  unsigned invalid = 0;
+  for (int i = 0; i < 4; ++i) {
+    unsigned value = detail::kBcdValues[position[i]];
+    invalid |= value;
+    block = block * 100 + (value & 0x7F);
+  }
+  if ((invalid & 0x80) != 0) block = kInvalidBcd;
+  invalid = 0;
+  for (int i = 4; i < 6; ++i) {
+    unsigned value = detail::kBcdValues[position[i]];
+    invalid |= value;
+    offset = offset * 100 + (value & 0x7F);
+  }
+  if ((invalid & 0x80) != 0) offset = kInvalidBcd;
+  skip_input(static_cast<uint16_t>(size));
+  if (malformed(block, offset)) count_unknown();
+  uint32_t new_block = translate_block(block);
+  if (new_block != 0) {
+    put_u16(out, start_code);
+    std::memcpy(out + 2, in, 2 * k + 2);  // the k words and the end code
+    commit_output(static_cast<uint16_t>(2 * k + 4));
+    write_position(new_block, offset);
+    *next = Next::kEndTest;
+    return true;
+  }
+  write_filler(static_cast<uint32_t>(k) + 1 + 1 + kPositionWords);
+  *next =
+      start_code == kMonochromeGraphicCode ? Next::kDispatch : Next::kEndTest;
+  return true;
+}
+
 Next rewrite_positional(uint16_t start_code, uint16_t* word) {
   const uint16_t end_code =
       static_cast<uint16_t>(start_code + kEndCodeDistance);
+  if (Next next; rewrite_positional_in_place(start_code, end_code, &next)) {
+    if (next == Next::kDispatch) return after_removed_media(start_code, word);
+    return next;
+  }
   put_u16(g_scan.structure, start_code);
   uint16_t buffered = 1;
   for (;;) {
@@ -329,6 +389,75 @@ uint16_t copy_characters(uint16_t word) {
   }
 }
 
+// Handles in place the words that lie inside the reader's block and fit
+// the writer's: runs of characters, zero and unknown words, codes without
+// operands and codes with one plain operand word. Word for word it does what
+// the loop of rewrite_text_component does, end tests included; it is called
+// only where the reader stands inside the component's blocks with no read
+// failure and no write error, so that inside a block an end test can only
+// show the progress. It is entered where the loop reads its next word and
+// returns where the loop goes on: kNextWord or kEndTest when the room ends,
+// kDispatch with a code in *word (read, not written) that needs more than
+// this, kReadWord when there is no room at all.
+Next scan_in_place(Progress& progress, uint16_t* word) {
+  uint16_t readable;
+  uint16_t writable;
+  const uint8_t* in = input_window(&readable);
+  uint8_t* out = output_window(&writable);
+  size_t room = std::min(readable, writable) & ~1u;
+  if (room == 0) return Next::kReadWord;
+  size_t at = 0;
+  for (;;) {
+    if (at == room) {
+      skip_input(static_cast<uint16_t>(at));
+      commit_output(static_cast<uint16_t>(at));
+      return Next::kNextWord;
+    }
+    const uint16_t value = get_u16(in + at);
+    if (is_character(value)) {
+      // Runs of characters are followed by the next word at once.
+      at += copy_character_bytes(in + at, out + at, room - at);
+      continue;
+    }
+    if (is_control_code(value)) {
+      const CodeAction action = kCodeTable[value & 0xFF];
+      if (action == CodeAction::kCopy) {
+        put_u16(out + at, value);
+        at += 2;
+      } else if (at + 4 <= room && (action == CodeAction::kOperand ||
+                                    (action == CodeAction::kParagraphSwap &&
+                                     get_u16(in + at + 2) != 0x1F10))) {
+        std::memcpy(out + at, in + at, 4);
+        at += 4;
+      } else {
+        skip_input(static_cast<uint16_t>(at + 2));
+        commit_output(static_cast<uint16_t>(at));
+        *word = value;
+        return Next::kDispatch;
+      }
+    } else {
+      put_u16(out + at, value);
+      at += 2;
+      if (value != 0) {
+        skip_input(static_cast<uint16_t>(at));
+        commit_output(static_cast<uint16_t>(at));
+        count_unknown();
+        in = input_window(&readable);
+        out = output_window(&writable);
+        room = std::min(readable, writable) & ~1u;
+        at = 0;
+      }
+    }
+    // The end test.
+    if (at == room) {
+      skip_input(static_cast<uint16_t>(at));
+      commit_output(static_cast<uint16_t>(at));
+      return Next::kEndTest;
+    }
+    if (stderr_is_tty) progress_update(progress, output_block());
+  }
+}
+
 // Handles the display control code in *word; may leave another word in
 // *word to be dispatched next.
 Next handle_code(uint16_t* word) {
@@ -445,18 +574,26 @@ int16_t rewrite_text_component(unsigned id, uint32_t start, uint32_t count) {
           return 0;
         }
         if (stderr_is_tty) progress_update(progress, output_block());
-        word = read_u16();
         break;
       }
       case Next::kNextWord:
-        word = read_u16();
-        break;
       case Next::kDispatch:
+      case Next::kReadWord:
         break;
       case Next::kReadFailed:
         progress_break();
         report(MSG_READ_FAILED);
         return -1;
+    }
+    if (next != Next::kDispatch) {
+      // The next word: inside a block mostly in place, else read here.
+      next = Next::kReadWord;
+      if (write_errors() == 0 && !input_read_failed() &&
+          input_block() <= last_block) {
+        next = scan_in_place(progress, &word);
+        if (next == Next::kNextWord || next == Next::kEndTest) continue;
+      }
+      if (next == Next::kReadWord) word = read_u16();
     }
 
     // Runs of characters are the bulk of every text: copy them without an
