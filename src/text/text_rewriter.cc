@@ -146,9 +146,30 @@ bool rewrite_positional_in_place(uint16_t start_code, uint16_t end_code,
   uint32_t new_block = translate_block(block);
   if (new_block != 0) {
     put_u16(out, start_code);
-    std::memcpy(out + 2, in, 2 * k + 2);  // the k words and the end code
-    commit_output(static_cast<uint16_t>(2 * k + 4));
-    write_position(new_block, offset);
+    // The k words and the end code.
+    for (size_t i = 0; i < 2 * k + 2; i += 2) {
+      out[2 + i] = in[i];
+      out[3 + i] = in[i + 1];
+    }
+    uint8_t* field = out + 2 * k + 4;
+    // write_bcd of the new block (4 bytes) and of the offset (2 bytes); an
+    // offset read without a bad digit comes out as the bytes it was read
+    // from.
+    const uint32_t digits = new_block % 100000000;
+    const uint32_t high = digits / 10000;
+    const uint32_t low = digits % 10000;
+    field[0] = detail::kBcdBytes[high / 100];
+    field[1] = detail::kBcdBytes[high % 100];
+    field[2] = detail::kBcdBytes[low / 100];
+    field[3] = detail::kBcdBytes[low % 100];
+    if (offset != kInvalidBcd) {
+      field[4] = position[4];
+      field[5] = position[5];
+    } else {
+      field[4] = detail::kBcdBytes[offset % 10000 / 100];
+      field[5] = detail::kBcdBytes[offset % 100];
+    }
+    commit_output(static_cast<uint16_t>(size + 2));
     *next = Next::kEndTest;
     return true;
   }
@@ -252,7 +273,77 @@ Next remove_through(uint16_t end, bool marked) {
   return Next::kEndTest;
 }
 
+// A sound or colour graphic structure that lies wholly inside the reader's
+// block and fits the writer's, rewritten in place: after the code come
+// `opaque` bytes of words, `positions` book positions and a caption up to
+// and including the end code. false, having touched nothing, for any other
+// structure; *removed is set when the structure gave way to a filler, which
+// the media rule then follows.
+bool rewrite_media_in_place(uint16_t code, size_t opaque, int positions,
+                            bool* removed) {
+  uint16_t readable;
+  uint16_t writable;
+  const uint8_t* in = input_window(&readable);
+  const size_t room = output_window(&writable) != nullptr && writable >= 2
+                          ? std::min<size_t>(readable, writable - 2u)
+                          : 0;
+  const size_t head = opaque + 2 * kPositionWords * size_t(positions);
+  const uint16_t end_code = static_cast<uint16_t>(code + kEndCodeDistance);
+  size_t at = head;
+  while (at + 2 <= room && get_u16(in + at) != end_code) at += 2;
+  if (at + 2 > room) return false;
+  const size_t size = at + 2;  // after the code, through the end code
+  uint32_t blocks[2] = {};
+  uint32_t offsets[2] = {};
+  bool bad = false;
+  for (int i = 0; i < positions; ++i) {
+    const uint8_t* field = in + opaque + 2 * kPositionWords * size_t(i);
+    unsigned invalid = 0;
+    for (int b = 0; b < 4; ++b) {
+      unsigned value = detail::kBcdValues[field[b]];
+      invalid |= value;
+      blocks[i] = blocks[i] * 100 + (value & 0x7F);
+    }
+    if ((invalid & 0x80) != 0) blocks[i] = kInvalidBcd;
+    invalid = 0;
+    for (int b = 4; b < 6; ++b) {
+      unsigned value = detail::kBcdValues[field[b]];
+      invalid |= value;
+      offsets[i] = offsets[i] * 100 + (value & 0x7F);
+    }
+    if ((invalid & 0x80) != 0) offsets[i] = kInvalidBcd;
+    bad = bad || malformed(blocks[i], offsets[i]);
+  }
+  skip_input(static_cast<uint16_t>(head));
+  if (bad) count_unknown();
+  bool kept = true;
+  for (int i = 0; i < positions; ++i) {
+    blocks[i] = translate_block(blocks[i]);
+    kept = kept && blocks[i] != 0;
+  }
+  if (!kept) {
+    skip_input(static_cast<uint16_t>(size - head));
+    write_filler(static_cast<uint32_t>(size / 2 + 1));
+    *removed = true;
+    return true;
+  }
+  uint8_t* out = output_window(&writable);
+  put_u16(out, code);
+  std::memcpy(out + 2, in, opaque);
+  commit_output(static_cast<uint16_t>(2 + opaque));
+  for (int i = 0; i < positions; ++i) write_position(blocks[i], offsets[i]);
+  out = output_window(&writable);
+  std::memcpy(out, in + head, size - head);  // the caption and the end code
+  commit_output(static_cast<uint16_t>(size - head));
+  skip_input(static_cast<uint16_t>(size - head));
+  *removed = false;
+  return true;
+}
+
 Next rewrite_sound(uint16_t* word) {
+  if (bool removed; rewrite_media_in_place(kSoundCode, 4, 2, &removed)) {
+    return removed ? after_removed_media(kSoundCode, word) : Next::kEndTest;
+  }
   uint16_t first_word = read_u16();
   uint16_t second_word = read_u16();
   uint32_t block1 = read_bcd(4);
@@ -284,6 +375,11 @@ Next rewrite_sound(uint16_t* word) {
 }
 
 Next rewrite_colour_graphic(uint16_t* word) {
+  if (bool removed;
+      rewrite_media_in_place(kColourGraphicCode, 12, 1, &removed)) {
+    return removed ? after_removed_media(kColourGraphicCode, word)
+                   : Next::kEndTest;
+  }
   constexpr uint16_t kHeadWords = 7;
   put_u16(g_scan.structure, kColourGraphicCode);
   for (uint16_t i = 1; i < kHeadWords; ++i) {
@@ -323,37 +419,42 @@ Next rewrite_position_end(uint16_t code) {
 // Copies the whole character words at the start of the n bytes at `in` to
 // `out` and returns how many bytes they take. The bytes at `out` after them
 // are left as they were, zeros in the writer's buffer.
-size_t copy_character_bytes(const uint8_t* in, uint8_t* out, size_t n) {
+#if defined(__SSE2__)
+// A bit for every byte of the 16 at p that belongs to a character word: the
+// words are swapped to host order and tested as is_character does, (word &
+// 0x7FFF) - 0x2121 <= 0x7E7E - 0x2121, with an unsigned saturating
+// subtraction that leaves 0 exactly where that holds.
+inline unsigned character_mask(__m128i bytes) {
+  const __m128i words =
+      _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+  const __m128i above =
+      _mm_subs_epu16(_mm_sub_epi16(_mm_and_si128(words, _mm_set1_epi16(0x7FFF)),
+                                   _mm_set1_epi16(0x2121)),
+                     _mm_set1_epi16(0x7E7E - 0x2121));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())));
+}
+#endif
+
+inline size_t copy_character_bytes(const uint8_t* in, uint8_t* out, size_t n) {
   size_t at = 0;
 #if defined(__SSE2__)
-  // Eight words at a time: swapped to host order, then the test of
-  // is_character, (word & 0x7FFF) - 0x2121 <= 0x7E7E - 0x2121, with an
-  // unsigned saturating subtraction that leaves 0 exactly where it holds.
-  const __m128i mask = _mm_set1_epi16(0x7FFF);
-  const __m128i first = _mm_set1_epi16(0x2121);
-  const __m128i span = _mm_set1_epi16(0x7E7E - 0x2121);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i byte_index =
-      _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   for (; at + 16 <= n; at += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-    __m128i words =
-        _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
-    __m128i above =
-        _mm_subs_epu16(_mm_sub_epi16(_mm_and_si128(words, mask), first), span);
-    unsigned characters =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)));
-    __m128i* to = reinterpret_cast<__m128i*>(out + at);
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+    const unsigned characters = character_mask(bytes);
     if (characters == 0xFFFF) {
-      _mm_storeu_si128(to, bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
       continue;
     }
     // The run ends inside these 16 bytes: store its part and zeros after it,
     // where the buffer holds zeros already.
-    int run = __builtin_ctz(~characters);
-    __m128i keep =
-        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(run)), byte_index);
-    _mm_storeu_si128(to, _mm_and_si128(bytes, keep));
+    const int run = __builtin_ctz(~characters);
+    const __m128i keep = _mm_cmpgt_epi8(
+        _mm_set1_epi8(static_cast<char>(run)),
+        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                     _mm_and_si128(bytes, keep));
     return at + static_cast<size_t>(run);
   }
 #endif
