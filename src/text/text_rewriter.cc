@@ -534,7 +534,29 @@ Next scan_in_place(Progress& progress, uint16_t* word) {
         skip_input(static_cast<uint16_t>(at + 2));
         commit_output(static_cast<uint16_t>(at));
         *word = value;
-        return Next::kDispatch;
+        // Structures with a position, when they too lie inside the block,
+        // are rewritten here as handle_code would; the others go to it.
+        bool in_place = false;
+        bool removed = false;
+        Next after = Next::kEndTest;
+        if (action == CodeAction::kPositional ||
+            (action == CodeAction::kReference &&
+             !(kLineRemoval && reference_line_removal))) {
+          in_place = rewrite_positional_in_place(
+              value, static_cast<uint16_t>(value + kEndCodeDistance), &after);
+          removed = after == Next::kDispatch;
+        } else if (action == CodeAction::kSound) {
+          in_place = rewrite_media_in_place(kSoundCode, 4, 2, &removed);
+        } else if (action == CodeAction::kColourGraphic) {
+          in_place =
+              rewrite_media_in_place(kColourGraphicCode, 12, 1, &removed);
+        }
+        if (!in_place) return Next::kDispatch;
+        if (removed) return after_removed_media(value, word);
+        in = input_window(&readable);
+        out = output_window(&writable);
+        room = std::min(readable, writable) & ~1u;
+        at = 0;
       }
     } else {
       put_u16(out + at, value);
