@@ -15,7 +15,6 @@ void start_next_block() {
     // The failed block is dropped; the count ends the run at the caller's
     // next check, and the following block starts all zeros like every other.
     if (w.write_errors < INT16_MAX) ++w.write_errors;
-    std::memset(w.buffer, 0, kBlockSize);
     w.position = 0;
     ++w.block;
   }
@@ -33,8 +32,8 @@ using detail::g_writer;
 
 namespace {
 
+// The buffer is not cleared: flush_block zero-pads what was not put.
 void start_empty_block(uint32_t block) {
-  std::memset(g_writer.buffer, 0, kBlockSize);
   g_writer.position = 0;
   g_writer.block = block;
 }
@@ -59,8 +58,14 @@ int16_t open_output(const char* path) {
 }
 
 int16_t flush_block() {
-  if (g_writer.handle == kNoFile || !is_reachable_block(g_writer.block) ||
-      !write_block_at(g_writer.handle, block_offset(g_writer.block),
+  if (g_writer.handle == kNoFile || !is_reachable_block(g_writer.block)) {
+    return -1;
+  }
+  // Bytes that were not put are zeros in the file: the rest of the buffer
+  // is cleared only here, which leaves a full block untouched.
+  std::memset(g_writer.buffer + g_writer.position, 0,
+              kBlockSize - g_writer.position);
+  if (!write_block_at(g_writer.handle, block_offset(g_writer.block),
                       g_writer.buffer)) {
     return -1;
   }

@@ -139,8 +139,9 @@ inline int16_t write_bytes(const uint8_t* source, uint16_t n) {
 
 // Room left in the current block, for filling in place: *n bytes at the
 // address returned, none when the block is full (nothing is written here).
-// commit_output(k), k at most *n, then takes the k bytes stored there just
-// as k calls of write_byte would.
+// commit_output(k), k at most *n, then takes the first k bytes stored there
+// just as k calls of write_byte would; bytes stored past them count for
+// nothing, since what was not put is cleared when the block is written.
 inline uint8_t* output_window(uint16_t* n) {
   BlockWriter& w = detail::g_writer;
   *n = static_cast<uint16_t>(kBlockSize - w.position);

@@ -416,11 +416,8 @@ Next rewrite_position_end(uint16_t code) {
   return Next::kEndTest;
 }
 
-// Copies the whole character words at the start of the n bytes at `in` to
-// `out` and returns how many bytes they take. The bytes at `out` after them
-// are left as they were, zeros in the writer's buffer.
 #if defined(__SSE2__)
-// A bit for every byte of the 16 at p that belongs to a character word: the
+// A bit for every one of the 16 bytes that belongs to a character word: the
 // words are swapped to host order and tested as is_character does, (word &
 // 0x7FFF) - 0x2121 <= 0x7E7E - 0x2121, with an unsigned saturating
 // subtraction that leaves 0 exactly where that holds.
@@ -436,6 +433,9 @@ inline unsigned character_mask(__m128i bytes) {
 }
 #endif
 
+// Copies the whole character words at the start of the n bytes at `in` to
+// `out`, which may take up to 15 bytes more within its n, and returns how
+// many bytes the words take.
 inline size_t copy_character_bytes(const uint8_t* in, uint8_t* out, size_t n) {
   size_t at = 0;
 #if defined(__SSE2__)
@@ -447,15 +447,10 @@ inline size_t copy_character_bytes(const uint8_t* in, uint8_t* out, size_t n) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
       continue;
     }
-    // The run ends inside these 16 bytes: store its part and zeros after it,
-    // where the buffer holds zeros already.
-    const int run = __builtin_ctz(~characters);
-    const __m128i keep = _mm_cmpgt_epi8(
-        _mm_set1_epi8(static_cast<char>(run)),
-        _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
-                     _mm_and_si128(bytes, keep));
-    return at + static_cast<size_t>(run);
+    // The run ends inside these 16 bytes. They are stored whole: the bytes
+    // after the run count for nothing until they are put (output_window).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
+    return at + static_cast<size_t>(__builtin_ctz(~characters));
   }
 #endif
   for (; at + 2 <= n; at += 2) {
