@@ -284,9 +284,10 @@ bool rewrite_media_in_place(uint16_t code, size_t opaque, int positions,
   uint16_t readable;
   uint16_t writable;
   const uint8_t* in = input_window(&readable);
-  const size_t room = output_window(&writable) != nullptr && writable >= 2
-                          ? std::min<size_t>(readable, writable - 2u)
-                          : 0;
+  output_window(&writable);
+  // Room after the code in both buffers.
+  const size_t room =
+      writable < 2 ? 0 : std::min<size_t>(readable, writable - 2u);
   const size_t head = opaque + 2 * kPositionWords * size_t(positions);
   const uint16_t end_code = static_cast<uint16_t>(code + kEndCodeDistance);
   size_t at = head;
@@ -494,7 +495,8 @@ uint16_t copy_characters(uint16_t word) {
 // show the progress. It is entered where the loop reads its next word and
 // returns where the loop goes on: kNextWord or kEndTest when the room ends,
 // kDispatch with a code in *word (read, not written) that needs more than
-// this, kReadWord when there is no room at all.
+// this, kReadWord when there is no room at all, or what the media rule
+// gives after a removed structure.
 Next scan_in_place(Progress& progress, uint16_t* word) {
   uint16_t readable;
   uint16_t writable;
@@ -709,7 +711,10 @@ int16_t rewrite_text_component(unsigned id, uint32_t start, uint32_t count) {
       if (write_errors() == 0 && !input_read_failed() &&
           input_block() <= last_block) {
         next = scan_in_place(progress, &word);
-        if (next == Next::kNextWord || next == Next::kEndTest) continue;
+        if (next == Next::kNextWord || next == Next::kEndTest ||
+            next == Next::kReadFailed) {
+          continue;
+        }
       }
       if (next == Next::kReadWord) word = read_u16();
     }
