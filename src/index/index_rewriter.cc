@@ -176,7 +176,15 @@ bool group_layout(uint8_t marker, int16_t index_type, LeafLayout* layout) {
       }
       return true;
     case kGroupMember:
-      *layout = {index_type == 1 || index_type == 2, 0, references};
+      // IndexType 3 and 4 members carry no key: one reference for the
+      // keyword index (3), two for IndexType 4.
+      if (index_type == 3) {
+        *layout = {false, 0, 1};
+      } else if (index_type == 4) {
+        *layout = {false, 0, 2};
+      } else {
+        *layout = {true, 0, references};
+      }
       return true;
     default:
       return false;

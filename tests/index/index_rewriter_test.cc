@@ -128,7 +128,22 @@ std::vector<IndexCase> layout_cases() {
            Bytes member;
            member.u8(0xC0);
            if (type == 1 || type == 2) member.key("member");
-           page.entry(leaf_refs(w, member, kHeading, kGone));
+           // The keyword index's members hold one reference only.
+           if (type == 3) {
+             w.ref(member, kGone);
+           } else {
+             leaf_refs(w, member, kHeading, kGone);
+           }
+           page.entry(member);
+           // A second member after it must be read from the right place.
+           Bytes next = Bytes().u8(0xC0);
+           if (type == 1 || type == 2) next.key("next");
+           if (type == 3) {
+             w.ref(next, kText);
+           } else {
+             leaf_refs(w, next, kText, kHeading);
+           }
+           page.entry(next);
            return std::vector<IndexPage>{page};
          },
          // single and member always lose a target; the type 3 head too.

@@ -51,4 +51,13 @@ for trimbook in "$@"; do
     fi
   done
 done
+# A keyword index with group markers (0x80 heads and 0xC0 members of
+# IndexType 3) comes back unchanged too.
+"$bookgen" -g -s 5 2M g.book >/dev/null
+for trimbook in "$@"; do
+  rm -f out.book
+  "$trimbook" -d g.book out.book 2>/dev/null ||
+    fail "$trimbook -d: a group-marked keyword index was refused"
+  cmp -s g.book out.book || fail "$trimbook -d changed the group-marked book"
+done
 echo "bookgen books check out"
