@@ -59,8 +59,11 @@ OutputOpen open_book_for_writing(const char* path, int input_handle,
     ::close(output);
     return OutputOpen::kSameAsInput;
   }
+  // A file that is already empty is not truncated: on some file systems
+  // the truncate makes the close write the whole new file back at once.
   if (!make_blocking(output) ||
-      (S_ISREG(output_status.st_mode) && ::ftruncate(output, 0) != 0)) {
+      (S_ISREG(output_status.st_mode) && output_status.st_size > 0 &&
+       ::ftruncate(output, 0) != 0)) {
     ::close(output);
     return OutputOpen::kFailed;
   }
