@@ -29,19 +29,6 @@ struct BlockReader {
 namespace detail {
 extern BlockReader g_reader;
 
-// The value of a packed-BCD byte, 0 to 99, or 0xFF when a digit is above 9.
-constexpr std::array<uint8_t, 256> make_bcd_values() {
-  std::array<uint8_t, 256> values{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    unsigned high = byte >> 4;
-    unsigned low = byte & 0x0F;
-    values[byte] =
-        static_cast<uint8_t>(high > 9 || low > 9 ? 0xFF : high * 10 + low);
-  }
-  return values;
-}
-inline constexpr std::array<uint8_t, 256> kBcdValues = make_bcd_values();
-
 uint8_t read_byte_at_block_end();
 // The load that read_byte makes at position 2048: false, with the sticky
 // read error set, when it fails.
@@ -106,17 +93,9 @@ inline uint32_t read_bcd(uint16_t n) {
   uint8_t bytes[16];
   BlockReader& r = detail::g_reader;
   if (n <= sizeof bytes && r.position <= kBlockSize - n) {
-    // decode_bcd, a byte at a time.
-    const uint8_t* p = r.buffer + r.position;
-    uint32_t value = 0;
-    unsigned invalid = 0;
-    for (uint16_t i = 0; i < n; ++i) {
-      unsigned byte_value = detail::kBcdValues[p[i]];
-      invalid |= byte_value;
-      value = value * 100 + (byte_value & 0x7F);
-    }
+    uint32_t value = decode_bcd(r.buffer + r.position, n);
     r.position = static_cast<uint16_t>(r.position + n);
-    return (invalid & 0x80) != 0 ? kInvalidBcd : value;
+    return value;
   }
   uint16_t count = n < sizeof bytes ? n : static_cast<uint16_t>(sizeof bytes);
   for (uint16_t i = 0; i < n; ++i) {

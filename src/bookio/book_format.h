@@ -2,6 +2,7 @@
 // packed-BCD field helpers used everywhere a book field is assembled or split.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,18 +36,31 @@ inline void put_u32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v);
 }
 
-// Packed BCD, two digits a byte, most significant byte first. An invalid
-// digit does not stop the decoding: all n bytes always count.
+// The value of a packed-BCD byte, 0 to 99, or 0xFF when a digit is above 9.
+constexpr std::array<uint8_t, 256> make_bcd_values() {
+  std::array<uint8_t, 256> values{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned high = byte >> 4;
+    unsigned low = byte & 0x0F;
+    values[byte] =
+        static_cast<uint8_t>(high > 9 || low > 9 ? 0xFF : high * 10 + low);
+  }
+  return values;
+}
+inline constexpr std::array<uint8_t, 256> kBcdValues = make_bcd_values();
+
+// Packed BCD, two digits a byte, most significant byte first; kInvalidBcd
+// when a digit is above 9. An invalid digit does not stop the decoding: all
+// n bytes always count.
 inline uint32_t decode_bcd(const uint8_t* p, size_t n) {
   uint32_t value = 0;
-  bool invalid = false;
+  unsigned invalid = 0;
   for (size_t i = 0; i < n; ++i) {
-    uint32_t high = static_cast<uint32_t>(p[i] >> 4);
-    uint32_t low = static_cast<uint32_t>(p[i] & 0x0F);
-    if (high > 9 || low > 9) invalid = true;
-    value = value * 100 + high * 10 + low;
+    unsigned byte_value = kBcdValues[p[i]];
+    invalid |= byte_value;
+    value = value * 100 + (byte_value & 0x7F);
   }
-  return invalid ? kInvalidBcd : value;
+  return (invalid & 0x80) != 0 ? kInvalidBcd : value;
 }
 
 // Keeps the lowest 2n decimal digits of v; higher digits are dropped.

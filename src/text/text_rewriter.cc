@@ -123,24 +123,9 @@ bool rewrite_positional_in_place(uint16_t start_code, uint16_t end_code,
   while (k < last && get_u16(in + 2 * k) != end_code) ++k;
   const size_t size = 2 * k + 2 + 2 * kPositionWords;  // after the start code
   if (k == last || size > room) return false;
-  // read_bcd, as its fast path does it.
   const uint8_t* position = in + 2 * k + 2;
-  uint32_t block = 0;
-  uint32_t offset = 0;
-  unsigned invalid = 0;
-  for (int i = 0; i < 4; ++i) {
-    unsigned value = detail::kBcdValues[position[i]];
-    invalid |= value;
-    block = block * 100 + (value & 0x7F);
-  }
-  if ((invalid & 0x80) != 0) block = kInvalidBcd;
-  invalid = 0;
-  for (int i = 4; i < 6; ++i) {
-    unsigned value = detail::kBcdValues[position[i]];
-    invalid |= value;
-    offset = offset * 100 + (value & 0x7F);
-  }
-  if ((invalid & 0x80) != 0) offset = kInvalidBcd;
+  uint32_t block = decode_bcd(position, 4);
+  uint32_t offset = decode_bcd(position + 4, 2);
   skip_input(static_cast<uint16_t>(size));
   if (malformed(block, offset)) count_unknown();
   uint32_t new_block = translate_block(block);
@@ -299,20 +284,8 @@ bool rewrite_media_in_place(uint16_t code, size_t opaque, int positions,
   bool bad = false;
   for (int i = 0; i < positions; ++i) {
     const uint8_t* field = in + opaque + 2 * kPositionWords * size_t(i);
-    unsigned invalid = 0;
-    for (int b = 0; b < 4; ++b) {
-      unsigned value = detail::kBcdValues[field[b]];
-      invalid |= value;
-      blocks[i] = blocks[i] * 100 + (value & 0x7F);
-    }
-    if ((invalid & 0x80) != 0) blocks[i] = kInvalidBcd;
-    invalid = 0;
-    for (int b = 4; b < 6; ++b) {
-      unsigned value = detail::kBcdValues[field[b]];
-      invalid |= value;
-      offsets[i] = offsets[i] * 100 + (value & 0x7F);
-    }
-    if ((invalid & 0x80) != 0) offsets[i] = kInvalidBcd;
+    blocks[i] = decode_bcd(field, 4);
+    offsets[i] = decode_bcd(field + 4, 2);
     bad = bad || malformed(blocks[i], offsets[i]);
   }
   skip_input(static_cast<uint16_t>(head));
