@@ -82,6 +82,18 @@ void write_position(uint32_t block, uint32_t offset) {
   write_bcd(offset, 2);
 }
 
+// Reads a position (4-byte BCD block, 2-byte BCD offset), counts it when it
+// is malformed, and gives the block's output block (0 when it was removed).
+// false when the input ends inside it.
+bool read_position(uint32_t* new_block, uint32_t* offset) {
+  uint32_t block = read_bcd(4);
+  *offset = read_bcd(2);
+  if (input_read_failed()) return false;
+  if (malformed(block, *offset)) count_unknown();
+  *new_block = translate_block(block);
+  return true;
+}
+
 // After a removed graphic or sound structure no end test is made. With
 // LINE_REMOVAL on, a newline between it and a media structure of another
 // kind becomes a padding code, so that removing both leaves no empty line.
@@ -209,11 +221,9 @@ Next rewrite_positional(uint16_t start_code, uint16_t* word) {
     *word = next;
     return Next::kDispatch;
   }
-  uint32_t block = read_bcd(4);
-  uint32_t offset = read_bcd(2);
-  if (input_read_failed()) return Next::kReadFailed;
-  if (malformed(block, offset)) count_unknown();
-  uint32_t new_block = translate_block(block);
+  uint32_t new_block;
+  uint32_t offset;
+  if (!read_position(&new_block, &offset)) return Next::kReadFailed;
   if (new_block != 0) {
     write_bytes(g_scan.structure, static_cast<uint16_t>(buffered * 2));
     write_u16(end_code);
@@ -359,11 +369,9 @@ Next rewrite_colour_graphic(uint16_t* word) {
   for (uint16_t i = 1; i < kHeadWords; ++i) {
     put_u16(g_scan.structure + 2 * i, read_u16());
   }
-  uint32_t block = read_bcd(4);
-  uint32_t offset = read_bcd(2);
-  if (input_read_failed()) return Next::kReadFailed;
-  if (malformed(block, offset)) count_unknown();
-  uint32_t new_block = translate_block(block);
+  uint32_t new_block;
+  uint32_t offset;
+  if (!read_position(&new_block, &offset)) return Next::kReadFailed;
   if (new_block != 0) {
     write_bytes(g_scan.structure, kHeadWords * 2);
     write_position(new_block, offset);
@@ -381,12 +389,11 @@ Next rewrite_colour_graphic(uint16_t* word) {
 
 Next rewrite_position_end(uint16_t code) {
   write_u16(code);
-  uint32_t block = read_bcd(4);
-  uint32_t offset = read_bcd(2);
-  if (input_read_failed()) return Next::kReadFailed;
-  if (malformed(block, offset)) count_unknown();
+  uint32_t new_block;
+  uint32_t offset;
+  if (!read_position(&new_block, &offset)) return Next::kReadFailed;
   // The end code stays; a position whose block is gone becomes block 0.
-  write_position(translate_block(block), offset);
+  write_position(new_block, offset);
   return Next::kEndTest;
 }
 
