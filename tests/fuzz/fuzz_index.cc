@@ -98,18 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool padded = (options & 16) != 0;
   const uint32_t page_blocks =
       static_cast<uint32_t>((size - 1 + kBlockSize - 1) / kBlockSize);
-  uint32_t count = page_blocks;
-  switch ((options >> 2) & 3) {
-    case 1:
-      count = page_blocks > 0 ? page_blocks - 1 : 0;
-      break;
-    case 2:
-      count = page_blocks + 1;
-      break;
-    case 3:
-      count = 0;
-      break;
-  }
+  const uint32_t count = fuzz::chosen_block_count(options >> 2, page_blocks);
   std::vector<uint8_t> book((kIndexStart - 1) * kBlockSize, 0);
   book.insert(book.end(), data + 1, data + size);
   if (padded) book.resize((kIndexStart - 1 + page_blocks) * kBlockSize, 0);

@@ -26,4 +26,20 @@ void check(bool condition, const char* what);
 // True when the run log holds a start line and, after it, an end line.
 bool log_has_start_and_end(const std::vector<uint8_t>& log);
 
+// The block count a fuzz target gives the component under test, chosen by
+// two bits of its option byte: the blocks the input fills, one fewer, one
+// more (past the end of the file), or none.
+inline uint32_t chosen_block_count(unsigned choice, uint32_t filled_blocks) {
+  switch (choice & 3) {
+    case 1:
+      return filled_blocks > 0 ? filled_blocks - 1 : 0;
+    case 2:
+      return filled_blocks + 1;
+    case 3:
+      return 0;
+    default:
+      return filled_blocks;
+  }
+}
+
 }  // namespace fuzz

@@ -111,18 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t stream_bytes = size - 1;
   const uint32_t stream_blocks =
       static_cast<uint32_t>((stream_bytes + kBlockSize - 1) / kBlockSize);
-  uint32_t count = stream_blocks;
-  switch ((options >> 1) & 3) {
-    case 1:
-      count = stream_blocks > 0 ? stream_blocks - 1 : 0;
-      break;
-    case 2:
-      count = stream_blocks + 1;
-      break;
-    case 3:
-      count = 0;
-      break;
-  }
+  const uint32_t count = fuzz::chosen_block_count(options >> 1, stream_blocks);
 
   std::vector<uint8_t> book((kTextStart - 1) * kBlockSize, 0);
   book.insert(book.end(), data + 1, data + size);
