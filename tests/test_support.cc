@@ -170,6 +170,14 @@ std::string sjis(const std::string& utf8) {
   return out;
 }
 
+std::string last_bytes(const std::string& text, size_t n) {
+  return n >= text.size() ? text : text.substr(text.size() - n);
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return last_bytes(text, tail.size()) == tail;
+}
+
 std::string log_without_dates(const std::string& log) {
   static const std::regex date(
       "(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "

@@ -47,6 +47,11 @@ bool file_exists(const std::string& path);
 // UTF-8 text as the Shift_JIS bytes trimbook writes.
 std::string sjis(const std::string& utf8);
 
+// The last n bytes of text (all of it when it is shorter), for comparing
+// how standard error ends.
+std::string last_bytes(const std::string& text, size_t n);
+bool ends_with(const std::string& text, const std::string& tail);
+
 // The run log with its two date lines replaced by "<date>".
 std::string log_without_dates(const std::string& log);
 

@@ -34,6 +34,7 @@ using bookbuilder::IndexPage;
 using bookbuilder::kBlockSize;
 using bookbuilder::MultiSearchGroup;
 using bookbuilder::MultiSearchItem;
+using testing_support::ends_with;
 using testing_support::file_exists;
 using testing_support::log_without_dates;
 using testing_support::read_bytes;
@@ -677,11 +678,6 @@ bool same_state(const FileState& a, const FileState& b) {
   return a.exists == b.exists && a.size == b.size &&
          a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec && a.bytes == b.bytes;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(FaultCases, EveryFaultEndsCleanlyAndLeavesTheInputAsItWas) {

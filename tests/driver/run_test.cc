@@ -185,9 +185,8 @@ TEST(Run, FailuresEndWithTheirMessageAndStatusOne) {
     EXPECT_EQ(result.status, 1) << c.name;
     std::string message = sjis(c.message);
     ASSERT_GE(result.stderr_text.size(), message.size()) << c.name;
-    EXPECT_EQ(
-        result.stderr_text.substr(result.stderr_text.size() - message.size()),
-        message)
+    EXPECT_EQ(testing_support::last_bytes(result.stderr_text, message.size()),
+              message)
         << c.name;
     std::string log = log_without_dates(read_file("trimbook.log"));
     EXPECT_EQ(log.find(sjis("処理開始: ") + "<date>\n"), 0u) << c.name;
@@ -208,8 +207,7 @@ TEST(Run, UnknownStructuresStopTheRunBeforeTheOutputIsMade) {
   std::string tail = sjis(
       "構造が不明のインデックスがあります(ID=B0)\n"
       "書籍ファイルの再構成を中止しました\n");
-  EXPECT_EQ(result.stderr_text.substr(result.stderr_text.size() - tail.size()),
-            tail);
+  EXPECT_EQ(testing_support::last_bytes(result.stderr_text, tail.size()), tail);
   EXPECT_FALSE(file_exists("out"));
 }
 
@@ -223,8 +221,7 @@ TEST(Run, ComponentBeyondTheEndOfTheInputAbandonsTheRun) {
   std::string tail = sjis(
       "ファイルの読み込みに失敗しました\n"
       "書籍ファイルの再構成を中止しました\n");
-  EXPECT_EQ(result.stderr_text.substr(result.stderr_text.size() - tail.size()),
-            tail);
+  EXPECT_EQ(testing_support::last_bytes(result.stderr_text, tail.size()), tail);
   EXPECT_TRUE(file_exists("out")) << "what was written stays";
 }
 
@@ -253,9 +250,9 @@ TEST(Terminal, ProgressIsShownOnATerminalAndNeverLogged) {
       "\r処理中です(100%)"
       "\r終了しました    \n");
   ASSERT_GE(result.stderr_text.size(), expected_tail.size());
-  EXPECT_EQ(result.stderr_text.substr(result.stderr_text.size() -
-                                      expected_tail.size()),
-            expected_tail);
+  EXPECT_EQ(
+      testing_support::last_bytes(result.stderr_text, expected_tail.size()),
+      expected_tail);
   std::string log = read_file("trimbook.log");
   EXPECT_EQ(log.find(sjis("処理中")), std::string::npos);
   EXPECT_EQ(log.find(sjis("終了しました")), std::string::npos);

@@ -31,14 +31,6 @@ using trimbook::kBlockSize;
 
 constexpr uint32_t kIndexStart = 6;
 
-trimbook::ComponentEntry entry(uint8_t id, uint32_t start, uint32_t count) {
-  trimbook::ComponentEntry e{};
-  e.component_id = id;
-  e.start_block = start;
-  e.block_count = count;
-  return e;
-}
-
 struct Pass {
   int16_t result;
   std::vector<uint8_t> pages;
@@ -103,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   book.insert(book.end(), data + 1, data + size);
   if (padded) book.resize((kIndexStart - 1 + page_blocks) * kBlockSize, 0);
 
-  Pass first = rewrite(
-      book,
-      {entry(0x91, kIndexStart, count), entry(0xD0, 2, 2), entry(0xF1, 4, 2)},
-      index_type);
+  Pass first = rewrite(book,
+                       {fuzz::entry(0x91, kIndexStart, count),
+                        fuzz::entry(0xD0, 2, 2), fuzz::entry(0xF1, 4, 2)},
+                       index_type);
   if (first.result != 0 || count == 0) return 0;
   fuzz::check(first.pages.size() == size_t{count} * kBlockSize,
               "the output holds one block per page");
@@ -119,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> trimmed(kBlockSize, 0);
   trimmed.insert(trimmed.end(), first.pages.begin(), first.pages.end());
   Pass second = rewrite(
-      trimmed, {entry(0x91, 2, count), entry(0xF1, 2 + count, 2)}, index_type);
+      trimmed, {fuzz::entry(0x91, 2, count), fuzz::entry(0xF1, 2 + count, 2)},
+      index_type);
   fuzz::check(second.result == 0, "rewritten pages rewrite again");
   fuzz::check(second.pages == first.pages,
               "rewriting rewritten pages changes nothing");

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bookio/directory.h"
+
 namespace fuzz {
 
 // Makes a fresh directory under the temporary folder once per process and
@@ -25,6 +27,16 @@ void check(bool condition, const char* what);
 
 // True when the run log holds a start line and, after it, an end line.
 bool log_has_start_and_end(const std::vector<uint8_t>& log);
+
+// A directory entry naming a component by ID, start block and count.
+inline trimbook::ComponentEntry entry(uint8_t id, uint32_t start,
+                                      uint32_t count) {
+  trimbook::ComponentEntry e{};
+  e.component_id = id;
+  e.start_block = start;
+  e.block_count = count;
+  return e;
+}
 
 // The block count a fuzz target gives the component under test, chosen by
 // two bits of its option byte: the blocks the input fills, one fewer, one

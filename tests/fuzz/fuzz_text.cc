@@ -34,14 +34,6 @@ using trimbook::kBlockSize;
 
 constexpr uint32_t kTextStart = 6;
 
-trimbook::ComponentEntry entry(uint8_t id, uint32_t start, uint32_t count) {
-  trimbook::ComponentEntry e{};
-  e.component_id = id;
-  e.start_block = start;
-  e.block_count = count;
-  return e;
-}
-
 struct Pass {
   int16_t result;
   bool past_end;
@@ -117,19 +109,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   book.insert(book.end(), data + 1, data + size);
   if (padded) book.resize((kTextStart - 1 + stream_blocks) * kBlockSize, 0);
 
-  Pass first = rewrite(
-      book,
-      {entry(0x00, kTextStart, count), entry(0xD0, 2, 2), entry(0xF1, 4, 2)},
-      line_removal);
+  Pass first = rewrite(book,
+                       {fuzz::entry(0x00, kTextStart, count),
+                        fuzz::entry(0xD0, 2, 2), fuzz::entry(0xF1, 4, 2)},
+                       line_removal);
   if (first.result != 0 || first.past_end || count == 0) return 0;
 
   // The trimmed book: the text at block 2, 0xF1 behind it, nothing removed.
   std::vector<uint8_t> trimmed(kBlockSize, 0);
   trimmed.insert(trimmed.end(), first.words.begin(), first.words.end());
   trimmed.resize((1 + count) * kBlockSize, 0);
-  Pass second =
-      rewrite(trimmed, {entry(0x00, 2, count), entry(0xF1, 2 + count, 2)},
-              line_removal);
+  Pass second = rewrite(
+      trimmed, {fuzz::entry(0x00, 2, count), fuzz::entry(0xF1, 2 + count, 2)},
+      line_removal);
   // A filler of two or three words ends in character words; one that ends
   // the component makes a run that a second pass follows past the end (into
   // the end of this trimmed book, a failed read). Only then may it differ.

@@ -257,9 +257,8 @@ TEST(IndexRewriter, DamagedPagesStopTheRun) {
                                std::to_string(book.start_of(0x91) + 2) +
                                ")\n書籍ファイルの再構成を中止しました\n");
     ASSERT_GE(result.stderr_text.size(), message.size());
-    EXPECT_EQ(
-        result.stderr_text.substr(result.stderr_text.size() - message.size()),
-        message);
+    EXPECT_EQ(testing_support::last_bytes(result.stderr_text, message.size()),
+              message);
     // The two good pages were written; the damaged one was not.
     BookView want(expected_book(0x91, {good, offset_2047}).bytes());
     BookView out = BookView::Read("out");
@@ -302,9 +301,8 @@ TEST(IndexRewriter, InputEndingBeforeTheLastPageFailsTheComponent) {
   std::string message = sjis(
       "ファイルの読み込みに失敗しました\n"
       "書籍ファイルの再構成を中止しました\n");
-  EXPECT_EQ(
-      result.stderr_text.substr(result.stderr_text.size() - message.size()),
-      message);
+  EXPECT_EQ(testing_support::last_bytes(result.stderr_text, message.size()),
+            message);
 }
 
 }  // namespace

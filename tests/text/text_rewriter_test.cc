@@ -370,9 +370,7 @@ TEST(TextRewriter, InputEndingInsideTheTextFailsTheRun) {
     std::string tail = sjis(
         "ファイルの読み込みに失敗しました\n"
         "書籍ファイルの再構成を中止しました\n");
-    EXPECT_EQ(result.stderr_text.substr(
-                  result.stderr_text.size() -
-                  std::min(tail.size(), result.stderr_text.size())),
+    EXPECT_EQ(testing_support::last_bytes(result.stderr_text, tail.size()),
               tail);
   }
 }
