@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t page_blocks =
       static_cast<uint32_t>((size - 1 + kBlockSize - 1) / kBlockSize);
   const uint32_t count = fuzz::chosen_block_count(options >> 2, page_blocks);
-  std::vector<uint8_t> book((kIndexStart - 1) * kBlockSize, 0);
-  book.insert(book.end(), data + 1, data + size);
+  std::vector<uint8_t> book =
+      fuzz::zeros_then((kIndexStart - 1) * kBlockSize, data + 1, data + size);
   if (padded) book.resize((kIndexStart - 1 + page_blocks) * kBlockSize, 0);
 
   Pass first = rewrite(book,
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "each page keeps its header");
   }
 
-  std::vector<uint8_t> trimmed(kBlockSize, 0);
-  trimmed.insert(trimmed.end(), first.pages.begin(), first.pages.end());
+  std::vector<uint8_t> trimmed = fuzz::zeros_then(
+      kBlockSize, first.pages.data(), first.pages.data() + first.pages.size());
   Pass second = rewrite(
       trimmed, {fuzz::entry(0x91, 2, count), fuzz::entry(0xF1, 2 + count, 2)},
       index_type);

@@ -4,6 +4,7 @@
 // replay runner) records the input as a finding.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,16 @@ void check(bool condition, const char* what);
 
 // True when the run log holds a start line and, after it, an end line.
 bool log_has_start_and_end(const std::vector<uint8_t>& log);
+
+// `zeros` zero bytes, then the bytes [first, last). Sized once and copied
+// into: inserting behind a vector of zeros makes GCC 12 warn, when it
+// optimises, of a copy out of bounds that never happens (-Warray-bounds).
+inline std::vector<uint8_t> zeros_then(size_t zeros, const uint8_t* first,
+                                       const uint8_t* last) {
+  std::vector<uint8_t> out(zeros + static_cast<size_t>(last - first), 0);
+  std::copy(first, last, out.begin() + static_cast<std::ptrdiff_t>(zeros));
+  return out;
+}
 
 // A directory entry naming a component by ID, start block and count.
 inline trimbook::ComponentEntry entry(uint8_t id, uint32_t start,

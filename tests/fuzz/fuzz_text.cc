@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       static_cast<uint32_t>((stream_bytes + kBlockSize - 1) / kBlockSize);
   const uint32_t count = fuzz::chosen_block_count(options >> 1, stream_blocks);
 
-  std::vector<uint8_t> book((kTextStart - 1) * kBlockSize, 0);
-  book.insert(book.end(), data + 1, data + size);
+  std::vector<uint8_t> book =
+      fuzz::zeros_then((kTextStart - 1) * kBlockSize, data + 1, data + size);
   if (padded) book.resize((kTextStart - 1 + stream_blocks) * kBlockSize, 0);
 
   Pass first = rewrite(book,
@@ -116,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first.result != 0 || first.past_end || count == 0) return 0;
 
   // The trimmed book: the text at block 2, 0xF1 behind it, nothing removed.
-  std::vector<uint8_t> trimmed(kBlockSize, 0);
-  trimmed.insert(trimmed.end(), first.words.begin(), first.words.end());
+  std::vector<uint8_t> trimmed = fuzz::zeros_then(
+      kBlockSize, first.words.data(), first.words.data() + first.words.size());
   trimmed.resize((1 + count) * kBlockSize, 0);
   Pass second = rewrite(
       trimmed, {fuzz::entry(0x00, 2, count), fuzz::entry(0xF1, 2 + count, 2)},

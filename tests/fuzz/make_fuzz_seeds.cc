@@ -8,6 +8,7 @@
 // leaf pages with and without group markers, every marker, IndexType 1 to
 // 4), multi-search tables, shared and overlapping components, and books
 // whose text runs past its component.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,8 +42,11 @@ void save(const std::string& target, const std::string& name,
 
 std::vector<uint8_t> with_prefix(uint8_t prefix,
                                  const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> out = {prefix};
-  out.insert(out.end(), bytes.begin(), bytes.end());
+  // Sized once and copied into: growing a one-byte vector by insert makes
+  // GCC 12 warn of a copy out of bounds that never happens (-Warray-bounds).
+  std::vector<uint8_t> out(bytes.size() + 1);
+  out[0] = prefix;
+  std::copy(bytes.begin(), bytes.end(), out.begin() + 1);
   return out;
 }
 
