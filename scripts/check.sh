@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds trimbook in both configurations (LINE_REMOVAL on and off), in the
-# debug and the sanitizer build, and runs every test of each; then the fuzz
-# targets in a clang build.
+# debug, the sanitizer and the release build, and runs every test of each;
+# then the fuzz targets in a clang build. Every stage runs even when one
+# before it failed; the last line names each stage with what ctest counted,
+# and the status is 0 only when every stage passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,26 +14,78 @@ else
 fi
 
 jobs=$(nproc)
-git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror
+log=$(mktemp "${TMPDIR:-/tmp}/trimbook-check.XXXXXX")
+trap 'rm -f "$log"' EXIT
+verdict=()
+failed=()
 
-for preset in debug asan; do
+# Runs ctest with the given arguments and records "stage passed/total".
+run_ctest() {
+  local stage=$1 status=0 counts failures total
+  shift
+  ctest "$@" 2>&1 | tee "$log" || status=$?
+  # ctest ends with "N% tests passed, F tests failed out of T".
+  counts=$(sed -n 's/^.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*$/\1 \2/p' "$log" | tail -1)
+  if [ -z "$counts" ]; then
+    verdict+=("$stage ctest gave no count")
+    failed+=("$stage")
+    return
+  fi
+  read -r failures total <<<"$counts"
+  verdict+=("$stage $((total - failures))/$total")
+  if [ "$status" != 0 ] || [ "$failures" != 0 ]; then
+    failed+=("$stage")
+  fi
+}
+
+echo "== format"
+if git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  verdict+=("format ok")
+else
+  verdict+=("format FAILED")
+  failed+=(format)
+fi
+
+for preset in debug asan release; do
   echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  if cmake --preset "$preset" >/dev/null &&
+      cmake --build --preset "$preset" -j "$jobs"; then
+    run_ctest "$preset" --preset "$preset" -j "$jobs"
+  else
+    verdict+=("$preset build FAILED")
+    failed+=("$preset")
+  fi
 done
 
 # The fuzz targets need clang's libFuzzer; this build also runs every test
 # once more under clang's sanitizers, and each target for about a minute.
+stage=clang+fuzz
 if command -v clang++ >/dev/null; then
   echo "== fuzz build (clang, sanitizers)"
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug \
-    -DTRIMBOOK_SANITIZE=ON >/dev/null
-  cmake --build build/fuzz -j "$jobs"
-  ctest --test-dir build/fuzz -j "$jobs" --output-on-failure --no-tests=error
+  if CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug \
+      -DTRIMBOOK_SANITIZE=ON -DTRIMBOOK_WERROR=ON >/dev/null &&
+      cmake --build build/fuzz -j "$jobs"; then
+    run_ctest "$stage" --test-dir build/fuzz -j "$jobs" --output-on-failure \
+      --no-tests=error
+  else
+    verdict+=("$stage build FAILED")
+    failed+=("$stage")
+  fi
 elif [ -n "${CI:-}" ]; then
   echo "clang++ is missing: the fuzz targets cannot be built" >&2
-  exit 1
+  verdict+=("$stage FAILED (no clang++)")
+  failed+=("$stage")
 else
   echo "clang++ is missing: fuzz targets skipped (install clang libclang-rt-14-dev)"
+  verdict+=("$stage skipped (no clang++)")
+fi
+
+summary=$(printf '%s, ' "${verdict[@]}")
+summary=${summary%, }
+echo
+if [ ${#failed[@]} -eq 0 ]; then
+  echo "$summary: all passed"
+else
+  echo "$summary: FAILED (${failed[*]})"
+  exit 1
 fi

@@ -3,13 +3,18 @@
 # some are missing and this is root on a machine with apt-get. Elsewhere it
 # names what is missing and leaves the rest to CMake, which then skips the
 # interop tests. With --required (CI) a missing package is an error.
+# --list prints the package list, the one list of the project (.ci/run
+# installs it).
 set -euo pipefail
 
-required=no
-[ "${1:-}" = "--required" ] && required=yes
-
 packages=(cmake make g++ libgtest-dev clang-format clang libclang-rt-14-dev
-          python3 freepwing libeb16-dev eb-utils eblook)
+          python3 git freepwing libeb16-dev eb-utils eblook)
+
+required=no
+case "${1:-}" in
+  --required) required=yes ;;
+  --list) echo "${packages[*]}"; exit 0 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
