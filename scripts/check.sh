@@ -21,7 +21,7 @@ failed=()
 
 # Runs ctest with the given arguments and records "stage passed/total".
 run_ctest() {
-  local stage=$1 status=0 counts failures total
+  local stage=$1 status=0 counts failures total skipped
   shift
   ctest "$@" 2>&1 | tee "$log" || status=$?
   # ctest ends with "N% tests passed, F tests failed out of T".
@@ -32,7 +32,13 @@ run_ctest() {
     return
   fi
   read -r failures total <<<"$counts"
-  verdict+=("$stage $((total - failures))/$total")
+  # ctest counts a skipped test as passed and lists it at the end.
+  skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log" || true)
+  if [ "$skipped" -gt 0 ]; then
+    verdict+=("$stage $((total - failures))/$total ($skipped skipped)")
+  else
+    verdict+=("$stage $((total - failures))/$total")
+  fi
   if [ "$status" != 0 ] || [ "$failures" != 0 ]; then
     failed+=("$stage")
   fi
