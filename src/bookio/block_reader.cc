@@ -6,7 +6,7 @@ namespace trimbook {
 
 namespace detail {
 
-BlockReader g_reader = {kNoFile, {}, 0, 0, false, false};
+BlockReader g_reader;
 
 bool load_at_block_end() {
   if (load_next_block() != 0) {
@@ -27,12 +27,13 @@ uint8_t read_byte_at_block_end() {
 using detail::g_reader;
 
 int16_t load_next_block() {
-  if (g_reader.handle == kNoFile) return -1;
+  if (g_reader.source.handle == kNoFile) return -1;
   uint32_t next = g_reader.block + 1;
   // A block past the reachable range is no part of a book; refusing it here
   // also keeps the offset arithmetic inside 32-bit file offsets.
   if (!is_reachable_block(next) ||
-      !read_block_at(g_reader.handle, block_offset(next), g_reader.buffer)) {
+      !read_source_block(&g_reader.source, block_offset(next),
+                         g_reader.buffer)) {
     g_reader.buffer_valid = false;
     return -1;
   }
@@ -42,10 +43,9 @@ int16_t load_next_block() {
   return 0;
 }
 
-int16_t open_input(const char* path) {
-  if (g_reader.handle != kNoFile) close_input();
-  g_reader.handle = open_book_for_reading(path);
-  if (g_reader.handle == kNoFile) return -1;
+int16_t open_input(const char* path, InputKind kind) {
+  if (g_reader.source.handle != kNoFile) close_input();
+  if (!open_input_source(path, kind, &g_reader.source)) return -1;
   g_reader.block = 0;
   g_reader.position = 0;
   g_reader.read_failed = false;
@@ -54,20 +54,21 @@ int16_t open_input(const char* path) {
 }
 
 int16_t close_input() {
-  if (g_reader.handle == kNoFile) return -1;
-  bool closed = close_book(g_reader.handle);
-  g_reader.handle = kNoFile;
-  return closed ? 0 : -1;
+  if (g_reader.source.handle == kNoFile) return -1;
+  return close_input_source(&g_reader.source) ? 0 : -1;
 }
 
 int16_t seek_block(uint32_t block) {
-  if (g_reader.handle == kNoFile || !is_reachable_block(block)) return -1;
+  if (g_reader.source.handle == kNoFile || !is_reachable_block(block)) {
+    return -1;
+  }
   if (block == g_reader.block && g_reader.buffer_valid) {
     g_reader.position = 0;
     g_reader.read_failed = false;
     return 0;
   }
-  if (!read_block_at(g_reader.handle, block_offset(block), g_reader.buffer)) {
+  if (!read_source_block(&g_reader.source, block_offset(block),
+                         g_reader.buffer)) {
     g_reader.buffer_valid = false;
     return -1;
   }
@@ -78,18 +79,18 @@ int16_t seek_block(uint32_t block) {
   return 0;
 }
 
-int input_handle() { return g_reader.handle; }
+int input_handle() { return g_reader.source.handle; }
 
 int64_t input_bytes_remaining() {
-  if (g_reader.handle == kNoFile) return 0;
+  if (g_reader.source.handle == kNoFile) return 0;
   int64_t next = block_offset(g_reader.block) + g_reader.position;
-  int64_t size = file_size(g_reader.handle);
+  int64_t size = source_size(g_reader.source);
   return size > next ? size - next : 0;
 }
 
 void reset_reader() {
-  if (g_reader.handle != kNoFile) close_input();
-  g_reader = BlockReader{kNoFile, {}, 0, 0, false, false};
+  if (g_reader.source.handle != kNoFile) close_input();
+  g_reader = BlockReader{};
 }
 
 }  // namespace trimbook

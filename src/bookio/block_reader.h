@@ -14,16 +14,17 @@
 #include <cstring>
 
 #include "bookio/book_format.h"
+#include "bookio/file_access.h"
 
 namespace trimbook {
 
 struct BlockReader {
-  int handle;
-  uint8_t buffer[kBlockSize];
-  uint32_t block;     // the block the buffer holds
-  uint16_t position;  // next byte in the buffer, 0 to 2048
-  bool buffer_valid;  // false after a load that may have overwritten it
-  bool read_failed;   // sticky: a load inside read_byte failed
+  InputSource source;  // a plain book file or an ebzip-compressed one
+  uint8_t buffer[kBlockSize] = {};
+  uint32_t block = 0;         // the block the buffer holds
+  uint16_t position = 0;      // next byte in the buffer, 0 to 2048
+  bool buffer_valid = false;  // false after a load that may have overwritten it
+  bool read_failed = false;   // sticky: a load inside read_byte failed
 };
 
 namespace detail {
@@ -37,7 +38,9 @@ bool load_at_block_end();
 
 // Opens the input and loads block 1 (position 0). -1 when the file cannot be
 // opened or block 1 cannot be read whole. An open input is closed first.
-int16_t open_input(const char* path);
+// With kEbzip the blocks are those of the file the compressed one was made
+// from; a block that cannot be inflated whole is a failed read.
+int16_t open_input(const char* path, InputKind kind = InputKind::kPlain);
 // -1 when no file is open or the system refuses the close.
 int16_t close_input();
 // Positions at byte 0 of block b (1 to 1,048,576). A seek to the block that

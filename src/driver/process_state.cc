@@ -27,6 +27,9 @@ void set_output_directory(BookDirectory* directory) {
   g_output_directory = directory;
 }
 
+const BookDirectory* input_directory() { return g_input_directory; }
+const BookDirectory* output_directory() { return g_output_directory; }
+
 void reset_process_state() {
   reset_reader();
   reset_writer();

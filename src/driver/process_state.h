@@ -9,6 +9,9 @@ namespace trimbook {
 
 void set_input_directory(BookDirectory* directory);
 void set_output_directory(BookDirectory* directory);
+// The directories of the last run, or none.
+const BookDirectory* input_directory();
+const BookDirectory* output_directory();
 
 // Closes any open book file, releases the directories and the plan, and
 // restores the component kind table, the options and the log state.

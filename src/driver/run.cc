@@ -1,8 +1,10 @@
 #include "driver/run.h"
 
+#include "book/book_tree.h"
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/directory.h"
+#include "driver/book_run.h"
 #include "driver/command_line.h"
 #include "driver/process_state.h"
 #include "driver/rebuild.h"
@@ -13,8 +15,8 @@
 namespace trimbook {
 
 int16_t run_book(const char* input_name, uint32_t directory_block,
-                 const char* output_name) {
-  if (open_input(input_name) != 0) {
+                 const char* output_name, InputKind input_kind) {
+  if (open_input(input_name, input_kind) != 0) {
     report(MSG_CANNOT_OPEN, input_name);
     return -1;
   }
@@ -70,8 +72,11 @@ int trimbook_main(int argc, char** argv) {
     return 1;
   }
   log_start();
-  int16_t result = run_book(settings.input_name, settings.directory_block,
-                            settings.output_name);
+  int16_t result =
+      book::is_book_directory(settings.input_name)
+          ? run_book_directory(settings.input_name, settings.output_name)
+          : run_book(settings.input_name, settings.directory_block,
+                     settings.output_name);
   log_end();
   return result == 0 ? 0 : 1;
 }

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 
+#include "bookio/file_access.h"
+
 namespace trimbook {
 
+// kEbzip reads the input through the ebzip decompression (book mode).
 int16_t run_book(const char* input_name, uint32_t directory_block,
-                 const char* output_name);
+                 const char* output_name,
+                 InputKind input_kind = InputKind::kPlain);
 
 // The whole program: command line, run log around the run, exit status.
 int trimbook_main(int argc, char** argv);

@@ -1,0 +1,105 @@
+// A book directory on disk: finding its catalog and each subbook's text
+// file, checking where the new book may go, and building the new book in a
+// staging directory beside the target that is renamed into place only when
+// it is complete. Prints nothing; every call returns what happened and the
+// path it is about.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "book/catalog.h"
+
+namespace trimbook::book {
+
+// Names in a book are compared without regard to case; a file may also
+// carry the ISO 9660 version ";1" and a trailing ".", and an ebzip-compressed
+// file the suffix ".ebz".
+struct NameMatch {
+  bool matches = false;
+  bool compressed = false;  // the ".ebz" form
+};
+NameMatch match_book_name(const std::string& entry, const std::string& wanted);
+
+struct SubbookText {
+  std::string input_path;   // the text file in the input book
+  std::string output_path;  // relative to the book: where the trimmed file goes
+  bool compressed = false;  // ebzip-compressed (the trimmed file is not)
+};
+
+enum class BookError : uint8_t {
+  kNone,
+  kNoCatalog,          // the directory holds no CATALOG or CATALOGS
+  kCatalogUnreadable,  // the catalog cannot be read
+  kCatalogDamaged,     // parse_catalog refused it (see catalog_error)
+  kNoSubbookDirectory,
+  kNoTextFile,
+  kCompressionNotRead,  // the catalog names a compression trimbook does not
+                        // read
+};
+
+struct OpenedBook {
+  BookError error = BookError::kNone;
+  CatalogError catalog_error = CatalogError::kNone;
+  size_t subbook = 0;        // the subbook an error is about
+  std::string catalog_name;  // as spelled in the directory
+  Catalog catalog;
+  std::vector<SubbookText> texts;  // one a subbook, in catalog order
+};
+
+// True when the path is a directory that holds a catalog file.
+bool is_book_directory(const char* path);
+
+// Reads the catalog and finds every subbook's text file.
+OpenedBook open_book(const std::string& book_directory);
+
+enum class TargetError : uint8_t {
+  kNone,
+  kSameDirectory,  // the target is the input book itself
+  kInsideInput,    // the target lies inside the input book
+  kInputInside,    // the input book lies inside the target
+  kNotEmpty,       // the target exists and is no empty directory
+  kNoParent,       // the directory that would hold the target is missing
+};
+
+// Checks the target against the input by device and inode, before anything
+// is written.
+TargetError check_target(const std::string& input, const std::string& target);
+
+// Creates an empty staging directory beside the target; empty on failure.
+std::string make_staging_directory(const std::string& target);
+
+struct CopyResult {
+  bool ok = true;
+  std::string failed_path;  // the input path that could not be copied
+  int error_number = 0;
+};
+
+// Copies every file and symbolic link of the input book into the staging
+// directory byte for byte, with modes and modification times, except the
+// files in `skip` (the text files, written by the trim). Directories are
+// made writable for the owner until finish_directories: a book copied from
+// a CD-ROM has read-only ones, and the trimmed files still have to go in.
+CopyResult copy_book_tree(const std::string& input, const std::string& staging,
+                          const std::vector<std::string>& skip);
+
+// Gives the trimmed text file the input file's permission bits.
+bool copy_mode(const std::string& from, const std::string& to);
+
+// Gives every staging directory the mode and modification time of its input
+// directory, once the trimmed files are in.
+bool finish_directories(const std::string& input, const std::string& staging);
+
+// Renames the staging directory to the target (an empty target directory is
+// replaced). false when the rename fails; the staging directory is then
+// still there for the caller to remove.
+bool commit_staging(const std::string& staging, const std::string& target);
+
+// Removes a directory tree; used on the staging directory of a failed run.
+void remove_tree(const std::string& path);
+
+// Size of a file in bytes, -1 when it cannot be told.
+int64_t file_bytes(const std::string& path);
+
+}  // namespace trimbook::book

@@ -1,0 +1,131 @@
+#include "book/catalog.h"
+
+#include "bookio/book_format.h"
+
+namespace trimbook::book {
+
+namespace {
+
+constexpr size_t kEbTitleSize = 30;
+constexpr size_t kEpwingTitleSize = 80;
+// Byte 55 of a second-table entry.
+constexpr uint8_t kStoragePlain = 0x00;
+constexpr uint8_t kStorageEpwing = 0x11;
+constexpr uint8_t kStorageEpwing6 = 0x12;
+
+// An 8-byte name field: up to the first blank or NUL.
+bool read_name(const uint8_t* field, std::string* name) {
+  name->clear();
+  for (size_t i = 0; i < kNameSize; ++i) {
+    uint8_t c = field[i];
+    if (c == ' ' || c == 0) break;
+    if (c < 0x21 || c > 0x7E || c == '/' || c == '\\') return false;
+    name->push_back(static_cast<char>(c));
+  }
+  return !name->empty() && *name != "." && *name != "..";
+}
+
+std::vector<uint8_t> read_title(const uint8_t* field, size_t size) {
+  std::vector<uint8_t> title;
+  for (size_t i = 0; i < size && field[i] != 0; ++i) title.push_back(field[i]);
+  return title;
+}
+
+}  // namespace
+
+CatalogResult parse_catalog(CatalogFormat format, const uint8_t* bytes,
+                            size_t size) {
+  CatalogResult result;
+  result.catalog.format = format;
+  if (size < kCatalogHeaderSize) {
+    result.error = CatalogError::kTooShort;
+    return result;
+  }
+  size_t count = get_u16(bytes);
+  if (count == 0) {
+    result.error = CatalogError::kNoSubbooks;
+    return result;
+  }
+  if (count > kMaxSubbooks) {
+    result.error = CatalogError::kTooManySubbooks;
+    return result;
+  }
+  bool epwing = format == CatalogFormat::kEpwing;
+  size_t entry_size = epwing ? kEpwingEntrySize : kEbEntrySize;
+  size_t title_size = epwing ? kEpwingTitleSize : kEbTitleSize;
+  if (size - kCatalogHeaderSize < count * entry_size) {
+    result.error = CatalogError::kTooShort;
+    return result;
+  }
+  if (epwing) result.catalog.version = get_u16(bytes + 2);
+  std::vector<SubbookEntry>& subbooks = result.catalog.subbooks;
+  subbooks.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* entry = bytes + kCatalogHeaderSize + i * entry_size;
+    SubbookEntry& subbook = subbooks[i];
+    subbook.title = read_title(entry + 2, title_size);
+    subbook.text_file = epwing ? "HONMON" : "START";
+    if (!read_name(entry + 2 + title_size, &subbook.directory)) {
+      result.error = CatalogError::kBadName;
+      result.subbook = i;
+      return result;
+    }
+  }
+  if (!epwing || result.catalog.version == 1) return result;
+
+  // The second table may be missing or end early: the readers of these
+  // books take the defaults then.
+  const uint8_t* second = bytes + kCatalogHeaderSize + count * entry_size;
+  size_t left = size - kCatalogHeaderSize - count * entry_size;
+  for (size_t i = 0; i < count && left >= entry_size; ++i) {
+    const uint8_t* entry = second + i * entry_size;
+    left -= entry_size;
+    if (entry[4] == 0) continue;
+    SubbookEntry& subbook = subbooks[i];
+    if (!read_name(entry + 4, &subbook.text_file)) {
+      result.error = CatalogError::kBadName;
+      result.subbook = i;
+      return result;
+    }
+    switch (entry[55]) {
+      case kStoragePlain:
+        subbook.storage = TextStorage::kPlain;
+        break;
+      case kStorageEpwing:
+        subbook.storage = TextStorage::kEpwingCompressed;
+        break;
+      case kStorageEpwing6:
+        subbook.storage = TextStorage::kEpwing6Compressed;
+        break;
+      default:
+        result.error = CatalogError::kUnknownStorage;
+        result.subbook = i;
+        return result;
+    }
+  }
+  return result;
+}
+
+std::string title_as_sjis(const std::vector<uint8_t>& title) {
+  std::string out;
+  size_t end = title.size() & ~size_t{1};
+  // Titles are padded with full-width blanks.
+  while (end >= 2 && title[end - 2] == 0x21 && title[end - 1] == 0x21) end -= 2;
+  for (size_t i = 0; i + 1 < end; i += 2) {
+    unsigned j1 = title[i];
+    unsigned j2 = title[i + 1];
+    if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) {
+      out.push_back('?');
+      continue;
+    }
+    // JIS row pair to Shift_JIS lead byte; odd rows take the low half of
+    // the trail range.
+    unsigned lead = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+    unsigned trail = (j1 & 1) ? j2 + (j2 >= 0x60 ? 0x20 : 0x1F) : j2 + 0x7E;
+    out.push_back(static_cast<char>(lead));
+    out.push_back(static_cast<char>(trail));
+  }
+  return out;
+}
+
+}  // namespace trimbook::book

@@ -1,0 +1,79 @@
+// The catalog of a book directory: which subbooks the book holds, in which
+// directories, and the name of each subbook's text file.
+//
+// EB books keep it in CATALOG: a 16-byte header whose first two bytes count
+// the subbooks, then one 40-byte entry a subbook (a 30-byte title in JIS X
+// 0208 from byte 2, an 8-byte directory name from byte 32); the text file is
+// START in the subbook directory.
+//
+// EPWING books keep it in CATALOGS: the same header with the EPWING version
+// in bytes 2 and 3, then one 164-byte entry a subbook (an 80-byte title from
+// byte 2, the directory name from byte 82); the text file is DATA/HONMON.
+// From version 2 on a second table of 164-byte entries may follow, one a
+// subbook, naming the text file (8 bytes from byte 4) and how it is
+// compressed (byte 55).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trimbook::book {
+
+enum class CatalogFormat : uint8_t { kEb, kEpwing };
+
+inline constexpr size_t kCatalogHeaderSize = 16;
+inline constexpr size_t kEbEntrySize = 40;
+inline constexpr size_t kEpwingEntrySize = 164;
+inline constexpr size_t kMaxSubbooks = 50;
+inline constexpr size_t kNameSize = 8;
+
+// How the catalog says a text file is stored. The publishers' own
+// compressed forms are read by no part of trimbook.
+enum class TextStorage : uint8_t {
+  kPlain,
+  kEpwingCompressed,
+  kEpwing6Compressed
+};
+
+struct SubbookEntry {
+  std::string directory;       // as the catalog spells it, blanks cut off
+  std::vector<uint8_t> title;  // JIS X 0208 bytes, up to the first NUL
+  std::string text_file;       // START, HONMON or the name the catalog gives
+  TextStorage storage = TextStorage::kPlain;
+};
+
+struct Catalog {
+  CatalogFormat format = CatalogFormat::kEpwing;
+  uint16_t version = 0;  // EPWING only
+  std::vector<SubbookEntry> subbooks;
+};
+
+enum class CatalogError : uint8_t {
+  kNone,
+  kTooShort,         // the header or an entry is cut off
+  kNoSubbooks,       // a count of 0
+  kTooManySubbooks,  // more than 50
+  kBadName,          // a directory or file name that is no plain name
+  kUnknownStorage,   // a compression byte of no known meaning
+};
+
+struct CatalogResult {
+  Catalog catalog;
+  CatalogError error = CatalogError::kNone;
+  size_t subbook = 0;  // the entry a kBadName or kUnknownStorage is about
+};
+
+// Reads a catalog from its bytes. Every count and name is checked against
+// the bytes given; a directory or file name must be a plain name of one to
+// eight printable characters (no separator, not "." or ".."), so that no
+// catalog can point outside its book.
+CatalogResult parse_catalog(CatalogFormat format, const uint8_t* bytes,
+                            size_t size);
+
+// The JIS X 0208 title as Shift_JIS bytes, for messages. Byte pairs outside
+// the JIS rows become "?".
+std::string title_as_sjis(const std::vector<uint8_t>& title);
+
+}  // namespace trimbook::book

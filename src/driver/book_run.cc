@@ -1,0 +1,199 @@
+#include "driver/book_run.h"
+
+#include <string>
+#include <vector>
+
+#include "book/book_tree.h"
+#include "bookio/file_access.h"
+#include "driver/process_state.h"
+#include "driver/run.h"
+#include "driver/run_log.h"
+#include "messages.h"
+
+namespace trimbook {
+
+namespace {
+
+struct SubbookOutcome {
+  int64_t before = 0;  // bytes of the text file, decompressed
+  int64_t after = 0;
+  std::vector<uint8_t> removed;  // component IDs left out, in directory order
+};
+
+std::vector<uint8_t> removed_components() {
+  std::vector<uint8_t> removed;
+  const BookDirectory* in = input_directory();
+  const BookDirectory* out = output_directory();
+  if (in == nullptr || out == nullptr) return removed;
+  for (uint16_t i = 0; i < in->component_count; ++i) {
+    uint8_t id = in->entries[i].component_id;
+    bool kept = false;
+    for (uint16_t j = 0; j < out->component_count && !kept; ++j) {
+      kept = out->entries[j].component_id == id;
+    }
+    bool listed = false;
+    for (uint8_t r : removed) listed = listed || r == id;
+    if (!kept && !listed) removed.push_back(id);
+  }
+  return removed;
+}
+
+// The message for a book that cannot be opened, naming the subbook.
+void report_open_failure(const book::OpenedBook& opened) {
+  const std::string& catalog = opened.catalog_name;
+  const char* subbook = "";
+  const char* text = "";
+  if (opened.subbook < opened.catalog.subbooks.size()) {
+    subbook = opened.catalog.subbooks[opened.subbook].directory.c_str();
+    text = opened.catalog.subbooks[opened.subbook].text_file.c_str();
+  }
+  switch (opened.error) {
+    case book::BookError::kNone:
+      break;
+    case book::BookError::kNoCatalog:
+    case book::BookError::kCatalogUnreadable:
+      report(MSG_BOOK_CATALOG_UNREADABLE, catalog.c_str());
+      break;
+    case book::BookError::kCatalogDamaged:
+      report(MSG_BOOK_CATALOG_DAMAGED, catalog.c_str());
+      break;
+    case book::BookError::kNoSubbookDirectory:
+      report(MSG_BOOK_NO_SUBBOOK_DIRECTORY, subbook);
+      break;
+    case book::BookError::kNoTextFile:
+      report(MSG_BOOK_NO_TEXT_FILE, subbook, text);
+      break;
+    case book::BookError::kCompressionNotRead: {
+      bool v6 = opened.catalog.subbooks[opened.subbook].storage ==
+                book::TextStorage::kEpwing6Compressed;
+      report(MSG_BOOK_COMPRESSION_NOT_READ, subbook, text,
+             v6 ? MSG_BOOK_EPWING6_COMPRESSION : MSG_BOOK_EPWING_COMPRESSION);
+      break;
+    }
+  }
+}
+
+bool report_target_problem(book::TargetError error, const char* target) {
+  switch (error) {
+    case book::TargetError::kNone:
+      return false;
+    case book::TargetError::kSameDirectory:
+      report(MSG_BOOK_SAME);
+      break;
+    case book::TargetError::kInsideInput:
+      report(MSG_BOOK_TARGET_INSIDE, target);
+      break;
+    case book::TargetError::kInputInside:
+      report(MSG_BOOK_INPUT_INSIDE, target);
+      break;
+    case book::TargetError::kNotEmpty:
+      report(MSG_BOOK_TARGET_EXISTS, target);
+      break;
+    case book::TargetError::kNoParent:
+      report(MSG_BOOK_CANNOT_CREATE, target);
+      break;
+  }
+  return true;
+}
+
+void print_summary(const book::OpenedBook& opened,
+                   const std::vector<SubbookOutcome>& outcomes) {
+  report(MSG_BOOK_SUMMARY_TITLE);
+  report(MSG_BOOK_SUMMARY_HEADER);
+  long long before = 0;
+  long long after = 0;
+  bool compressed = false;
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const SubbookOutcome& o = outcomes[i];
+    report(MSG_BOOK_SUMMARY_ROW, opened.catalog.subbooks[i].directory.c_str(),
+           static_cast<long long>(o.before), static_cast<long long>(o.after));
+    for (uint8_t id : o.removed) report(MSG_BOOK_SUMMARY_ID, id);
+    if (o.removed.empty()) report(MSG_BOOK_SUMMARY_NONE);
+    report(MSG_BOOK_SUMMARY_END);
+    before += o.before;
+    after += o.after;
+    compressed = compressed || opened.texts[i].compressed;
+  }
+  report(MSG_BOOK_SUMMARY_TOTAL, before, after);
+  if (compressed) report(MSG_BOOK_EBZIP_AGAIN);
+}
+
+// Trims every subbook into the staging directory.
+bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
+                   std::vector<SubbookOutcome>* outcomes) {
+  int count = static_cast<int>(opened.texts.size());
+  for (int i = 0; i < count; ++i) {
+    const book::SubbookText& text = opened.texts[static_cast<size_t>(i)];
+    const book::SubbookEntry& entry =
+        opened.catalog.subbooks[static_cast<size_t>(i)];
+    report(MSG_BOOK_SUBBOOK, i + 1, count, entry.directory.c_str(),
+           book::title_as_sjis(entry.title).c_str());
+    InputKind kind = InputKind::kPlain;
+    if (text.compressed) {
+      kind = InputKind::kEbzip;
+      report(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
+    }
+    std::string output = staging + "/" + text.output_path;
+    if (run_book(text.input_path.c_str(), 1, output.c_str(), kind) != 0) {
+      return false;
+    }
+    SubbookOutcome outcome;
+    outcome.before = book_bytes(text.input_path.c_str(), kind);
+    outcome.after = book::file_bytes(output);
+    outcome.removed = removed_components();
+    outcomes->push_back(outcome);
+    if (!book::copy_mode(text.input_path, output)) {
+      report(MSG_BOOK_CANNOT_CREATE, output.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t run_book_directory(const char* input, const char* target) {
+  report(MSG_BOOK_INPUT, input);
+  report(MSG_BOOK_OUTPUT, target);
+  book::OpenedBook opened = book::open_book(input);
+  if (opened.error != book::BookError::kNone) {
+    report_open_failure(opened);
+    report(MSG_BOOK_ABANDONED);
+    return -1;
+  }
+  report(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
+  if (report_target_problem(book::check_target(input, target), target)) {
+    report(MSG_BOOK_ABANDONED);
+    return -1;
+  }
+  std::string staging = book::make_staging_directory(target);
+  if (staging.empty()) {
+    report(MSG_BOOK_CANNOT_CREATE, target);
+    report(MSG_BOOK_ABANDONED);
+    return -1;
+  }
+  std::vector<std::string> texts;
+  for (const book::SubbookText& text : opened.texts) {
+    texts.push_back(text.input_path);
+  }
+  book::CopyResult copied = book::copy_book_tree(input, staging, texts);
+  std::vector<SubbookOutcome> outcomes;
+  bool ok = copied.ok;
+  if (!ok) report(MSG_BOOK_CANNOT_COPY, copied.failed_path.c_str());
+  ok = ok && trim_subbooks(opened, staging, &outcomes);
+  if (ok && !(book::finish_directories(input, staging) &&
+              book::commit_staging(staging, target))) {
+    report(MSG_BOOK_CANNOT_CREATE, target);
+    ok = false;
+  }
+  if (!ok) {
+    book::remove_tree(staging);
+    report(MSG_BOOK_ABANDONED);
+    return -1;
+  }
+  print_summary(opened, outcomes);
+  report(MSG_BOOK_FINISHED, target);
+  return 0;
+}
+
+}  // namespace trimbook
