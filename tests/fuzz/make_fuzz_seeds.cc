@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bookbuilder/book_builder.h"
+#include "bookbuilder/book_files.h"
 
 namespace {
 
@@ -255,6 +256,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_root = argv[1];
+
+  // The ebzip reader: one book at every level, and one of several slices
+  // whose last slice is short.
+  for (int level = 0; level <= 5; ++level) {
+    save("ebzip", "typical-level-" + std::to_string(level),
+         bookbuilder::ebzip(typical_book().bytes(), level));
+  }
+  {
+    Book long_book;
+    long_book.data(0xD0, 9).data(0xF1, 4);
+    save("ebzip", "many-slices", bookbuilder::ebzip(long_book.bytes(), 1));
+  }
+  // The catalog reader: EPWING (first byte even) and EB (odd).
+  {
+    bookbuilder::Catalog epwing{
+        bookbuilder::CatalogKind::kEpwing,
+        1,
+        {{"Dictionary", "DICT", "", 0}, {"Other", "OTHER", "", 0}}};
+    save("catalog", "epwing-v1", with_prefix(0, epwing.bytes()));
+    epwing.version = 2;
+    epwing.subbooks[1].text_file = "HONMON2";
+    epwing.subbooks[1].storage = 0x11;
+    save("catalog", "epwing-v2", with_prefix(0, epwing.bytes()));
+    bookbuilder::Catalog eb{
+        bookbuilder::CatalogKind::kEb, 0, {{"EB Book", "EBBOOK", "", 0}}};
+    save("catalog", "eb", with_prefix(1, eb.bytes()));
+  }
 
   // Whole runs: default set, keep-all "-d", other lists, and "-r".
   save_book("typical", typical_book(), {0x00, 0x01, 0x03, 0x08, 0x09});

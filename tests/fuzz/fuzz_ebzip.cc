@@ -1,0 +1,101 @@
+// The ebzip reader on an arbitrary compressed file, directly from memory and
+// through the block reader. Checked: a file that opens has a header whose
+// index fits the file; a block is delivered only when it lies whole inside
+// the original file; a block read again, after another slice was loaded,
+// gives the same bytes; the block reader opens the file exactly when its
+// first block can be read, and a seek succeeds exactly when the block can.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "bookio/block_reader.h"
+#include "bookio/book_format.h"
+#include "driver/process_state.h"
+#include "ebzip/ebzip_file.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using trimbook::kBlockSize;
+namespace ebzip = trimbook::ebzip;
+
+struct Memory {
+  const uint8_t* data;
+  size_t size;
+};
+
+bool read_memory(const void* context, uint64_t offset, uint8_t* dest,
+                 size_t n) {
+  const Memory* memory = static_cast<const Memory*>(context);
+  if (offset > memory->size || memory->size - offset < n) return false;
+  std::memcpy(dest, memory->data + offset, n);
+  return true;
+}
+
+constexpr uint64_t kBlocksTried = 40;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::enter_scratch_directory();
+  Memory memory{data, size};
+  ebzip::Reader reader;
+  bool opened = ebzip::open_reader(&reader, read_memory, &memory, size);
+  std::vector<uint8_t> first(kBlockSize);
+  std::vector<uint8_t> again(kBlockSize);
+  std::vector<uint8_t> other(kBlockSize);
+  bool first_block = false;
+  uint64_t readable = 0;
+  if (opened) {
+    const ebzip::Header& h = reader.header;
+    fuzz::check(h.slice_size == (kBlockSize << h.level) && h.level <= 5,
+                "slice size follows the level");
+    fuzz::check(
+        ebzip::kHeaderSize + (h.slice_count + 1) * h.index_width <= size,
+        "the index fits the file");
+    uint64_t blocks = h.file_size / kBlockSize;
+    for (uint64_t b = 0; b < blocks && b < kBlocksTried; ++b) {
+      uint64_t offset = b * kBlockSize;
+      bool ok = ebzip::read_block(&reader, offset, first.data());
+      if (b == 0) first_block = ok;
+      if (!ok) continue;
+      ++readable;
+      // Another slice in between, then the same block again.
+      uint64_t far = (blocks - 1 - b) * kBlockSize;
+      (void)ebzip::read_block(&reader, far, other.data());
+      fuzz::check(
+          ebzip::read_block(&reader, offset, again.data()) && first == again,
+          "a block read twice gives the same bytes");
+    }
+    fuzz::check(!ebzip::read_block(&reader, blocks * kBlockSize, other.data()),
+                "no block past the end of the original file");
+    fuzz::check(!ebzip::read_block(&reader, 1, other.data()),
+                "no block at an offset that is not a block boundary");
+  }
+
+  // The same file through the block reader.
+  fuzz::write_file("in.ebz", data, size);
+  trimbook::reset_process_state();
+  int16_t open = trimbook::open_input("in.ebz", trimbook::InputKind::kEbzip);
+  fuzz::check((open == 0) == (opened && first_block),
+              "the reader opens exactly when block 1 can be read");
+  if (open == 0) {
+    for (uint32_t b = 1; b <= kBlocksTried; ++b) {
+      int16_t seek = trimbook::seek_block(b);
+      bool expected = b - 1 < reader.header.file_size / kBlockSize &&
+                      ebzip::read_block(&reader, (b - 1) * uint64_t{kBlockSize},
+                                        first.data());
+      fuzz::check((seek == 0) == expected,
+                  "a seek succeeds exactly when the block can be read");
+      if (seek == 0) {
+        uint8_t bytes[kBlockSize];
+        trimbook::read_bytes(bytes, kBlockSize);
+        fuzz::check(std::memcmp(bytes, first.data(), kBlockSize) == 0,
+                    "the block reader gives the inflated block");
+      }
+    }
+  }
+  trimbook::reset_process_state();
+  (void)readable;
+  return 0;
+}

@@ -1,0 +1,105 @@
+#include "bookbuilder/book_files.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <fstream>
+
+namespace bookbuilder {
+
+namespace {
+
+void put(std::vector<uint8_t>* out, size_t at, uint64_t value, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    (*out)[at + i] = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
+  }
+}
+
+// ASCII as full-width JIS X 0208: letters and digits in row 3, the blank
+// as 0x2121.
+void put_title(std::vector<uint8_t>* out, size_t at, const std::string& title,
+               size_t size) {
+  for (size_t i = 0; i < title.size() && 2 * i + 1 < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(title[i]);
+    (*out)[at + 2 * i] = c == ' ' ? 0x21 : 0x23;
+    (*out)[at + 2 * i + 1] = c == ' ' ? 0x21 : c;
+  }
+}
+
+void put_name(std::vector<uint8_t>* out, size_t at, const std::string& name) {
+  for (size_t i = 0; i < 8; ++i) {
+    (*out)[at + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : ' ';
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> Catalog::bytes() const {
+  bool epwing = kind == CatalogKind::kEpwing;
+  size_t entry = epwing ? 164 : 40;
+  size_t title_size = epwing ? 80 : 30;
+  bool second = epwing && version >= 2;
+  size_t n = subbooks.size();
+  std::vector<uint8_t> out(16 + n * entry * (second ? 2 : 1), 0);
+  put(&out, 0, n, 2);
+  if (epwing) put(&out, 2, version, 2);
+  for (size_t i = 0; i < n; ++i) {
+    size_t at = 16 + i * entry;
+    put_title(&out, at + 2, subbooks[i].title, title_size);
+    put_name(&out, at + 2 + title_size, subbooks[i].directory);
+    if (epwing) put(&out, at + 94, 1, 2);  // index page
+    if (second && !subbooks[i].text_file.empty()) {
+      size_t extra = 16 + n * entry + i * entry;
+      put_name(&out, extra + 4, subbooks[i].text_file);
+      out[extra + 55] = subbooks[i].storage;
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> ebzip(const std::vector<uint8_t>& file, int level) {
+  size_t slice = size_t{2048} << level;
+  uint64_t size = file.size();
+  size_t slices = (file.size() + slice - 1) / slice;
+  size_t width = size < (1u << 16) ? 2 : size < (1u << 24) ? 3 : 4;
+  std::vector<uint8_t> out(22 + (slices + 1) * width, 0);
+  const char magic[] = "EBZip";
+  for (int i = 0; i < 5; ++i)
+    out[static_cast<size_t>(i)] = static_cast<uint8_t>(magic[i]);
+  out[5] = static_cast<uint8_t>(0x10 | level);
+  put(&out, 9, size, 5);
+  put(&out, 14,
+      adler32(adler32(0, nullptr, 0), file.data(),
+              static_cast<uInt>(file.size())),
+      4);
+  for (size_t s = 0; s < slices; ++s) {
+    put(&out, 22 + s * width, out.size(), width);
+    std::vector<uint8_t> plain(slice, 0);
+    size_t from = s * slice;
+    size_t n = std::min(slice, file.size() - from);
+    std::copy(file.begin() + static_cast<std::ptrdiff_t>(from),
+              file.begin() + static_cast<std::ptrdiff_t>(from + n),
+              plain.begin());
+    uLongf packed_size = compressBound(static_cast<uLong>(slice));
+    std::vector<uint8_t> packed(packed_size);
+    compress2(packed.data(), &packed_size, plain.data(),
+              static_cast<uLong>(slice), Z_BEST_COMPRESSION);
+    if (packed_size >= slice) {
+      out.insert(out.end(), plain.begin(), plain.end());
+    } else {
+      out.insert(out.end(), packed.begin(),
+                 packed.begin() + static_cast<std::ptrdiff_t>(packed_size));
+    }
+  }
+  put(&out, 22 + slices * width, out.size(), width);
+  return out;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace bookbuilder
