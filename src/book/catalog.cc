@@ -19,10 +19,14 @@ bool read_name(const uint8_t* field, std::string* name) {
   for (size_t i = 0; i < kNameSize; ++i) {
     uint8_t c = field[i];
     if (c == ' ' || c == 0) break;
-    if (c < 0x21 || c > 0x7E || c == '/' || c == '\\') return false;
+    // Letters, digits, "_" and "-" only: no separator, no "." that could
+    // make "..", a suffix such as ".ebz" or a version such as ";1".
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                 (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!plain) return false;
     name->push_back(static_cast<char>(c));
   }
-  return !name->empty() && *name != "." && *name != "..";
+  return !name->empty();
 }
 
 std::vector<uint8_t> read_title(const uint8_t* field, size_t size) {

@@ -67,8 +67,8 @@ struct CatalogResult {
 
 // Reads a catalog from its bytes. Every count and name is checked against
 // the bytes given; a directory or file name must be a plain name of one to
-// eight printable characters (no separator, not "." or ".."), so that no
-// catalog can point outside its book.
+// eight letters, digits, "_" or "-", so that no catalog can point outside
+// its book or name a file by one of the suffixes the lookup strips.
 CatalogResult parse_catalog(CatalogFormat format, const uint8_t* bytes,
                             size_t size);
 

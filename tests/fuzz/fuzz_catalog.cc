@@ -1,8 +1,8 @@
 // The catalog reader and the book name matching on arbitrary bytes; the
 // first byte picks the format (even: EPWING, odd: EB). Checked: a catalog
 // that was read lists 1 to 50 subbooks and never more than its bytes hold;
-// every directory and text file name is a plain name of 1 to 8 printable
-// characters without a separator, "." or ".."; the Shift_JIS title has no
+// every directory and text file name is a plain name of 1 to 8 letters,
+// digits, "_" or "-", which the name lookup matches; the Shift_JIS title has no
 // NUL and at most one byte per title byte; an error names a subbook that
 // exists.
 #include <cstdint>
@@ -17,12 +17,11 @@ namespace {
 namespace book = trimbook::book;
 
 bool plain_name(const std::string& name) {
-  if (name.empty() || name.size() > book::kNameSize || name == "." ||
-      name == "..") {
-    return false;
-  }
+  if (name.empty() || name.size() > book::kNameSize) return false;
   for (char c : name) {
-    if (c < 0x21 || c > 0x7E || c == '/' || c == '\\') return false;
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                 (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!plain) return false;
   }
   return true;
 }
