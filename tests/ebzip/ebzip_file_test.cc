@@ -1,0 +1,202 @@
+// The ebzip reader: every level ebzip writes gives back the original blocks,
+// and every kind of damage to the compressed file is a failed read, in the
+// reader itself and through the block reader.
+#include "ebzip/ebzip_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bookbuilder/book_builder.h"
+#include "bookbuilder/book_files.h"
+#include "bookio/block_reader.h"
+#include "test_support.h"
+
+namespace {
+
+using bookbuilder::Book;
+using bookbuilder::kBlockSize;
+namespace ebzip = trimbook::ebzip;
+
+struct Memory {
+  std::vector<uint8_t> bytes;
+};
+
+bool read_memory(const void* context, uint64_t offset, uint8_t* dest,
+                 size_t n) {
+  const auto* memory = static_cast<const Memory*>(context);
+  if (offset > memory->bytes.size() || memory->bytes.size() - offset < n) {
+    return false;
+  }
+  std::memcpy(dest, memory->bytes.data() + offset, n);
+  return true;
+}
+
+// 23 blocks: more than one slice at every level up to 3, and a last slice
+// that is only partly filled at every level above 0.
+std::vector<uint8_t> original_book() {
+  Book book;
+  book.data(0xD0, 13).data(0xF1, 9);
+  return book.bytes();
+}
+
+class EbzipLevel : public testing::TestWithParam<int> {};
+
+TEST_P(EbzipLevel, EveryBlockComesBackAndNoneBeyondTheEnd) {
+  std::vector<uint8_t> original = original_book();
+  Memory memory{bookbuilder::ebzip(original, GetParam())};
+  ebzip::Reader reader;
+  ASSERT_TRUE(
+      ebzip::open_reader(&reader, read_memory, &memory, memory.bytes.size()));
+  EXPECT_EQ(reader.header.file_size, original.size());
+  EXPECT_EQ(reader.header.slice_size, kBlockSize << GetParam());
+  uint8_t block[kBlockSize];
+  size_t blocks = original.size() / kBlockSize;
+  // Backwards, so that every slice is loaded again after another one.
+  for (size_t b = blocks; b-- > 0;) {
+    ASSERT_TRUE(ebzip::read_block(&reader, b * kBlockSize, block)) << b;
+    EXPECT_EQ(0,
+              std::memcmp(block, original.data() + b * kBlockSize, kBlockSize))
+        << "block " << b;
+  }
+  EXPECT_FALSE(ebzip::read_block(&reader, blocks * kBlockSize, block));
+  EXPECT_FALSE(ebzip::read_block(&reader, 100, block));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EbzipLevel, testing::Range(0, 6));
+
+// One kind of damage: what is done to a good level-1 file, and the block
+// (counted from 0) that must then fail; -1 when the file must not open.
+struct Damage {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> apply;
+  int failing_block;
+};
+
+// Level 1 of the 23-block book: slices of 2 blocks, 12 slices, 13 index
+// entries of 2 bytes from byte 22.
+size_t entry_at(size_t slice) { return 22 + 2 * slice; }
+size_t slice_start(const std::vector<uint8_t>& f, size_t slice) {
+  return static_cast<size_t>(f[entry_at(slice)] << 8 | f[entry_at(slice) + 1]);
+}
+void set_entry(std::vector<uint8_t>& f, size_t slice, size_t value) {
+  f[entry_at(slice)] = static_cast<uint8_t>(value >> 8);
+  f[entry_at(slice) + 1] = static_cast<uint8_t>(value);
+}
+
+const Damage kDamages[] = {
+    {"BadMagic", [](std::vector<uint8_t>& f) { f[0] = 'X'; }, -1},
+    {"UnknownMode", [](std::vector<uint8_t>& f) { f[5] = 0x31; }, -1},
+    {"LevelAboveFive", [](std::vector<uint8_t>& f) { f[5] = 0x16; }, -1},
+    {"HeaderCutShort", [](std::vector<uint8_t>& f) { f.resize(20); }, -1},
+    {"IndexCutShort", [](std::vector<uint8_t>& f) { f.resize(30); }, -1},
+    {"SizeLargerThanTheIndexAllows",
+     [](std::vector<uint8_t>& f) { f[10] = 0x7F; }, -1},
+    {"SizeInTheFifthByteOfModeOne", [](std::vector<uint8_t>& f) { f[9] = 1; },
+     -1},
+    {"TruncatedInTheLastSlice",
+     [](std::vector<uint8_t>& f) { f.resize(f.size() - 5); }, 22},
+    {"TruncatedInTheMiddle",
+     [](std::vector<uint8_t>& f) { f.resize(slice_start(f, 6) + 3); }, 12},
+    {"SliceEndingBeforeItStarts",
+     [](std::vector<uint8_t>& f) { set_entry(f, 5, slice_start(f, 4) - 1); },
+     8},
+    // Entry 3 is where slice 2 ends and slice 3 starts.
+    {"SliceStartingInsideTheIndex",
+     [](std::vector<uint8_t>& f) { set_entry(f, 3, 4); }, 4},
+    {"SliceLongerThanASlice",
+     [](std::vector<uint8_t>& f) {
+       set_entry(f, 12, f.size() + 5000);
+       f.resize(f.size() + 5000, 0);
+     },
+     22},
+    {"CorruptedDeflateStream",
+     [](std::vector<uint8_t>& f) {
+       for (size_t i = slice_start(f, 2) + 2; i < slice_start(f, 3); ++i) {
+         f[i] = static_cast<uint8_t>(f[i] ^ 0x5A);
+       }
+     },
+     4},
+    {"StreamThatEndsEarly",
+     [](std::vector<uint8_t>& f) {
+       // A whole zlib stream of fewer bytes than the slice in place of
+       // slice 1 (its own length, so the index stays right).
+       std::vector<uint8_t> shorter =
+           bookbuilder::ebzip(std::vector<uint8_t>(kBlockSize, 0x11), 0);
+       size_t from = slice_start(shorter, 0);
+       size_t n = shorter.size() - from;
+       size_t at = slice_start(f, 1);
+       ASSERT_LT(n, slice_start(f, 2) - at);
+       std::copy(shorter.begin() + static_cast<std::ptrdiff_t>(from),
+                 shorter.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
+       set_entry(f, 2, at + n);
+     },
+     2},
+};
+
+class EbzipDamage : public testing::TestWithParam<Damage> {};
+
+TEST_P(EbzipDamage, IsAFailedReadAndTheRestStillReads) {
+  std::vector<uint8_t> original = original_book();
+  Memory memory{bookbuilder::ebzip(original, 1)};
+  GetParam().apply(memory.bytes);
+  ebzip::Reader reader;
+  bool opened =
+      ebzip::open_reader(&reader, read_memory, &memory, memory.bytes.size());
+  if (GetParam().failing_block < 0) {
+    EXPECT_FALSE(opened);
+    return;
+  }
+  ASSERT_TRUE(opened);
+  uint8_t block[kBlockSize];
+  size_t failing = static_cast<size_t>(GetParam().failing_block);
+  EXPECT_FALSE(ebzip::read_block(&reader, failing * kBlockSize, block));
+  // The blocks of the slices before the damaged one are not affected.
+  for (size_t b = 0; b < (failing & ~size_t{1}); ++b) {
+    ASSERT_TRUE(ebzip::read_block(&reader, b * kBlockSize, block)) << b;
+    EXPECT_EQ(0,
+              std::memcmp(block, original.data() + b * kBlockSize, kBlockSize));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EbzipDamage, testing::ValuesIn(kDamages),
+                         [](const testing::TestParamInfo<Damage>& case_info) {
+                           return case_info.param.name;
+                         });
+
+// Through the block reader: the same reads as from the plain book file, and
+// a damaged slice is a failed seek and a sticky read error, as a short file
+// is for a plain book.
+TEST(EbzipBlockReader, ReadsLikeThePlainFileAndFailsLikeAShortOne) {
+  testing_support::ScratchDir scratch;
+  std::vector<uint8_t> original = original_book();
+  std::vector<uint8_t> packed = bookbuilder::ebzip(original, 1);
+  // Damage slice 8 (blocks 17 and 18 from 1).
+  size_t start = slice_start(packed, 8);
+  for (size_t i = start + 2; i < slice_start(packed, 9); ++i) packed[i] ^= 0xA5;
+  testing_support::write_bytes("book.ebz", packed);
+
+  testing_support::reset_trimbook();
+  ASSERT_EQ(0, trimbook::open_input("book.ebz", trimbook::InputKind::kEbzip));
+  uint8_t block[kBlockSize];
+  ASSERT_EQ(0, trimbook::seek_block(3));
+  trimbook::read_bytes(block, kBlockSize);
+  EXPECT_EQ(0,
+            std::memcmp(block, original.data() + 2 * kBlockSize, kBlockSize));
+  EXPECT_EQ(-1, trimbook::seek_block(17));
+  ASSERT_EQ(0, trimbook::seek_block(16));
+  trimbook::read_bytes(block, kBlockSize);
+  EXPECT_FALSE(trimbook::input_read_failed());
+  EXPECT_EQ(0, trimbook::read_byte());
+  EXPECT_TRUE(trimbook::input_read_failed());
+  EXPECT_EQ(16u, trimbook::input_block());
+  // A plain open of the compressed file sees no book directory in it.
+  EXPECT_EQ(0, trimbook::open_input("book.ebz"));
+  EXPECT_NE(0, std::memcmp(block, original.data(), 16));
+  testing_support::reset_trimbook();
+}
+
+}  // namespace
