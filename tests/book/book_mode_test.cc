@@ -1,0 +1,393 @@
+// Book mode end to end, with the built executable: a book directory of
+// several subbooks (one of them ebzip-compressed) becomes a new book whose
+// text files are exactly what single-file runs make of them and whose other
+// files are copies; every failure leaves no new book and no staging
+// directory behind, and never changes the input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bookbuilder/book_builder.h"
+#include "bookbuilder/book_files.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bookbuilder::At;
+using bookbuilder::Book;
+using bookbuilder::Bytes;
+using bookbuilder::CatalogKind;
+using testing_support::read_bytes;
+using testing_support::read_file;
+using testing_support::run_trimbook;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+using testing_support::sjis;
+using testing_support::write_bytes;
+
+// A text that points into a kept (0xF1) and a removed (0xD2, by default)
+// Data component, padded to `blocks` text blocks.
+std::vector<uint8_t> subbook_book(uint32_t text_blocks, uint8_t seed) {
+  Book book;
+  Bytes text;
+  text.chars(100 + seed).structure(0x1F44, {0x0001}, At(0xF1, 1, 0x10));
+  text.chars(80).structure(0x1F44, {0x0001}, At(0xD2, 0, 0x20)).zero(4);
+  book.text(0x00, text, text_blocks);
+  book.data(0xD2, 3).data(0xF1, 2);
+  return book.bytes();
+}
+
+void set_mtime(const std::string& path, time_t seconds, long nanoseconds) {
+  struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+// in/: CATALOGS naming SUBA and SUBB; SUBA/DATA/HONMON plain, with a font;
+// subb/data/honmon.ebz (names in lower case) compressed at level 2, with a
+// compressed font copied as it is; a read-only README with its own mode and
+// time, an empty directory and a symbolic link.
+void make_epwing_book(uint32_t second_blocks = 4, uint8_t second_storage = 0) {
+  fs::create_directories("in/SUBA/DATA");
+  fs::create_directories("in/SUBA/GAIJI");
+  fs::create_directories("in/subb/data");
+  fs::create_directories("in/MOVIE");
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEpwing,
+      static_cast<uint16_t>(second_storage ? 2 : 1),
+      {{"First", "SUBA", "", 0}, {"Second", "SUBB", "HONMON", second_storage}}};
+  write_bytes("in/CATALOGS", catalog.bytes());
+  write_bytes("in/SUBA/DATA/HONMON", subbook_book(2, 0));
+  write_bytes("in/SUBA/GAIJI/GAI16H", std::vector<uint8_t>(4096, 0x5A));
+  std::vector<uint8_t> second = subbook_book(second_blocks, 7);
+  write_bytes("second.plain", second);
+  write_bytes("in/subb/data/honmon.ebz", bookbuilder::ebzip(second, 2));
+  write_bytes("in/subb/data/gai16f.ebz",
+              bookbuilder::ebzip(std::vector<uint8_t>(4096, 0x11), 0));
+  write_bytes("in/README.TXT", {'r', 'e', 'a', 'd', '\n'});
+  ASSERT_EQ(0, chmod("in/README.TXT", 0440));
+  ASSERT_EQ(0, chmod("in/SUBA/GAIJI", 0555));
+  ASSERT_EQ(0, symlink("README.TXT", "in/LINK"));
+  set_mtime("in/README.TXT", 900000000, 123456789);
+  set_mtime("in/LINK", 900000001, 0);
+  set_mtime("in/SUBA/GAIJI/GAI16H", 900000002, 5);
+  set_mtime("in/SUBA/GAIJI", 900000003, 0);
+  set_mtime("in/MOVIE", 900000004, 0);
+}
+
+struct Node {
+  std::string kind;
+  std::string content;  // file bytes or link target
+  mode_t mode = 0;
+  struct timespec mtime = {};
+};
+
+// Every entry under a directory, by relative path.
+std::map<std::string, Node> tree(const std::string& root) {
+  std::map<std::string, Node> nodes;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(root)) {
+    struct stat status;
+    std::string path = entry.path().string();
+    if (lstat(path.c_str(), &status) != 0) continue;
+    Node node;
+    node.mode = status.st_mode & 07777;
+    node.mtime = status.st_mtim;
+    if (S_ISDIR(status.st_mode)) {
+      node.kind = "dir";
+    } else if (S_ISLNK(status.st_mode)) {
+      node.kind = "link";
+      node.content = fs::read_symlink(entry.path()).string();
+    } else {
+      node.kind = "file";
+      node.content = read_file(path);
+    }
+    nodes[fs::relative(entry.path(), root).string()] = node;
+  }
+  return nodes;
+}
+
+bool same_node(const Node& a, const Node& b) {
+  return a.kind == b.kind && a.content == b.content && a.mode == b.mode &&
+         a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+// What a single-file run makes of a book file.
+std::string single_file_trim(const std::string& input,
+                             const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = options;
+  arguments.push_back(input);
+  arguments.push_back("single.out");
+  RunResult run = run_trimbook(arguments);
+  EXPECT_EQ(run.status, 0) << run.stderr_text;
+  std::string bytes = read_file("single.out");
+  fs::remove("single.out");
+  return bytes;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+bool staging_left_in(const std::string& directory) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    if (entry.path().filename().string().find(".trimbook-") !=
+        std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class BookMode : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BookMode, TrimsEverySubbookAsASingleFileRunAndCopiesTheRest) {
+  ScratchDir scratch;
+  make_epwing_book();
+  std::map<std::string, Node> before = tree("in");
+  std::vector<std::string> arguments = GetParam();
+  arguments.insert(arguments.end(), {"in", "out"});
+  RunResult run = run_trimbook(arguments);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  std::string log = read_file("trimbook.log");
+
+  EXPECT_EQ(read_file("out/SUBA/DATA/HONMON"),
+            single_file_trim("in/SUBA/DATA/HONMON", GetParam()));
+  // The compressed text file is written plain under its own name.
+  EXPECT_EQ(read_file("out/subb/data/honmon"),
+            single_file_trim("second.plain", GetParam()));
+  EXPECT_FALSE(fs::exists("out/subb/data/honmon.ebz"));
+
+  std::map<std::string, Node> after = tree("out");
+  for (const auto& [path, node] : before) {
+    if (path == "SUBA/DATA/HONMON" || path == "subb/data/honmon.ebz") continue;
+    ASSERT_TRUE(after.count(path)) << path;
+    // Directories holding a trimmed file get their time back at the end.
+    EXPECT_TRUE(same_node(node, after[path])) << path;
+  }
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(before.size(), tree("in").size());
+  EXPECT_FALSE(staging_left_in("."));
+
+  // Per subbook its directory and title, one summary, the ebzip hint; one
+  // record in the run log.
+  EXPECT_NE(run.stderr_text.find(sjis("副本 1/2: SUBA 「Ｆｉｒｓｔ」")),
+            std::string::npos);
+  EXPECT_NE(run.stderr_text.find(sjis("副本 2/2: SUBB")), std::string::npos);
+  EXPECT_EQ(count_of(run.stderr_text, sjis("《ブックの軽量化結果》")), 1u);
+  EXPECT_NE(
+      run.stderr_text.find(sjis("ebzip で新しいブックを再び圧縮できます")),
+      std::string::npos);
+  EXPECT_EQ(count_of(log, sjis("処理開始")), 1u);
+  EXPECT_EQ(count_of(log, sjis("処理終了")), 1u);
+  EXPECT_NE(log.find(sjis("《ブックの軽量化結果》")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BookMode,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"-d"},
+                                         std::vector<std::string>{"-dF1"}));
+
+TEST(BookModeEb, CatalogAndStartOfAnEbBookIntoAnEmptyTarget) {
+  ScratchDir scratch;
+  fs::create_directories("in/ONE");
+  fs::create_directories("in/TWO");
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
+  write_bytes("in/CATALOG", catalog.bytes());
+  write_bytes("in/ONE/START", subbook_book(2, 1));
+  write_bytes("in/TWO/start.ebz", bookbuilder::ebzip(subbook_book(3, 2), 0));
+  write_bytes("two.plain", subbook_book(3, 2));
+  fs::create_directory("out");
+  RunResult run = run_trimbook({"in", "out"});
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_file("out/ONE/START"), single_file_trim("in/ONE/START", {}));
+  EXPECT_EQ(read_file("out/TWO/start"), single_file_trim("two.plain", {}));
+  EXPECT_EQ(read_file("out/CATALOG"), read_file("in/CATALOG"));
+}
+
+// ---------------------------------------------------------------------------
+// Failures: nothing new is left, the input is unchanged.
+
+// Runs trimbook with a file size limit, like a disk that fills up.
+RunResult run_with_file_limit(const std::vector<std::string>& arguments,
+                              rlim_t limit) {
+  std::vector<std::string> storage = {TRIMBOOK_EXE};
+  storage.insert(storage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : storage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  FILE* capture = std::tmpfile();
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(fileno(capture), STDERR_FILENO);
+    alarm(20);
+    struct rlimit fsize = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::rewind(capture);
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, capture)) > 0) {
+    result.stderr_text.append(buffer, got);
+  }
+  std::fclose(capture);
+  return result;
+}
+
+struct Failure {
+  const char* name;
+  std::function<void()> prepare;  // after the book was made
+  std::vector<std::string> arguments;
+  std::string message;  // UTF-8, found in standard error
+  uint32_t second_blocks = 4;
+  uint8_t second_storage = 0;
+  rlim_t file_limit = 0;      // 0: none
+  bool target_stays = false;  // the target existed before and stays as it was
+};
+
+void truncate_to(const std::string& path, size_t size) {
+  std::vector<uint8_t> bytes = read_bytes(path);
+  bytes.resize(size);
+  write_bytes(path, bytes);
+}
+
+const Failure kFailures[] = {
+    {"TargetNotEmpty",
+     [] {
+       fs::create_directory("out");
+       write_bytes("out/keep", {'k'});
+     },
+     {"in", "out"},
+     "出力ブック out はすでにあり、空のディレクトリではありません",
+     4,
+     0,
+     0,
+     true},
+    {"TargetIsAFile",
+     [] { write_bytes("out", {'k'}); },
+     {"in", "out"},
+     "空のディレクトリではありません",
+     4,
+     0,
+     0,
+     true},
+    {"TargetIsTheInput",
+     [] {},
+     {"in", "./in/"},
+     "入力ブックと出力ブックが同じディレクトリです"},
+    {"TargetInsideTheInput",
+     [] {},
+     {"in", "in/SUBA/new"},
+     "出力ブック in/SUBA/new が入力ブックの中にあります"},
+    {"SubbookWithoutTextFile",
+     [] { fs::remove("in/SUBA/DATA/HONMON"); },
+     {"in", "out"},
+     "副本 SUBA の本文ファイル HONMON がありません"},
+    {"SubbookDirectoryMissing",
+     [] { fs::remove_all("in/subb"); },
+     {"in", "out"},
+     "副本 SUBB のディレクトリがありません"},
+    {"DamagedCatalog",
+     [] { truncate_to("in/CATALOGS", 100); },
+     {"in", "out"},
+     "カタログ CATALOGS が壊れています"},
+    {"TruncatedCompressedText",
+     [] {
+       std::string path = "in/subb/data/honmon.ebz";
+       truncate_to(path, read_bytes(path).size() - 40);
+     },
+     {"in", "out"},
+     "ファイルの読み込みに失敗しました"},
+    {"DamagedCompressedText",
+     [] {
+       std::string path = "in/subb/data/honmon.ebz";
+       std::vector<uint8_t> bytes = read_bytes(path);
+       // The middle of the first slice's deflate stream.
+       size_t start = static_cast<size_t>(bytes[22] << 8 | bytes[23]);
+       for (size_t i = start + 4; i < start + 40; ++i) bytes[i] ^= 0x3C;
+       write_bytes(path, bytes);
+     },
+     {"in", "out"},
+     "がオープンできません"},
+    {"CompressionTrimbookDoesNotRead",
+     [] {},
+     {"in", "out"},
+     "副本 SUBB の本文ファイル HONMON はEPWING "
+     "の圧縮形式で圧縮されているため読めません",
+     4,
+     0x11},
+    // The first subbook's text and every copy fit, the second text does not.
+    {"DiskFullInTheSecondSubbook",
+     [] {},
+     {"in", "out"},
+     "ファイルの書き込み",
+     40,
+     0,
+     20 * 2048},
+};
+
+class BookModeFailure : public testing::TestWithParam<Failure> {};
+
+TEST_P(BookModeFailure, LeavesNothingBehind) {
+  ScratchDir scratch;
+  const Failure& failure = GetParam();
+  make_epwing_book(failure.second_blocks, failure.second_storage);
+  failure.prepare();
+  std::map<std::string, Node> input = tree("in");
+  bool target_existed = fs::exists(fs::symlink_status("out"));
+  std::map<std::string, Node> target;
+  if (target_existed && fs::is_directory("out")) target = tree("out");
+
+  RunResult run = failure.file_limit ? run_with_file_limit(failure.arguments,
+                                                           failure.file_limit)
+                                     : run_trimbook(failure.arguments);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.stderr_text.find(sjis(failure.message)), std::string::npos)
+      << "standard error lacks: " << failure.message;
+  EXPECT_NE(run.stderr_text.find(sjis("新しいブックは作成しませんでした")),
+            std::string::npos);
+  EXPECT_EQ(fs::exists(fs::symlink_status("out")), target_existed);
+  if (failure.target_stays && fs::is_directory("out")) {
+    EXPECT_EQ(tree("out").size(), target.size());
+  }
+  EXPECT_FALSE(fs::exists("in/SUBA/new"));
+  EXPECT_FALSE(staging_left_in("."));
+  EXPECT_FALSE(staging_left_in("in/SUBA"));
+  std::map<std::string, Node> after = tree("in");
+  ASSERT_EQ(after.size(), input.size());
+  for (const auto& [path, node] : input) {
+    EXPECT_TRUE(same_node(node, after[path])) << path;
+  }
+  std::string log = read_file("trimbook.log");
+  EXPECT_EQ(count_of(log, sjis("処理終了")), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BookModeFailure, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<Failure>& case_info) {
+                           return case_info.param.name;
+                         });
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The catalog reader on catalogs written by the book builder, whole and
+// damaged, and the name lookup of book files.
+#include "book/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "book/book_tree.h"
+#include "bookbuilder/book_files.h"
+
+namespace {
+
+using bookbuilder::CatalogKind;
+namespace book = trimbook::book;
+
+book::CatalogResult parse(book::CatalogFormat format,
+                          const std::vector<uint8_t>& bytes) {
+  return book::parse_catalog(format, bytes.data(), bytes.size());
+}
+
+TEST(Catalog, EpwingListsEverySubbookWithItsDirectoryTitleAndTextFile) {
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEpwing,
+      1,
+      {{"Main Dict", "MAIN", "", 0}, {"Second", "SECOND", "", 0}}};
+  book::CatalogResult result =
+      parse(book::CatalogFormat::kEpwing, catalog.bytes());
+  ASSERT_EQ(result.error, book::CatalogError::kNone);
+  ASSERT_EQ(result.catalog.subbooks.size(), 2u);
+  EXPECT_EQ(result.catalog.subbooks[0].directory, "MAIN");
+  EXPECT_EQ(result.catalog.subbooks[1].directory, "SECOND");
+  EXPECT_EQ(result.catalog.subbooks[1].text_file, "HONMON");
+  // Full-width "Main" then a full-width blank that is cut off with the
+  // padding: Shift_JIS 0x82 0x6C 0x82 0x81 ...
+  std::string title = book::title_as_sjis(result.catalog.subbooks[0].title);
+  EXPECT_EQ(title.substr(0, 4), "\x82\x6C\x82\x81");
+  EXPECT_EQ(title.size(), 2u * 9u);
+}
+
+TEST(Catalog, EpwingSecondTableNamesTheTextFileAndItsCompression) {
+  bookbuilder::Catalog catalog{CatalogKind::kEpwing,
+                               2,
+                               {{"A", "SUBA", "HONMON2", 0x00},
+                                {"B", "SUBB", "", 0},
+                                {"C", "SUBC", "HONMON", 0x12}}};
+  book::CatalogResult result =
+      parse(book::CatalogFormat::kEpwing, catalog.bytes());
+  ASSERT_EQ(result.error, book::CatalogError::kNone);
+  EXPECT_EQ(result.catalog.version, 2);
+  EXPECT_EQ(result.catalog.subbooks[0].text_file, "HONMON2");
+  EXPECT_EQ(result.catalog.subbooks[1].text_file, "HONMON");
+  EXPECT_EQ(result.catalog.subbooks[2].storage,
+            book::TextStorage::kEpwing6Compressed);
+  // Without the second table the defaults stand.
+  std::vector<uint8_t> cut = catalog.bytes();
+  cut.resize(16 + 3 * 164);
+  result = parse(book::CatalogFormat::kEpwing, cut);
+  ASSERT_EQ(result.error, book::CatalogError::kNone);
+  EXPECT_EQ(result.catalog.subbooks[0].text_file, "HONMON");
+}
+
+TEST(Catalog, EbEntriesAreFortyBytesWithStartAsTheTextFile) {
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
+  std::vector<uint8_t> bytes = catalog.bytes();
+  EXPECT_EQ(bytes.size(), 16u + 2 * 40);
+  book::CatalogResult result = parse(book::CatalogFormat::kEb, bytes);
+  ASSERT_EQ(result.error, book::CatalogError::kNone);
+  EXPECT_EQ(result.catalog.subbooks[1].directory, "TWO");
+  EXPECT_EQ(result.catalog.subbooks[1].text_file, "START");
+  // Read as EPWING the same bytes are too short for two entries.
+  EXPECT_EQ(parse(book::CatalogFormat::kEpwing, bytes).error,
+            book::CatalogError::kTooShort);
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(bookbuilder::Catalog&, std::vector<uint8_t>&)> apply;
+  book::CatalogError error;
+};
+
+bookbuilder::Catalog two_subbooks() {
+  return {CatalogKind::kEpwing,
+          2,
+          {{"A", "SUBA", "HONMON", 0}, {"B", "SUBB", "HONMON", 0}}};
+}
+
+const Damage kDamages[] = {
+    {"HeaderCutShort",
+     [](bookbuilder::Catalog&, std::vector<uint8_t>& b) { b.resize(10); },
+     book::CatalogError::kTooShort},
+    {"EntryCutShort",
+     [](bookbuilder::Catalog&, std::vector<uint8_t>& b) { b.resize(200); },
+     book::CatalogError::kTooShort},
+    {"NoSubbooks",
+     [](bookbuilder::Catalog&, std::vector<uint8_t>& b) { b[1] = 0; },
+     book::CatalogError::kNoSubbooks},
+    {"CountAboveFifty",
+     [](bookbuilder::Catalog&, std::vector<uint8_t>& b) {
+       b[1] = 51;
+       b.resize(16 + 51 * 164);
+     },
+     book::CatalogError::kTooManySubbooks},
+    {"DirectoryUpwards",
+     [](bookbuilder::Catalog& c, std::vector<uint8_t>& b) {
+       c.subbooks[1].directory = "..";
+       b = c.bytes();
+     },
+     book::CatalogError::kBadName},
+    {"DirectoryWithASeparator",
+     [](bookbuilder::Catalog& c, std::vector<uint8_t>& b) {
+       c.subbooks[0].directory = "A/B";
+       b = c.bytes();
+     },
+     book::CatalogError::kBadName},
+    {"EmptyDirectory",
+     [](bookbuilder::Catalog& c, std::vector<uint8_t>& b) {
+       c.subbooks[0].directory = "";
+       b = c.bytes();
+     },
+     book::CatalogError::kBadName},
+    {"TextFileWithASuffix",
+     [](bookbuilder::Catalog& c, std::vector<uint8_t>& b) {
+       c.subbooks[1].text_file = "HONMON.;1";
+       b = c.bytes();
+     },
+     book::CatalogError::kBadName},
+    {"UnknownCompressionByte",
+     [](bookbuilder::Catalog& c, std::vector<uint8_t>& b) {
+       c.subbooks[1].storage = 0x55;
+       b = c.bytes();
+     },
+     book::CatalogError::kUnknownStorage},
+};
+
+class CatalogDamage : public testing::TestWithParam<Damage> {};
+
+TEST_P(CatalogDamage, IsRefused) {
+  bookbuilder::Catalog catalog = two_subbooks();
+  std::vector<uint8_t> bytes = catalog.bytes();
+  GetParam().apply(catalog, bytes);
+  book::CatalogResult result = parse(book::CatalogFormat::kEpwing, bytes);
+  EXPECT_EQ(result.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CatalogDamage, testing::ValuesIn(kDamages),
+                         [](const testing::TestParamInfo<Damage>& case_info) {
+                           return case_info.param.name;
+                         });
+
+TEST(BookNames, MatchWithoutCaseWithVersionAndCompressedSuffix) {
+  struct Case {
+    const char* entry;
+    bool matches;
+    bool compressed;
+  };
+  const Case cases[] = {
+      {"HONMON", true, false},      {"honmon", true, false},
+      {"Honmon.", true, false},     {"HONMON;1", true, false},
+      {"HONMON.;1", true, false},   {"honmon.ebz", true, true},
+      {"HONMON.EBZ;1", true, true}, {"HONMON2", false, false},
+      {"HONMO", false, false},      {"HONMON.org", false, false},
+  };
+  for (const Case& c : cases) {
+    book::NameMatch match = book::match_book_name(c.entry, "HONMON");
+    EXPECT_EQ(match.matches, c.matches) << c.entry;
+    if (c.matches) {
+      EXPECT_EQ(match.compressed, c.compressed) << c.entry;
+    }
+  }
+}
+
+}  // namespace
