@@ -2,7 +2,9 @@
 // sees, deterministically and without block numbers, so that the output for
 // a book and for a trimmed copy of it can be compared line by line.
 //
-//   ebcheck [--no-walk] BOOKDIR QUERIES
+//   ebcheck [--no-walk] [--subbook N] BOOKDIR QUERIES
+//
+// --subbook picks the subbook, counted from 0 in catalog order (default 0).
 //
 // QUERIES is a UTF-8 file with one search a line.  A line with one term is
 // looked up with every single-word search the subbook has (word, endword,
@@ -600,12 +602,21 @@ struct Checker {
 int main(int argc, char** argv) {
   bool walk = true;
   int first = 1;
-  if (argc > 1 && std::strcmp(argv[1], "--no-walk") == 0) {
-    walk = false;
-    first = 2;
+  int wanted_subbook = 0;
+  for (;;) {
+    if (argc > first && std::strcmp(argv[first], "--no-walk") == 0) {
+      walk = false;
+      ++first;
+    } else if (argc > first + 1 && std::strcmp(argv[first], "--subbook") == 0) {
+      wanted_subbook = std::atoi(argv[first + 1]);
+      first += 2;
+    } else {
+      break;
+    }
   }
   if (argc - first != 2) {
-    std::fprintf(stderr, "usage: ebcheck [--no-walk] BOOKDIR QUERIES\n");
+    std::fprintf(stderr,
+                 "usage: ebcheck [--no-walk] [--subbook N] BOOKDIR QUERIES\n");
     return 2;
   }
   std::ifstream queries(argv[first + 1]);
@@ -626,8 +637,11 @@ int main(int argc, char** argv) {
     EB_Subbook_Code subbooks[EB_MAX_SUBBOOKS];
     int subbook_count = 0;
     if (ec == EB_SUCCESS) ec = eb_subbook_list(book, subbooks, &subbook_count);
-    if (ec == EB_SUCCESS && subbook_count < 1) ec = EB_ERR_NO_SUCH_SUB;
-    if (ec == EB_SUCCESS) ec = eb_set_subbook(book, subbooks[0]);
+    if (ec == EB_SUCCESS &&
+        (wanted_subbook < 0 || subbook_count <= wanted_subbook)) {
+      ec = EB_ERR_NO_SUCH_SUB;
+    }
+    if (ec == EB_SUCCESS) ec = eb_set_subbook(book, subbooks[wanted_subbook]);
     if (ec != EB_SUCCESS) {
       std::printf("book: %s\n", ErrorText(ec).c_str());
       std::fprintf(stderr, "ebcheck: %s: %s\n", argv[first],

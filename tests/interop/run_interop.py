@@ -13,6 +13,22 @@
       the output into a copy of the book directory and compares what EB
       Library and eblook read from both.
 
+  run_interop.py books --out DIR
+      builds the FreePWING book of two subbooks (make_book_of_subbooks.sh).
+  run_interop.py booktrim --sample DIR --ebcheck EXE --trimbook EXE
+                          --variant V --case NAME [--level L] --work DIR
+      trims the whole book of `books` in book mode (with --level, a copy
+      compressed by ebzip at that level) and compares every subbook as
+      EB Library reads it, every copied file, and (compressed) the text
+      files with those of trimming the ebunzip'ed copy.
+
+  run_interop.py ebbook --mkbook EXE --ebcheck EXE --trimbook EXE
+                        [--level L] --work DIR
+      an EB book (CATALOG, two subbooks with START) from the book builder,
+      with --level compressed by ebzip, trimmed in book mode with "-d":
+      EB Library reads every subbook of the new book as the original, and
+      each START is what a single-file run makes of it.
+
 DIR of `book` is what the other commands take as --sample: DIR/book is the
 book directory, DIR/queries.txt and DIR/headwords.txt come from the
 dictionary generator.
@@ -108,7 +124,7 @@ class Reading:
             if m:
                 self.summary = dict(kv.split("=") for kv in m.group(1).split())
                 continue
-            m = re.match(r"^(\w+): (.*)$", line)
+            m = re.match(r"^(\w+): ?(.*)$", line)
             if m:
                 self.header[m.group(1)] = m.group(2)
                 continue
@@ -129,8 +145,8 @@ class Reading:
         return query, out
 
 
-def read_book(ebcheck, book, queries):
-    p = run([ebcheck, book, queries])
+def read_book(ebcheck, book, queries, subbook=0):
+    p = run([ebcheck, "--subbook", str(subbook), book, queries])
     check(p.returncode == 0, "ebcheck failed on %s: %s" %
           (book, p.stderr.decode(errors="replace")))
     return Reading(p.stdout.decode("utf-8"))
@@ -464,6 +480,164 @@ def cmd_trim(args):
     return 0
 
 
+SUBBOOKS = (("SUBONE", "one"), ("subtwo", "two"))
+
+
+def tree(root):
+    """Every file and directory under root: kind, bytes, mode, mtime."""
+    out = {}
+    for here, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(here, name)
+            st = os.lstat(path)
+            data = None
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    data = f.read()
+            out[os.path.relpath(path, root)] = (
+                "dir" if os.path.isdir(path) else "file", data,
+                st.st_mode & 0o7777, st.st_mtime_ns)
+    return out
+
+
+def text_file_of(book, directory):
+    names = os.listdir(os.path.join(book, directory, "data"))
+    return [os.path.join(directory, "data", n) for n in names
+            if n.lower().startswith("honmon")][0]
+
+
+def trim_book(trimbook, args, book, out, work):
+    p = run([trimbook] + args + [book, out], cwd=work)
+    check(p.returncode == 0, "trimbook %s %s exited with %d: %s" % (
+        " ".join(args), book, p.returncode,
+        p.stderr.decode("cp932", errors="replace")[-2000:]))
+    return p.stderr.decode("cp932", errors="replace")
+
+
+def cmd_books(args):
+    p = run([os.path.join(HERE, "make_book_of_subbooks.sh"), args.out])
+    sys.stdout.write(p.stdout.decode())
+    sys.stderr.write(p.stderr.decode())
+    return p.returncode
+
+
+def cmd_booktrim(args):
+    trim_args, removed = CASES[args.case]
+    sample = os.path.abspath(args.sample)
+    plain_book = os.path.join(sample, "book")
+    work = os.path.abspath(args.work)
+    trimbook = os.path.abspath(args.trimbook)
+    ebcheck = os.path.abspath(args.ebcheck)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    book = plain_book
+    if args.level is not None:
+        book = os.path.join(work, "zbook")
+        os.makedirs(book)
+        p = run(["ebzip", "--level", str(args.level), "--keep",
+                 "--force-overwrite", "--quiet", "--output-directory", book,
+                 plain_book])
+        check(p.returncode == 0, "ebzip failed: " + p.stderr.decode())
+        check(not os.path.exists(os.path.join(book, "SUBONE", "data",
+                                              "honmon")),
+              "ebzip left the text file uncompressed")
+    before = tree(book)
+    out = os.path.join(work, "out")
+    messages = trim_book(trimbook, trim_args, book, out, work)
+    check(tree(book) == before, "the input book was changed")
+    check("ebzip" in messages or args.level is None,
+          "no hint that ebzip can compress the new book again")
+    after = tree(out)
+
+    # Every file but the text files is a copy, with its mode and time.
+    texts = {text_file_of(book, d) for d, _ in SUBBOOKS}
+    for path, node in before.items():
+        if path in texts:
+            continue
+        check(path in after, "%s was not copied" % path)
+        check(after[path] == node, "%s differs from the input" % path)
+    line_removal = args.variant == "line_removal"
+    report = []
+    for index, (directory, part) in enumerate(SUBBOOKS):
+        source = os.path.join(plain_book, directory, "data", "honmon")
+        target = os.path.join(out, directory, "data", "honmon")
+        check(os.path.isfile(target), "no trimmed text file " + target)
+        sizes = check_book_file(source, target, removed)
+        queries = os.path.join(sample, part, "queries.txt")
+        orig = read_book(ebcheck, plain_book, queries, index)
+        trimmed = read_book(ebcheck, out, queries, index)
+        compare("subbook of reading %d" % index, orig.header.get("subbook"),
+                trimmed.header.get("subbook"))
+        counts = compare_readings(orig, trimmed, removed, line_removal)
+        report.append("%s %d -> %d bytes, %d searches" % (
+            directory, sizes[0], sizes[1], counts["searches compared"]))
+
+    if args.level is not None:
+        # The same text files as trimming the decompressed book.
+        unzipped = os.path.join(work, "unzipped")
+        os.makedirs(unzipped)
+        p = run(["ebunzip", "--keep", "--force-overwrite", "--quiet",
+                 "--output-directory", unzipped, book])
+        check(p.returncode == 0, "ebunzip failed: " + p.stderr.decode())
+        out2 = os.path.join(work, "out-of-unzipped")
+        trim_book(trimbook, trim_args, unzipped, out2, work)
+        for directory, _ in SUBBOOKS:
+            a = os.path.join(out, directory, "data", "honmon")
+            b = os.path.join(out2, directory, "data", "honmon")
+            with open(a, "rb") as f, open(b, "rb") as g:
+                check(f.read() == g.read(),
+                      "%s differs from the trim of the ebunzip'ed book" %
+                      directory)
+    print("%s %s level %s: %s" % (args.variant, " ".join(trim_args) or
+                                  "(default)", args.level, "; ".join(report)))
+    return 0
+
+
+def cmd_ebbook(args):
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    plain_book = os.path.join(work, "eb")
+    p = run([os.path.abspath(args.mkbook), "--eb-book", plain_book])
+    check(p.returncode == 0, "mkbook failed: " + p.stderr.decode())
+    book = plain_book
+    if args.level is not None:
+        book = os.path.join(work, "ebz")
+        os.makedirs(book)
+        p = run(["ebzip", "--level", str(args.level), "--keep",
+                 "--force-overwrite", "--quiet", "--output-directory", book,
+                 plain_book])
+        check(p.returncode == 0, "ebzip failed: " + p.stderr.decode())
+        check(os.path.isfile(os.path.join(book, "SAMPLE1", "START.ebz")),
+              "ebzip did not compress START")
+    queries = os.path.join(work, "queries.txt")
+    with open(queries, "w", encoding="utf-8") as f:
+        f.write("あいう\n")
+    out = os.path.join(work, "out")
+    trimbook = os.path.abspath(args.trimbook)
+    trim_book(trimbook, ["-d"], book, out, work)
+    check(open(os.path.join(book, "CATALOG"), "rb").read() ==
+          open(os.path.join(out, "CATALOG"), "rb").read(),
+          "CATALOG was not copied")
+    for index, directory in enumerate(("SAMPLE1", "SAMPLE2")):
+        single = os.path.join(work, "single-%d" % index)
+        p = run([trimbook, "-d", os.path.join(plain_book, directory, "START"),
+                 single], cwd=work)
+        check(p.returncode == 0, "single-file trim failed")
+        with open(single, "rb") as f, \
+                open(os.path.join(out, directory, "START"), "rb") as g:
+            check(f.read() == g.read(),
+                  "%s/START differs from a single-file trim" % directory)
+        orig = read_book(args.ebcheck, plain_book, queries, index)
+        trimmed = read_book(args.ebcheck, out, queries, index)
+        compare_lines("EB subbook %s" % directory, orig.raw, trimmed.raw)
+        check(len(orig.walk) > 0, "the EB subbook shows no entries")
+    print("EB book level %s: both subbooks read alike" % args.level)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sub = parser.add_subparsers(dest="command", required=True)
@@ -481,10 +655,28 @@ def main():
                    choices=["line_removal", "no_line_removal"])
     t.add_argument("--case", required=True, choices=sorted(CASES))
     t.add_argument("--work", required=True)
+    bs = sub.add_parser("books")
+    bs.add_argument("--out", required=True)
+    bt = sub.add_parser("booktrim")
+    bt.add_argument("--sample", required=True)
+    bt.add_argument("--ebcheck", required=True)
+    bt.add_argument("--trimbook", required=True)
+    bt.add_argument("--variant", required=True,
+                    choices=["line_removal", "no_line_removal"])
+    bt.add_argument("--case", required=True, choices=sorted(CASES))
+    bt.add_argument("--level", type=int)
+    bt.add_argument("--work", required=True)
+    eb = sub.add_parser("ebbook")
+    eb.add_argument("--mkbook", required=True)
+    eb.add_argument("--ebcheck", required=True)
+    eb.add_argument("--trimbook", required=True)
+    eb.add_argument("--level", type=int)
+    eb.add_argument("--work", required=True)
     args = parser.parse_args()
     try:
-        return {"book": cmd_book, "check": cmd_check,
-                "trim": cmd_trim}[args.command](args)
+        return {"book": cmd_book, "check": cmd_check, "trim": cmd_trim,
+                "books": cmd_books, "ebbook": cmd_ebbook,
+                "booktrim": cmd_booktrim}[args.command](args)
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)
         return 1

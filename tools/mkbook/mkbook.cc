@@ -3,11 +3,18 @@
 // index, colour graphic and sound data and a font. Used by the demo.
 //
 //   mkbook OUTPUT
+//   mkbook --eb-book DIRECTORY
+//
+// The second form writes a whole EB book directory: a CATALOG naming two
+// subbooks, SAMPLE1 and SAMPLE2, each with the sample book as its START.
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "bookbuilder/book_builder.h"
+#include "bookbuilder/book_files.h"
 
 using bookbuilder::At;
 using bookbuilder::Book;
@@ -73,13 +80,31 @@ Book sample_book() {
 
 }  // namespace
 
+void write_eb_book(const std::string& directory) {
+  bookbuilder::Catalog catalog{
+      bookbuilder::CatalogKind::kEb,
+      0,
+      {{"Sample One", "SAMPLE1", "", 0}, {"Sample Two", "SAMPLE2", "", 0}}};
+  std::filesystem::create_directories(directory);
+  bookbuilder::write_bytes(directory + "/CATALOG", catalog.bytes());
+  for (const char* subbook : {"SAMPLE1", "SAMPLE2"}) {
+    std::filesystem::create_directories(directory + "/" + subbook);
+    sample_book().write(directory + "/" + subbook + "/START");
+  }
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mkbook OUTPUT\n");
+  bool eb_book = argc == 3 && std::strcmp(argv[1], "--eb-book") == 0;
+  if (argc != 2 && !eb_book) {
+    std::fprintf(stderr, "usage: mkbook OUTPUT | mkbook --eb-book DIR\n");
     return 1;
   }
   try {
-    sample_book().write(argv[1]);
+    if (eb_book) {
+      write_eb_book(argv[2]);
+    } else {
+      sample_book().write(argv[1]);
+    }
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "mkbook: %s\n", failure.what());
     return 1;
