@@ -197,7 +197,11 @@ bool copy_directory(const std::string& from, const std::string& to,
     } else if (S_ISREG(status.st_mode)) {
       ok = is_skipped(status, skip) || copy_file(source, target, status);
     } else if (S_ISLNK(status.st_mode)) {
-      ok = copy_link(source, target, status);
+      // A link to a text file is replaced by the trimmed file itself.
+      struct stat pointed;
+      ok = (stat_of(source, &pointed) && S_ISREG(pointed.st_mode) &&
+            is_skipped(pointed, skip)) ||
+           copy_link(source, target, status);
     } else {
       // A device or FIFO is no part of a book.
       errno = EINVAL;
@@ -413,6 +417,24 @@ CopyResult copy_book_tree(const std::string& input, const std::string& staging,
   CopyResult result;
   copy_directory(input, staging, skipped, &result);
   return result;
+}
+
+bool is_safe_output(const std::string& staging, const std::string& relative) {
+  std::string path = staging;
+  size_t from = 0;
+  for (;;) {
+    size_t slash = relative.find('/', from);
+    if (slash == std::string::npos) break;
+    path = join(path, relative.substr(from, slash - from));
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      return false;
+    }
+    from = slash + 1;
+  }
+  struct stat status;
+  return ::lstat(join(staging, relative).c_str(), &status) != 0 &&
+         errno == ENOENT;
 }
 
 bool copy_mode(const std::string& from, const std::string& to) {

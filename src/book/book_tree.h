@@ -84,6 +84,11 @@ struct CopyResult {
 CopyResult copy_book_tree(const std::string& input, const std::string& staging,
                           const std::vector<std::string>& skip);
 
+// True when the trimmed file can be written at the relative path inside the
+// staging directory without leaving it: every directory on the way is a
+// real directory there (not a copied link) and the file does not exist yet.
+bool is_safe_output(const std::string& staging, const std::string& relative);
+
 // Gives the trimmed text file the input file's permission bits.
 bool copy_mode(const std::string& from, const std::string& to);
 

@@ -134,6 +134,10 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
       report(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
     }
     std::string output = staging + "/" + text.output_path;
+    if (!book::is_safe_output(staging, text.output_path)) {
+      report(MSG_BOOK_CANNOT_CREATE, output.c_str());
+      return false;
+    }
     if (run_book(text.input_path.c_str(), 1, output.c_str(), kind) != 0) {
       return false;
     }

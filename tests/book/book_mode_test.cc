@@ -339,6 +339,15 @@ const Failure kFailures[] = {
      "の圧縮形式で圧縮されているため読めません",
      4,
      0x11},
+    // A subbook directory that is a link to one outside the book: the
+    // trimmed file would be written through the copied link.
+    {"SubbookDirectoryIsALink",
+     [] {
+       fs::rename("in/subb", "elsewhere");
+       fs::create_directory_symlink("../elsewhere", "in/subb");
+     },
+     {"in", "out"},
+     "が作成できません"},
     // The first subbook's text and every copy fit, the second text does not.
     {"DiskFullInTheSecondSubbook",
      [] {},
@@ -374,6 +383,7 @@ TEST_P(BookModeFailure, LeavesNothingBehind) {
     EXPECT_EQ(tree("out").size(), target.size());
   }
   EXPECT_FALSE(fs::exists("in/SUBA/new"));
+  EXPECT_FALSE(fs::exists("elsewhere/data/honmon"));
   EXPECT_FALSE(staging_left_in("."));
   EXPECT_FALSE(staging_left_in("in/SUBA"));
   std::map<std::string, Node> after = tree("in");
