@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev clang-format clang libclang-rt-14-dev
-          python3 git freepwing libeb16-dev eb-utils eblook)
+          python3 git freepwing libeb16-dev eb-utils eblook zlib1g-dev)
 
 required=no
 case "${1:-}" in

@@ -19,20 +19,39 @@ uint32_t index_width_for(uint64_t file_size) {
   return 5;
 }
 
-// Inflates one zlib stream that must fill exactly `want` bytes.
-bool inflate_exactly(const uint8_t* in, size_t in_size, uint8_t* out,
-                     size_t want) {
+}  // namespace
+
+struct Inflater {
   z_stream stream;
-  std::memset(&stream, 0, sizeof stream);
-  if (inflateInit(&stream) != Z_OK) return false;
+  bool ready;
+};
+
+void InflaterDeleter::operator()(Inflater* inflater) const {
+  if (inflater->ready) inflateEnd(&inflater->stream);
+  delete inflater;
+}
+
+namespace {
+
+// Inflates one zlib stream that must fill exactly `want` bytes.
+bool inflate_exactly(Reader* reader, const uint8_t* in, size_t in_size,
+                     uint8_t* out, size_t want) {
+  if (!reader->inflater) {
+    reader->inflater.reset(new Inflater{});
+    std::memset(&reader->inflater->stream, 0, sizeof(z_stream));
+    reader->inflater->ready = inflateInit(&reader->inflater->stream) == Z_OK;
+  } else if (reader->inflater->ready &&
+             inflateReset(&reader->inflater->stream) != Z_OK) {
+    reader->inflater->ready = false;
+  }
+  if (!reader->inflater->ready) return false;
+  z_stream& stream = reader->inflater->stream;
   stream.next_in = const_cast<Bytef*>(in);
   stream.avail_in = static_cast<uInt>(in_size);
   stream.next_out = out;
   stream.avail_out = static_cast<uInt>(want);
   int result = inflate(&stream, Z_FINISH);
-  bool whole = result == Z_STREAM_END && stream.total_out == want;
-  inflateEnd(&stream);
-  return whole;
+  return result == Z_STREAM_END && stream.total_out == want;
 }
 
 }  // namespace
@@ -123,11 +142,11 @@ bool load_slice(Reader* reader, uint64_t slice) {
     }
     // ebzip pads the last slice to the full slice size before compressing
     // it; a last slice that holds only the rest of the file is taken too.
-    bool full = inflate_exactly(reader->packed.data(), packed_size,
+    bool full = inflate_exactly(reader, reader->packed.data(), packed_size,
                                 reader->slice.data(), h.slice_size);
     if (!full) {
       if (want == h.slice_size ||
-          !inflate_exactly(reader->packed.data(), packed_size,
+          !inflate_exactly(reader, reader->packed.data(), packed_size,
                            reader->slice.data(), want)) {
         return false;
       }

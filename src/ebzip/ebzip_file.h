@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,13 @@ std::optional<Header> parse_header(const uint8_t* bytes,
 using ReadAt = bool (*)(const void* context, uint64_t offset, uint8_t* dest,
                         size_t n);
 
+// One zlib inflate state, made once and reset for every slice: setting a
+// state up costs more than inflating a small slice.
+struct Inflater;
+struct InflaterDeleter {
+  void operator()(Inflater* inflater) const;
+};
+
 struct Reader {
   Header header{};
   ReadAt read_at = nullptr;
@@ -49,6 +57,7 @@ struct Reader {
   uint64_t compressed_size = 0;
   std::vector<uint8_t> slice;   // the cached slice, slice_size bytes
   std::vector<uint8_t> packed;  // the compressed bytes of one slice
+  std::unique_ptr<Inflater, InflaterDeleter> inflater;
   uint64_t cached_slice = 0;
   bool cache_valid = false;
 };
