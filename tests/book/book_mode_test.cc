@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,9 @@ const Failure kFailures[] = {
      0,
      20 * 2048},
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const Failure& value, std::ostream* out) { *out << value.name; }
 
 class BookModeFailure : public testing::TestWithParam<Failure> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,9 @@ const Damage kDamages[] = {
      },
      book::CatalogError::kUnknownStorage},
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const Damage& value, std::ostream* out) { *out << value.name; }
 
 class CatalogDamage : public testing::TestWithParam<Damage> {};
 

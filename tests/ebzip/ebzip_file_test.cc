@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,9 @@ const Damage kDamages[] = {
      },
      2},
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const Damage& value, std::ostream* out) { *out << value.name; }
 
 class EbzipDamage : public testing::TestWithParam<Damage> {};
 
