@@ -2,7 +2,9 @@
 // references, damaged pages, and the messages of the run.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <tuple>
 
 #include "test_support.h"
 
@@ -152,16 +154,70 @@ std::vector<IndexCase> layout_cases() {
   return cases;
 }
 
-TEST(IndexRewriter, EveryLayoutOfEveryIndexType) {
-  for (const IndexCase& c : layout_cases()) {
-    SCOPED_TRACE(c.name + ", IndexType " + std::to_string(c.index_type));
+// The first leaf page of `pages` with live entries put in front of its own,
+// so that its last entry ends `words_left` words before the end of its
+// block: the case's entries then end at or just before a block end.
+std::vector<IndexPage> near_block_end(std::vector<IndexPage> pages,
+                                      int index_type, size_t words_left) {
+  for (IndexPage& page : pages) {
+    if ((page.flags & 0x80) == 0) continue;
+    const bool markers = (page.flags & 0x10) != 0;
+    const size_t references = index_type == 1 ? 1 : 2;
+    const size_t smallest = (markers ? 1 : 0) + 1 + 6 * references;
+    const size_t largest = smallest + 255;
+    size_t left = 2048 - 4 - page.entries.size() - 2 * words_left;
+    IndexPage moved = page;
+    moved.entries = Bytes();
+    moved.pending.clear();
+    moved.entry_count = 0;
+    while (left > 0) {
+      size_t size = left;
+      if (size > largest)
+        size = left - largest >= smallest ? largest : left - smallest;
+      Bytes padding;
+      if (markers) padding.u8(0x00);
+      padding.key(std::string(size - smallest, 'p'));
+      for (size_t i = 0; i < references; ++i) padding.reference(kText);
+      moved.entry(padding);
+      left -= size;
+    }
+    const size_t base = moved.entries.size();
+    moved.entries.raw(page.entries.data());
+    for (const Bytes::Fixup& fixup : page.pending) {
+      moved.pending.push_back({base + fixup.at, fixup.kind, fixup.where});
+    }
+    moved.entry_count =
+        static_cast<uint16_t>(moved.entry_count + page.entry_count);
+    page = moved;
+    break;
+  }
+  return pages;
+}
+
+// Every layout case as it stands (kUnshifted) and with its entries ending 0
+// to 14 words before the end of their page's block.
+constexpr size_t kUnshifted = 15;
+
+class IndexLayoutTest
+    : public testing::TestWithParam<std::tuple<size_t, size_t>> {};
+
+TEST_P(IndexLayoutTest, RewritesEveryPage) {
+  static const std::vector<IndexCase> cases = layout_cases();
+  const IndexCase& c = cases.at(std::get<0>(GetParam()));
+  const size_t words_left = std::get<1>(GetParam());
+  auto pages = [&](bool expected) {
+    std::vector<IndexPage> made = c.pages(PageWriter{expected});
+    if (words_left == kUnshifted) return made;
+    return near_block_end(made, c.index_type, words_left);
+  };
+  {
     ScratchDir scratch;
     uint8_t id = index_id(c.index_type);
-    Book book = input_book(id, c.pages(PageWriter{false}));
+    Book book = input_book(id, pages(false));
     book.write("in");
     RunResult result = run_trimbook({"-dD2", "in", "out"});
     ASSERT_EQ(result.status, 0) << result.stderr_text;
-    BookView want(expected_book(id, c.pages(PageWriter{true})).bytes());
+    BookView want(expected_book(id, pages(true)).bytes());
     EXPECT_EQ(BookView::Read("out").component(id), want.component(id));
     std::string summary = sjis("参照先のないインデックスがあります(個数=" +
                                std::to_string(c.dead_entries) + ", 最終位置=");
@@ -172,6 +228,26 @@ TEST(IndexRewriter, EveryLayoutOfEveryIndexType) {
     EXPECT_EQ(BookView::Read("again").component(id), want.component(id));
   }
 }
+
+std::string layout_test_name(
+    const testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+  static const std::vector<IndexCase> cases = layout_cases();
+  const IndexCase& c = cases.at(std::get<0>(info.param));
+  const size_t words_left = std::get<1>(info.param);
+  std::string name = c.name + " type " + std::to_string(c.index_type);
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name + (words_left == kUnshifted ? std::string("_unshifted")
+                                          : "_" + std::to_string(words_left) +
+                                                "_words_before_block_end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, IndexLayoutTest,
+    testing::Combine(testing::Range<size_t>(0, layout_cases().size()),
+                     testing::Range<size_t>(0, kUnshifted + 1)),
+    layout_test_name);
 
 TEST(IndexRewriter, EmptyPagesAndBytesAfterTheEntries) {
   ScratchDir scratch;

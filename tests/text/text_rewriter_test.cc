@@ -2,7 +2,9 @@
 // output must hold, word for word, with the messages of the run.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <tuple>
 
 #include "text/text_fixture.h"
 
@@ -20,9 +22,22 @@ struct TextCase {
   std::string name;
   Bytes input;
   Bytes expected;
-  std::string summary;  // the unknown-structure line, or empty
+  // The unknown-structure line: how many, and the body bytes before the
+  // input position just after the last one; no line when the count is 0.
+  int unknown_count = 0;
+  size_t unknown_after = 0;
   std::vector<std::string> options = {};
 };
+
+// Character words put in front of a case so that its first word stands
+// `words_before_end` words before the end of the body's first block (0: no
+// shift). Positions, operands and end codes then straddle the block end, in
+// the reader and in the writer.
+Bytes shift_prefix(size_t words_before_end) {
+  Bytes prefix;
+  if (words_before_end > 0) prefix.chars(1024 - words_before_end);
+  return prefix;
+}
 
 // The words up to the last nonzero one, as hex text for readable failures.
 std::string body_words(std::vector<uint16_t> words) {
@@ -30,13 +45,16 @@ std::string body_words(std::vector<uint16_t> words) {
   return bookbuilder::hex_words(words);
 }
 
-// Trims the body and checks the output text and the summary line.
-void check_case(const TextCase& c) {
-  SCOPED_TRACE(c.name);
+// Trims the body, shifted toward a block end, and checks the output text and
+// the summary line.
+void check_case(const TextCase& c, size_t words_before_end) {
   ScratchDir scratch;
-  Bytes input = c.input;
+  Bytes input = shift_prefix(words_before_end);
+  Bytes expected = input;
+  const size_t shift = input.size();
+  input.append(c.input);
+  expected.append(c.expected);
   input.zero();
-  Bytes expected = c.expected;
   expected.zero();
   ASSERT_EQ(input.size(), expected.size()) << "the case keeps the length";
   Book book = input_book(input);
@@ -52,21 +70,27 @@ void check_case(const TextCase& c) {
   EXPECT_EQ(out.component(0x01), want.component(0x01));
   EXPECT_EQ(out.component(0xF1), want.component(0xF1));
   std::string unknown = sjis("未知の表示制御構造");
-  if (c.summary.empty()) {
+  if (c.unknown_count == 0) {
     EXPECT_EQ(result.stderr_text.find(unknown), std::string::npos);
   } else {
-    EXPECT_NE(result.stderr_text.find(c.summary), std::string::npos)
-        << "no " << c.summary;
+    std::string summary = unknown_summary(
+        c.unknown_count, position_after(shift + c.unknown_after));
+    EXPECT_NE(result.stderr_text.find(summary), std::string::npos)
+        << "no " << summary;
   }
 }
 
 std::vector<TextCase> cases() {
   std::vector<TextCase> all;
   auto add = [&](std::string name, std::function<void(Bytes&, Bytes&)> make,
-                 std::function<std::string(Bytes&)> summary = nullptr) {
-    TextCase c{name, Bytes(), Bytes(), ""};
+                 std::function<size_t(const Bytes&)> one_unknown_after =
+                     nullptr) {
+    TextCase c{name, Bytes(), Bytes()};
     make(c.input, c.expected);
-    if (summary) c.summary = summary(c.input);
+    if (one_unknown_after) {
+      c.unknown_count = 1;
+      c.unknown_after = one_unknown_after(c.input);
+    }
     all.push_back(c);
   };
   auto same = [](std::function<void(Bytes&)> body) {
@@ -79,12 +103,13 @@ std::vector<TextCase> cases() {
   add("characters and zero words",
       same([](Bytes& b) { b.chars(10).zero(3).chars(2, 0xA121); }));
   {
-    TextCase c{"word classes: whole words are compared", {}, {}, ""};
+    TextCase c{"word classes: whole words are compared", {}, {}};
     for (Bytes* b : {&c.input, &c.expected}) {
       b->words({0x2121, 0x7E7E, 0xA121, 0xFE7E, 0x217F, 0x3000});
       b->words({0x2120, 0x7E7F, 0xA120, 0xFE7F});
     }
-    c.summary = unknown_summary(4, position_after(c.input.size()));
+    c.unknown_count = 4;
+    c.unknown_after = c.input.size();
     c.input.chars(3);
     c.expected.chars(3);
     all.push_back(c);
@@ -121,14 +146,14 @@ std::vector<TextCase> cases() {
             .raw(std::vector<uint8_t>{0x00, 0x00, 0x0A, 0x02, 0x00, 0x10});
         filler(out, 6);
       },
-      [](Bytes& in) { return unknown_summary(1, position_after(in.size())); });
+      [](const Bytes& in) { return in.size(); });
   add(
       "offset of 2048 is malformed but the structure stays",
       [](Bytes& in, Bytes& out) {
         in.structure(0x1F42, {}, At(0x01, 0, 2048));
         out.structure(0x1F42, {}, At(0x01, 0, 2048));
       },
-      [](Bytes& in) { return unknown_summary(1, position_after(in.size())); });
+      [](const Bytes& in) { return in.size(); });
   add("0x1F62 into a removed component: block 0, offset kept",
       [](Bytes& in, Bytes& out) {
         in.word(0x1F62)
@@ -144,7 +169,7 @@ std::vector<TextCase> cases() {
         in.word(0x1F63).bcd(0, 4).raw(std::vector<uint8_t>{0x00, 0x1B});
         out.word(0x1F63).bcd(0, 4).raw(std::vector<uint8_t>{0x72, 0x95});
       },
-      [](Bytes& in) { return unknown_summary(1, position_after(in.size())); });
+      [](const Bytes& in) { return in.size(); });
   add("0x1F09 0x1F10 X becomes 0x1F09 X 0x1F10", [](Bytes& in, Bytes& out) {
     in.words({0x1F09, 0x1F10, 0x2422, 0x1F09, 0x0003, 0x2423});
     out.words({0x1F09, 0x2422, 0x1F10, 0x1F09, 0x0003, 0x2423});
@@ -157,9 +182,7 @@ std::vector<TextCase> cases() {
           b->words({0x1E05, 0x2422});
         }
       },
-      [](Bytes& in) {
-        return unknown_summary(1, position_after(in.size() - 2));
-      });
+      [](const Bytes& in) { return in.size() - 2; });
   add("0x1F15 takes an operand unless a control code follows",
       same([](Bytes& b) {
         b.words({0x1F15, 0x1F0A, 0x2422, 0x1F15, 0x0003, 0x2423});
@@ -193,7 +216,7 @@ std::vector<TextCase> cases() {
             .raw(std::vector<uint8_t>{0xFF, 0x00, 0x00});
         filler(out, 6);
       },
-      [](Bytes& in) { return unknown_summary(1, position_after(in.size())); });
+      [](const Bytes& in) { return in.size(); });
   add("sound with both positions kept is translated", same([](Bytes& b) {
         b.words({0x1F4A, 0x0000, 0x0001})
             .position(At(0xF1, 0, 0x10))
@@ -253,7 +276,7 @@ std::vector<TextCase> cases() {
             .structure(0x1F44, {}, At(0xF1, 0, 0));
       });
   if constexpr (trimbook::kLineRemoval) {
-    TextCase c{"-r removes a reference and the rest of its line", {}, {}, ""};
+    TextCase c{"-r removes a reference and the rest of its line", {}, {}};
     c.options = {"-r"};
     c.input.words({0x2422, 0x1F42, 0x2423, 0x1F62})
         .position(At(0x01, 0, 0))
@@ -264,11 +287,12 @@ std::vector<TextCase> cases() {
   }
   {
     TextCase c{
-        "a structure longer than its buffer is kept as it stands", {}, {}, ""};
+        "a structure longer than its buffer is kept as it stands", {}, {}};
     for (Bytes* b : {&c.input, &c.expected}) {
       b->word(0x1F42).chars(1023);
     }
-    c.summary = unknown_summary(1, position_after(c.input.size() + 2));
+    c.unknown_count = 1;
+    c.unknown_after = c.input.size() + 2;
     c.input.chars(5).word(0x1F62).position(At(0x01, 0, 0x10));
     c.expected.chars(5).word(0x1F62).position(At(0x01, 0, 0x10));
     all.push_back(c);
@@ -276,9 +300,45 @@ std::vector<TextCase> cases() {
   return all;
 }
 
-TEST(TextRewriter, CodeTableCases) {
-  for (const TextCase& c : cases()) check_case(c);
+// Every case of the table, as it stands (shift 0) and with its first word 1
+// to 14 words before the end of a block.
+class TextCaseTest : public testing::TestWithParam<std::tuple<size_t, size_t>> {
+};
+
+TEST_P(TextCaseTest, RewritesAsExpected) {
+  static const std::vector<TextCase> all = cases();
+  const auto [index, words_before_end] = GetParam();
+  check_case(all.at(index), words_before_end);
 }
+
+std::string test_name(const std::string& text) {
+  std::string name;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+std::string case_test_name(
+    const testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+  static const std::vector<TextCase> all = cases();
+  const size_t words_before_end = std::get<1>(info.param);
+  return test_name(all.at(std::get<0>(info.param)).name) + "_" +
+         (words_before_end == 0
+              ? std::string("unshifted")
+              : std::to_string(words_before_end) + "_before_block_end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeTable, TextCaseTest,
+    testing::Combine(testing::Range<size_t>(0, cases().size()),
+                     testing::Range<size_t>(0, 15)),
+    case_test_name);
 
 TEST(TextRewriter, TrimmingTheOutputAgainChangesNothing) {
   // Every case without unknown words and options: the fillers and the
@@ -286,7 +346,7 @@ TEST(TextRewriter, TrimmingTheOutputAgainChangesNothing) {
   ScratchDir scratch;
   std::vector<TextCase> clean;
   for (TextCase& c : cases()) {
-    if (c.summary.empty() && c.options.empty()) clean.push_back(c);
+    if (c.unknown_count == 0 && c.options.empty()) clean.push_back(c);
   }
   for (const TextCase& c : clean) {
     SCOPED_TRACE(c.name);

@@ -47,6 +47,14 @@ Bytes& Bytes::raw(const std::vector<uint8_t>& bytes) {
   data_.insert(data_.end(), bytes.begin(), bytes.end());
   return *this;
 }
+Bytes& Bytes::append(const Bytes& other) {
+  for (const Fixup& fixup : other.fixups_) {
+    fixups_.push_back({data_.size() + fixup.at, fixup.kind, fixup.where});
+  }
+  data_.insert(data_.end(), other.data_.begin(), other.data_.end());
+  return *this;
+}
+
 Bytes& Bytes::raw(const std::string& bytes) {
   data_.insert(data_.end(), bytes.begin(), bytes.end());
   return *this;

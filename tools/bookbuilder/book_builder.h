@@ -42,6 +42,8 @@ class Bytes {
   Bytes& u32(uint32_t value);
   Bytes& raw(const std::vector<uint8_t>& bytes);
   Bytes& raw(const std::string& bytes);
+  // Another stream's bytes, with its positions still to be resolved.
+  Bytes& append(const Bytes& other);
   Bytes& bcd(uint32_t value, int bytes);
 
   // Text: 16-bit words.
