@@ -15,8 +15,6 @@
 #include <regex>
 #include <stdexcept>
 
-#include "driver/process_state.h"
-
 namespace testing_support {
 
 ScratchDir::ScratchDir() {
@@ -185,7 +183,5 @@ std::string log_without_dates(const std::string& log) {
       "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n");
   return std::regex_replace(log, date, "<date>\n");
 }
-
-void reset_trimbook() { trimbook::reset_process_state(); }
 
 }  // namespace testing_support

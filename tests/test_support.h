@@ -1,7 +1,6 @@
 // Helpers shared by the tests: a scratch directory per test (the run log
 // lands in the current directory), running the built trimbook executable
-// with exact standard-error capture, and the process-wide state reset for
-// in-process tests.
+// with exact standard-error capture.
 #pragma once
 
 #include <cstdint>
@@ -54,8 +53,5 @@ bool ends_with(const std::string& text, const std::string& tail);
 
 // The run log with its two date lines replaced by "<date>".
 std::string log_without_dates(const std::string& log);
-
-// Puts every subsystem back to its program-start state.
-void reset_trimbook();
 
 }  // namespace testing_support

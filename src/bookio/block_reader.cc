@@ -1,96 +1,101 @@
 #include "bookio/block_reader.h"
 
-#include "bookio/file_access.h"
-
 namespace trimbook {
 
-namespace detail {
-
-BlockReader g_reader;
-
-bool load_at_block_end() {
-  if (load_next_block() != 0) {
-    g_reader.read_failed = true;
+bool BlockReader::load_at_block_end() {
+  if (!load_next_block()) {
+    read_failed_ = true;
     return false;
   }
   return true;
 }
 
-uint8_t read_byte_at_block_end() {
-  BlockReader& r = g_reader;
-  if (r.position == kBlockSize && !load_at_block_end()) return 0;
-  return r.buffer[r.position++];
+uint8_t BlockReader::read_byte_at_block_end() {
+  if (position_ == kBlockSize && !load_at_block_end()) return 0;
+  return buffer_[position_++];
 }
 
-}  // namespace detail
+uint8_t* BlockReader::read_bytes(uint8_t* destination, uint16_t n) {
+  uint8_t* out = destination;
+  while (n > 0) {
+    if (position_ == kBlockSize) {
+      if (read_failed_) {
+        // After an earlier failure: the byte that read_byte gives, then
+        // zeros, as for a load that fails now.
+        *out++ = read_byte_at_block_end();
+        --n;
+        std::memset(out, 0, n);
+        break;
+      }
+      if (!load_at_block_end()) {
+        std::memset(out, 0, n);
+        break;
+      }
+    }
+    uint16_t chunk = static_cast<uint16_t>(kBlockSize - position_);
+    if (chunk > n) chunk = n;
+    std::memcpy(out, buffer_ + position_, chunk);
+    position_ = static_cast<uint16_t>(position_ + chunk);
+    out += chunk;
+    n = static_cast<uint16_t>(n - chunk);
+  }
+  return destination;
+}
 
-using detail::g_reader;
-
-int16_t load_next_block() {
-  if (g_reader.source.handle == kNoFile) return -1;
-  uint32_t next = g_reader.block + 1;
+bool BlockReader::load_next_block() {
+  if (source_.handle == kNoFile) return false;
+  const uint32_t next = block_ + 1;
   // A block past the reachable range is no part of a book; refusing it here
   // also keeps the offset arithmetic inside 32-bit file offsets.
   if (!is_reachable_block(next) ||
-      !read_source_block(&g_reader.source, block_offset(next),
-                         g_reader.buffer)) {
-    g_reader.buffer_valid = false;
-    return -1;
+      !read_source_block(&source_, block_offset(next), buffer_)) {
+    buffer_valid_ = false;
+    return false;
   }
-  g_reader.buffer_valid = true;
-  g_reader.block = next;
-  g_reader.position = 0;
-  return 0;
+  buffer_valid_ = true;
+  block_ = next;
+  position_ = 0;
+  return true;
 }
 
-int16_t open_input(const char* path, InputKind kind) {
-  if (g_reader.source.handle != kNoFile) close_input();
-  if (!open_input_source(path, kind, &g_reader.source)) return -1;
-  g_reader.block = 0;
-  g_reader.position = 0;
-  g_reader.read_failed = false;
-  g_reader.buffer_valid = false;
+bool BlockReader::open(const char* path, InputKind kind) {
+  if (source_.handle != kNoFile) close();
+  if (!open_input_source(path, kind, &source_)) return false;
+  block_ = 0;
+  position_ = 0;
+  read_failed_ = false;
+  buffer_valid_ = false;
   return load_next_block();
 }
 
-int16_t close_input() {
-  if (g_reader.source.handle == kNoFile) return -1;
-  return close_input_source(&g_reader.source) ? 0 : -1;
+bool BlockReader::close() {
+  if (source_.handle == kNoFile) return false;
+  return close_input_source(&source_);
 }
 
-int16_t seek_block(uint32_t block) {
-  if (g_reader.source.handle == kNoFile || !is_reachable_block(block)) {
-    return -1;
+bool BlockReader::seek_block(uint32_t block) {
+  if (source_.handle == kNoFile || !is_reachable_block(block)) return false;
+  if (block == block_ && buffer_valid_) {
+    position_ = 0;
+    read_failed_ = false;
+    return true;
   }
-  if (block == g_reader.block && g_reader.buffer_valid) {
-    g_reader.position = 0;
-    g_reader.read_failed = false;
-    return 0;
+  if (!read_source_block(&source_, block_offset(block), buffer_)) {
+    buffer_valid_ = false;
+    return false;
   }
-  if (!read_source_block(&g_reader.source, block_offset(block),
-                         g_reader.buffer)) {
-    g_reader.buffer_valid = false;
-    return -1;
-  }
-  g_reader.buffer_valid = true;
-  g_reader.block = block;
-  g_reader.position = 0;
-  g_reader.read_failed = false;
-  return 0;
+  buffer_valid_ = true;
+  block_ = block;
+  position_ = 0;
+  read_failed_ = false;
+  return true;
 }
 
-int input_handle() { return g_reader.source.handle; }
-
-int64_t input_bytes_remaining() {
-  if (g_reader.source.handle == kNoFile) return 0;
-  int64_t next = block_offset(g_reader.block) + g_reader.position;
-  int64_t size = source_size(g_reader.source);
+int64_t BlockReader::bytes_remaining() const {
+  if (source_.handle == kNoFile) return 0;
+  int64_t next = block_offset(block_) + position_;
+  int64_t size = source_size(source_);
   return size > next ? size - next : 0;
-}
-
-void reset_reader() {
-  if (g_reader.source.handle != kNoFile) close_input();
-  g_reader = BlockReader{};
 }
 
 }  // namespace trimbook

@@ -1,7 +1,5 @@
 #include "bookio/directory.h"
 
-#include <new>
-
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 
@@ -10,117 +8,100 @@ namespace trimbook {
 namespace {
 
 template <size_t N>
-void read_carried(std::array<uint8_t, N>& bytes) {
-  read_bytes(bytes.data(), static_cast<uint16_t>(N));
+void read_carried(BlockReader& reader, std::array<uint8_t, N>& bytes) {
+  reader.read_bytes(bytes.data(), static_cast<uint16_t>(N));
 }
 
 template <size_t N>
-void write_carried(const std::array<uint8_t, N>& bytes) {
-  write_bytes(bytes.data(), static_cast<uint16_t>(N));
+void write_carried(BlockWriter& writer, const std::array<uint8_t, N>& bytes) {
+  writer.write_bytes(bytes.data(), static_cast<uint16_t>(N));
 }
 
 // An array of `count` records of `record_bytes` each is only made when the
 // file still holds that many bytes: a damaged count then fails instead of
 // asking for memory that no real record needs.
-bool file_holds(size_t count, size_t record_bytes) {
-  return static_cast<int64_t>(count * record_bytes) <= input_bytes_remaining();
+bool file_holds(const BlockReader& reader, size_t count, size_t record_bytes) {
+  return static_cast<int64_t>(count * record_bytes) <= reader.bytes_remaining();
 }
 
-void read_item(MultiSearchItem& item) {
-  item.component_id = read_byte();
-  item.carried_1 = read_byte();
-  item.start_block = read_u32();
-  item.block_count = read_u32();
-  read_carried(item.carried_10);
+void read_item(BlockReader& reader, MultiSearchItem& item) {
+  item.component_id = reader.read_byte();
+  item.carried_1 = reader.read_byte();
+  item.start_block = reader.read_u32();
+  item.block_count = reader.read_u32();
+  read_carried(reader, item.carried_10);
 }
 
-bool read_group(MultiSearchGroup& group) {
-  uint8_t item_count = read_byte();
-  group.carried_1 = read_byte();
-  read_carried(group.carried_2);
-  if (item_count == 0) return !input_read_failed();
-  if (!file_holds(item_count, kItemBytes)) return false;
-  group.items = new (std::nothrow) MultiSearchItem[item_count];
-  if (group.items == nullptr) return false;
-  group.item_count = item_count;
-  for (unsigned i = 0; i < item_count; ++i) read_item(group.items[i]);
-  return !input_read_failed();
+bool read_group(BlockReader& reader, MultiSearchGroup& group) {
+  uint8_t item_count = reader.read_byte();
+  group.carried_1 = reader.read_byte();
+  read_carried(reader, group.carried_2);
+  if (item_count == 0) return !reader.read_failed();
+  if (!file_holds(reader, item_count, kItemBytes)) return false;
+  group.items.resize(item_count);
+  for (MultiSearchItem& item : group.items) read_item(reader, item);
+  return !reader.read_failed();
 }
 
-// Reads the table of an 0xFF entry and hangs it on the entry, also when it
-// fails half way, so that free_directory releases whatever was made.
-bool read_table(ComponentEntry& entry) {
-  if (seek_block(entry.start_block) != 0) return false;
-  entry.multi_search = new (std::nothrow) MultiSearchTable{};
-  MultiSearchTable* table = entry.multi_search;
-  if (table == nullptr) return false;
-  uint16_t group_count = read_u16();
-  read_carried(table->carried_2);
-  if (group_count == 0) return !input_read_failed();
-  if (!file_holds(group_count, kGroupHeaderBytes)) return false;
-  table->groups = new (std::nothrow) MultiSearchGroup[group_count]{};
-  if (table->groups == nullptr) return false;
-  table->group_count = group_count;
-  for (unsigned g = 0; g < group_count; ++g) {
-    if (!read_group(table->groups[g])) return false;
+// Reads the table of an 0xFF entry.
+bool read_table(BlockReader& reader, ComponentEntry& entry) {
+  if (!reader.seek_block(entry.start_block)) return false;
+  MultiSearchTable& table = entry.multi_search.emplace();
+  uint16_t group_count = reader.read_u16();
+  read_carried(reader, table.carried_2);
+  if (group_count == 0) return !reader.read_failed();
+  if (!file_holds(reader, group_count, kGroupHeaderBytes)) return false;
+  table.groups.resize(group_count);
+  for (MultiSearchGroup& group : table.groups) {
+    if (!read_group(reader, group)) return false;
   }
   return true;
 }
 
-void read_entry(ComponentEntry& entry) {
-  entry.component_id = read_byte();
-  entry.carried_1 = read_byte();
-  entry.start_block = read_u32();
-  entry.block_count = read_u32();
-  entry.carried_10 = read_byte();
-  uint32_t b0 = read_byte();
-  uint32_t b1 = read_byte();
-  uint32_t b2 = read_byte();
+void read_entry(BlockReader& reader, ComponentEntry& entry) {
+  entry.component_id = reader.read_byte();
+  entry.carried_1 = reader.read_byte();
+  entry.start_block = reader.read_u32();
+  entry.block_count = reader.read_u32();
+  entry.carried_10 = reader.read_byte();
+  uint32_t b0 = reader.read_byte();
+  uint32_t b1 = reader.read_byte();
+  uint32_t b2 = reader.read_byte();
   entry.value24 = b0 * 65536 + b1 * 256 + b2;
-  read_carried(entry.carried_14);
-  entry.multi_search = nullptr;
+  read_carried(reader, entry.carried_14);
 }
 
-void write_table(const MultiSearchTable& table) {
-  write_u16(table.group_count);
-  write_carried(table.carried_2);
-  for (unsigned g = 0; g < table.group_count; ++g) {
-    const MultiSearchGroup& group = table.groups[g];
-    write_byte(group.item_count);
-    write_byte(group.carried_1);
-    write_carried(group.carried_2);
-    for (unsigned i = 0; i < group.item_count; ++i) {
-      const MultiSearchItem& item = group.items[i];
-      write_byte(item.component_id);
-      write_byte(item.carried_1);
-      write_u32(item.start_block);
-      write_u32(item.block_count);
-      write_carried(item.carried_10);
+void write_table(BlockWriter& writer, const MultiSearchTable& table) {
+  writer.write_u16(static_cast<uint16_t>(table.groups.size()));
+  write_carried(writer, table.carried_2);
+  for (const MultiSearchGroup& group : table.groups) {
+    writer.write_byte(static_cast<uint8_t>(group.items.size()));
+    writer.write_byte(group.carried_1);
+    write_carried(writer, group.carried_2);
+    for (const MultiSearchItem& item : group.items) {
+      writer.write_byte(item.component_id);
+      writer.write_byte(item.carried_1);
+      writer.write_u32(item.start_block);
+      writer.write_u32(item.block_count);
+      write_carried(writer, item.carried_10);
     }
   }
 }
 
-}  // namespace
-
-namespace {
-
-bool read_directory_into(BookDirectory& directory) {
-  uint16_t count = read_u16();
-  read_carried(directory.carried_2);
-  directory.carried_4 = read_byte();
-  read_carried(directory.carried_5);
+bool read_directory_into(BlockReader& reader, BookDirectory& directory) {
+  uint16_t count = reader.read_u16();
+  read_carried(reader, directory.carried_2);
+  directory.carried_4 = reader.read_byte();
+  read_carried(reader, directory.carried_5);
   if (count > 0) {
-    if (!file_holds(count, kEntryBytes)) return false;
-    directory.entries = new (std::nothrow) ComponentEntry[count]{};
-    if (directory.entries == nullptr) return false;
-    directory.component_count = count;
-    for (unsigned i = 0; i < count; ++i) read_entry(directory.entries[i]);
+    if (!file_holds(reader, count, kEntryBytes)) return false;
+    directory.entries.resize(count);
+    for (ComponentEntry& entry : directory.entries) read_entry(reader, entry);
   }
-  read_carried(directory.trailing);
-  if (input_read_failed()) return false;
-  for (unsigned i = 0; i < count; ++i) {
-    ComponentEntry& entry = directory.entries[i];
-    if (entry.component_id == kMultiSearchId && !read_table(entry)) {
+  read_carried(reader, directory.trailing);
+  if (reader.read_failed()) return false;
+  for (ComponentEntry& entry : directory.entries) {
+    if (entry.component_id == kMultiSearchId && !read_table(reader, entry)) {
       return false;
     }
   }
@@ -129,81 +110,58 @@ bool read_directory_into(BookDirectory& directory) {
 
 }  // namespace
 
-BookDirectory* read_directory(uint32_t directory_block) {
-  if (seek_block(directory_block) != 0) return nullptr;
-  BookDirectory* directory = new (std::nothrow) BookDirectory{};
-  if (directory == nullptr) return nullptr;
-  if (!read_directory_into(*directory)) {
-    free_directory(directory);
-    return nullptr;
-  }
+std::optional<BookDirectory> read_directory(BlockReader& reader,
+                                            uint32_t directory_block) {
+  if (!reader.seek_block(directory_block)) return std::nullopt;
+  BookDirectory directory;
+  if (!read_directory_into(reader, directory)) return std::nullopt;
   return directory;
 }
 
 size_t multi_search_table_bytes(const MultiSearchTable& table) {
   size_t bytes = kTableHeaderBytes;
-  for (unsigned g = 0; g < table.group_count; ++g) {
-    bytes += kGroupHeaderBytes + kItemBytes * table.groups[g].item_count;
+  for (const MultiSearchGroup& group : table.groups) {
+    bytes += kGroupHeaderBytes + kItemBytes * group.items.size();
   }
   return bytes;
 }
 
-int16_t write_directory(const BookDirectory& directory,
-                        uint32_t directory_block) {
+bool write_directory(BlockWriter& writer, const BookDirectory& directory,
+                     uint32_t directory_block) {
   // Each of these blocks is followed by other components, so a directory or
   // table that overflows its block would be overwritten later.
-  if (directory.component_count > kMaxWrittenEntries) return -1;
-  for (unsigned i = 0; i < directory.component_count; ++i) {
-    const ComponentEntry& entry = directory.entries[i];
-    if (entry.multi_search != nullptr &&
+  if (directory.entries.size() > kMaxWrittenEntries) return false;
+  for (const ComponentEntry& entry : directory.entries) {
+    if (entry.multi_search &&
         multi_search_table_bytes(*entry.multi_search) > kBlockSize) {
-      return -1;
+      return false;
     }
   }
-  if (seek_output_block(directory_block) != 0) return -1;
-  write_u16(directory.component_count);
-  write_carried(directory.carried_2);
-  write_byte(directory.carried_4);
-  write_carried(directory.carried_5);
-  for (unsigned i = 0; i < directory.component_count; ++i) {
-    const ComponentEntry& entry = directory.entries[i];
-    write_byte(entry.component_id);
-    write_byte(entry.carried_1);
-    write_u32(entry.start_block);
-    write_u32(entry.block_count);
-    write_byte(entry.carried_10);
-    write_byte(static_cast<uint8_t>(entry.value24 >> 16));
-    write_byte(static_cast<uint8_t>(entry.value24 >> 8));
-    write_byte(static_cast<uint8_t>(entry.value24));
-    write_carried(entry.carried_14);
+  if (!writer.seek_block(directory_block)) return false;
+  writer.write_u16(static_cast<uint16_t>(directory.entries.size()));
+  write_carried(writer, directory.carried_2);
+  writer.write_byte(directory.carried_4);
+  write_carried(writer, directory.carried_5);
+  for (const ComponentEntry& entry : directory.entries) {
+    writer.write_byte(entry.component_id);
+    writer.write_byte(entry.carried_1);
+    writer.write_u32(entry.start_block);
+    writer.write_u32(entry.block_count);
+    writer.write_byte(entry.carried_10);
+    writer.write_byte(static_cast<uint8_t>(entry.value24 >> 16));
+    writer.write_byte(static_cast<uint8_t>(entry.value24 >> 8));
+    writer.write_byte(static_cast<uint8_t>(entry.value24));
+    write_carried(writer, entry.carried_14);
   }
-  write_carried(directory.trailing);
-  if (flush_block() != 0) return -1;
-  for (unsigned i = 0; i < directory.component_count; ++i) {
-    const ComponentEntry& entry = directory.entries[i];
-    if (entry.component_id != kMultiSearchId || entry.multi_search == nullptr) {
-      continue;
-    }
-    if (seek_output_block(entry.start_block) != 0) return -1;
-    write_table(*entry.multi_search);
-    if (flush_block() != 0) return -1;
+  write_carried(writer, directory.trailing);
+  if (!writer.flush_block()) return false;
+  for (const ComponentEntry& entry : directory.entries) {
+    if (entry.component_id != kMultiSearchId || !entry.multi_search) continue;
+    if (!writer.seek_block(entry.start_block)) return false;
+    write_table(writer, *entry.multi_search);
+    if (!writer.flush_block()) return false;
   }
-  return 0;
-}
-
-void free_directory(BookDirectory* directory) {
-  if (directory == nullptr) return;
-  for (unsigned i = 0; i < directory->component_count; ++i) {
-    MultiSearchTable* table = directory->entries[i].multi_search;
-    if (table == nullptr) continue;
-    for (unsigned g = 0; g < table->group_count; ++g) {
-      delete[] table->groups[g].items;
-    }
-    delete[] table->groups;
-    delete table;
-  }
-  delete[] directory->entries;
-  delete directory;
+  return true;
 }
 
 }  // namespace trimbook

@@ -29,7 +29,8 @@ OutputOpen open_book_for_writing(const char* path, int input_handle,
 // Reads exactly one block from the given byte offset; false on a short read.
 bool read_block_at(int handle, int64_t offset, uint8_t* block);
 // Writes exactly one block at the given byte offset; false on a short write.
-bool write_block_at(int handle, int64_t offset, const uint8_t* block);
+[[nodiscard]] bool write_block_at(int handle, int64_t offset,
+                                  const uint8_t* block);
 // The size of the open file in bytes, or 0 when it cannot be told.
 int64_t file_size(int handle);
 bool close_book(int handle);

@@ -5,7 +5,6 @@
 
 #include "book/book_tree.h"
 #include "bookio/file_access.h"
-#include "driver/process_state.h"
 #include "driver/run.h"
 #include "driver/run_log.h"
 #include "messages.h"
@@ -19,24 +18,6 @@ struct SubbookOutcome {
   int64_t after = 0;
   std::vector<uint8_t> removed;  // component IDs left out, in directory order
 };
-
-std::vector<uint8_t> removed_components() {
-  std::vector<uint8_t> removed;
-  const BookDirectory* in = input_directory();
-  const BookDirectory* out = output_directory();
-  if (in == nullptr || out == nullptr) return removed;
-  for (uint16_t i = 0; i < in->component_count; ++i) {
-    uint8_t id = in->entries[i].component_id;
-    bool kept = false;
-    for (uint16_t j = 0; j < out->component_count && !kept; ++j) {
-      kept = out->entries[j].component_id == id;
-    }
-    bool listed = false;
-    for (uint8_t r : removed) listed = listed || r == id;
-    if (!kept && !listed) removed.push_back(id);
-  }
-  return removed;
-}
 
 // The message for a book that cannot be opened, naming the subbook.
 void report_open_failure(const book::OpenedBook& opened) {
@@ -120,6 +101,7 @@ void print_summary(const book::OpenedBook& opened,
 
 // Trims every subbook into the staging directory.
 bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
+                   const RunOptions& options,
                    std::vector<SubbookOutcome>* outcomes) {
   int count = static_cast<int>(opened.texts.size());
   for (int i = 0; i < count; ++i) {
@@ -138,13 +120,13 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
       report(MSG_BOOK_CANNOT_CREATE, output.c_str());
       return false;
     }
-    if (run_book(text.input_path.c_str(), 1, output.c_str(), kind) != 0) {
+    SubbookOutcome outcome;
+    if (!trim_book(text.input_path.c_str(), output.c_str(), options, kind,
+                   &outcome.removed)) {
       return false;
     }
-    SubbookOutcome outcome;
     outcome.before = book_bytes(text.input_path.c_str(), kind);
     outcome.after = book::file_bytes(output);
-    outcome.removed = removed_components();
     outcomes->push_back(outcome);
     if (!book::copy_mode(text.input_path, output)) {
       report(MSG_BOOK_CANNOT_CREATE, output.c_str());
@@ -156,25 +138,26 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
 
 }  // namespace
 
-int16_t run_book_directory(const char* input, const char* target) {
+bool run_book_directory(const char* input, const char* target,
+                        const RunOptions& options) {
   report(MSG_BOOK_INPUT, input);
   report(MSG_BOOK_OUTPUT, target);
   book::OpenedBook opened = book::open_book(input);
   if (opened.error != book::BookError::kNone) {
     report_open_failure(opened);
     report(MSG_BOOK_ABANDONED);
-    return -1;
+    return false;
   }
   report(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
   if (report_target_problem(book::check_target(input, target), target)) {
     report(MSG_BOOK_ABANDONED);
-    return -1;
+    return false;
   }
   std::string staging = book::make_staging_directory(target);
   if (staging.empty()) {
     report(MSG_BOOK_CANNOT_CREATE, target);
     report(MSG_BOOK_ABANDONED);
-    return -1;
+    return false;
   }
   std::vector<std::string> texts;
   for (const book::SubbookText& text : opened.texts) {
@@ -184,7 +167,7 @@ int16_t run_book_directory(const char* input, const char* target) {
   std::vector<SubbookOutcome> outcomes;
   bool ok = copied.ok;
   if (!ok) report(MSG_BOOK_CANNOT_COPY, copied.failed_path.c_str());
-  ok = ok && trim_subbooks(opened, staging, &outcomes);
+  ok = ok && trim_subbooks(opened, staging, options, &outcomes);
   if (ok && !(book::finish_directories(input, staging) &&
               book::commit_staging(staging, target))) {
     report(MSG_BOOK_CANNOT_CREATE, target);
@@ -193,11 +176,11 @@ int16_t run_book_directory(const char* input, const char* target) {
   if (!ok) {
     book::remove_tree(staging);
     report(MSG_BOOK_ABANDONED);
-    return -1;
+    return false;
   }
   print_summary(opened, outcomes);
   report(MSG_BOOK_FINISHED, target);
-  return 0;
+  return true;
 }
 
 }  // namespace trimbook

@@ -1,16 +1,17 @@
 // Book mode: a book directory with its catalog is trimmed as a whole. Every
-// subbook's text file goes through run_book with the same options; every
+// subbook's text file goes through trim_book with the same options; every
 // other file of the book is copied as it is. The new book is built in a
 // staging directory beside the target and renamed into place only when
 // every subbook succeeded; on any failure it is removed and nothing is left.
 #pragma once
 
-#include <cstdint>
+#include "plan/run_options.h"
 
 namespace trimbook {
 
-// -1 after reporting the failure; the target then does not exist (or is
+// false after reporting the failure; the target then does not exist (or is
 // still the empty directory it was).
-int16_t run_book_directory(const char* input, const char* target);
+[[nodiscard]] bool run_book_directory(const char* input, const char* target,
+                                      const RunOptions& options);
 
 }  // namespace trimbook

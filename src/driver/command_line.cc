@@ -2,13 +2,10 @@
 
 #include <cstdio>
 
-#include "build_config.h"
 #include "messages.h"
 #include "plan/kind_table.h"
 
 namespace trimbook {
-
-int16_t reference_line_removal = 0;
 
 namespace {
 
@@ -18,30 +15,34 @@ constexpr char kVersionDate[] = "1999/01/12";
 
 }  // namespace
 
-bool scan_command_line(int argc, char** argv, RunSettings* settings) {
+std::optional<CommandLine> scan_command_line(int argc, char** argv,
+                                             bool line_removal) {
+  CommandLine line;
+  line.options.line_removal = line_removal;
   int next = 1;
   while (next < argc && argv[next][0] == '-') {
     const char* option = argv[next++];
     switch (option[1]) {
       case 'd':
-      case 'D':
-        if (parse_id_list(option + 2) != 0) return false;
+      case 'D': {
+        std::optional<RemovalSet> removal =
+            RemovalSet::from_id_list(option + 2);
+        if (!removal) return std::nullopt;
+        line.options.removal = *removal;
         break;
+      }
       case 'r':
-        if constexpr (kLineRemoval) {
-          reference_line_removal = 1;
-          break;
-        }
-        return false;
+        if (!line_removal) return std::nullopt;
+        line.options.reference_line_removal = true;
+        break;
       default:
-        return false;
+        return std::nullopt;
     }
   }
-  if (argc - next != 2) return false;
-  settings->input_name = argv[next];
-  settings->output_name = argv[next + 1];
-  settings->directory_block = 1;
-  return true;
+  if (argc - next != 2) return std::nullopt;
+  line.input_name = argv[next];
+  line.output_name = argv[next + 1];
+  return line;
 }
 
 void print_usage() {

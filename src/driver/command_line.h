@@ -4,23 +4,22 @@
 // shown in the usage text.
 #pragma once
 
-#include <cstdint>
+#include <optional>
+
+#include "plan/run_options.h"
 
 namespace trimbook {
 
-struct RunSettings {
-  const char* input_name;
-  const char* output_name;
-  uint32_t directory_block;  // always 1
+struct CommandLine {
+  RunOptions options;
+  const char* input_name = nullptr;
+  const char* output_name = nullptr;
 };
 
-// Set by "-r"; only the text rewriter reads it.
-extern int16_t reference_line_removal;
-
-// Scans the arguments after the program name, applying every "-d" list to
-// the component kind table. true with the settings filled when the command
-// line is acceptable; false when the usage text must be shown.
-bool scan_command_line(int argc, char** argv, RunSettings* settings);
+// Scans the arguments after the program name; `line_removal` is the
+// executable's LINE_REMOVAL. None when the usage text must be shown.
+std::optional<CommandLine> scan_command_line(int argc, char** argv,
+                                             bool line_removal);
 
 // Writes the banner and the usage text to standard error (never to the run
 // log). The caller then ends the process with status 1.

@@ -2,90 +2,176 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
-#include "driver/progress.h"
 #include "driver/run_log.h"
 #include "index/index_rewriter.h"
 #include "messages.h"
 #include "plan/kind_table.h"
 #include "plan/relocation_plan.h"
+#include "progress/progress.h"
 #include "text/text_rewriter.h"
 
 namespace trimbook {
 
-int16_t copy_data_component(unsigned id, uint32_t start, uint32_t count) {
-  Progress progress;
-  progress_begin(progress);
-  report(MSG_DATA_START, id, static_cast<long>(static_cast<int32_t>(start)),
-         static_cast<long>(static_cast<int32_t>(count)));
-  clear_write_errors();
-  uint32_t block = output_block();
-  uint8_t buffer[kBlockSize];
-  for (uint32_t copied = 0; copied < count; ++copied) {
-    progress_update(progress, block++);
-    read_bytes(buffer, kBlockSize);
-    // A component cut short by the end of the file is not written out as if
-    // it were whole.
-    if (input_read_failed()) {
-      progress_break();
-      report(MSG_READ_FAILED);
-      return -1;
-    }
-    write_bytes(buffer, kBlockSize);
-    if (write_errors() > 0) {
-      progress_break();
-      report(MSG_WRITE_ERROR);
-      return -1;
-    }
-  }
-  return 0;
+namespace {
+
+void show_percent(int percent) { show(MSG_PROGRESS, percent); }
+
+// On a terminal: a newline, so that a message starts on a line of its own.
+void break_progress_line() {
+  if (stderr_is_tty) show("\n");
 }
 
-int16_t rebuild() {
+long as_signed(uint32_t value) {
+  return static_cast<long>(static_cast<int32_t>(value));
+}
+
+// Copies a Data component block for block. false after a reported read or
+// write failure.
+bool copy_data_component(BlockReader& reader, BlockWriter& writer,
+                         Progress& progress, uint32_t count) {
+  uint32_t block = writer.block();
+  uint8_t buffer[kBlockSize];
+  for (uint32_t copied = 0; copied < count; ++copied) {
+    progress.update(block++);
+    reader.read_bytes(buffer, kBlockSize);
+    // A component cut short by the end of the file is not written out as if
+    // it were whole.
+    if (reader.read_failed()) {
+      break_progress_line();
+      report(MSG_READ_FAILED);
+      return false;
+    }
+    writer.write_bytes(buffer, kBlockSize);
+    if (writer.write_errors() > 0) {
+      break_progress_line();
+      report(MSG_WRITE_ERROR);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool report_text(const TextResult& result) {
+  switch (result.status) {
+    case TextResult::Status::kCopied:
+      break;
+    case TextResult::Status::kWriteFailed:
+      break_progress_line();
+      report(MSG_WRITE_ERROR);
+      return false;
+    case TextResult::Status::kReadFailed:
+      break_progress_line();
+      report(MSG_READ_FAILED);
+      return false;
+  }
+  if (result.unknown_count > 0) {
+    break_progress_line();
+    report(MSG_TEXT_UNKNOWN, as_signed(result.unknown_count),
+           static_cast<unsigned long>(result.unknown_block),
+           static_cast<int>(result.unknown_offset));
+  }
+  return true;
+}
+
+bool report_index(const IndexResult& result) {
+  switch (result.status) {
+    case IndexResult::Status::kCopied:
+      break;
+    case IndexResult::Status::kInconsistent:
+      break_progress_line();
+      report(MSG_INDEX_BROKEN,
+             static_cast<unsigned long>(result.inconsistent_block));
+      return false;
+    case IndexResult::Status::kWriteFailed:
+      break_progress_line();
+      report(MSG_WRITE_ERROR);
+      return false;
+    case IndexResult::Status::kReadFailed:
+      break_progress_line();
+      report(MSG_READ_FAILED);
+      return false;
+  }
+  if (result.dead_entries > 0) {
+    break_progress_line();
+    report(MSG_INDEX_DEAD, as_signed(result.dead_entries),
+           static_cast<unsigned long>(result.dead_block),
+           static_cast<int>(result.dead_offset));
+  }
+  return true;
+}
+
+// The line that names the component; on a terminal it overwrites the
+// progress text.
+void report_start_line(ComponentKind kind, const RelocationEntry& row) {
+  if (stderr_is_tty) show("\r");
+  const unsigned id = row.component_id;
+  const long start = as_signed(row.old_first_block);
+  const long count = as_signed(row.block_count);
+  if (kind == ComponentKind::kText) {
+    report(MSG_TEXT_START, id, start, count);
+  } else if (kind == ComponentKind::kIndex) {
+    report(MSG_INDEX_START, id, start, count);
+  } else {
+    report(MSG_DATA_START, id, start, count);
+  }
+}
+
+}  // namespace
+
+bool rebuild(BlockReader& reader, BlockWriter& writer,
+             const RelocationPlan& plan, const RunOptions& options) {
   if (stderr_is_tty) show(MSG_PROGRESS_FIRST);
-  const RelocationPlan& plan = relocation_plan();
-  if (plan.row_count == 0) return 0;
-  const RelocationEntry& last = plan.rows[plan.row_count - 1];
-  progress_total = last.new_first_block + last.block_count - 1;
-  for (uint32_t i = 0; i < plan.row_count; ++i) {
-    const RelocationEntry& row = plan.rows[i];
+  const std::vector<RelocationEntry>& rows = plan.rows();
+  if (rows.empty()) return true;
+  const RelocationEntry& last = rows.back();
+  Progress progress(last.new_first_block + last.block_count - 1,
+                    stderr_is_tty ? show_percent : nullptr);
+  for (const RelocationEntry& row : rows) {
     // A component without blocks reads nothing, so its start block need not
     // exist: in a trimmed book an empty last component starts past the end.
-    if (row.block_count > 0 && seek_block(row.old_first_block) != 0) {
-      progress_break();
+    if (row.block_count > 0 && !reader.seek_block(row.old_first_block)) {
+      break_progress_line();
       report(MSG_READ_FAILED);
-      return -1;
+      return false;
     }
-    if (seek_output_block(row.new_first_block) != 0) {
-      progress_break();
+    if (!writer.seek_block(row.new_first_block)) {
+      break_progress_line();
       report(MSG_WRITE_FAILED);
-      return -1;
+      return false;
     }
-    int16_t result = 0;
-    switch (component_kind(row.component_id)) {
-      case kText:
-        result = rewrite_text_component(row.component_id, row.old_first_block,
-                                        row.block_count);
+    const ComponentKind kind = component_kind(row.component_id);
+    if (kind != ComponentKind::kText && kind != ComponentKind::kIndex &&
+        kind != ComponentKind::kData) {
+      continue;
+    }
+    report_start_line(kind, row);
+    progress.restart();
+    writer.clear_write_errors();
+    bool handled = false;
+    switch (kind) {
+      case ComponentKind::kText:
+        handled = report_text(
+            rewrite_text_component(reader, writer, plan, options, progress,
+                                   row.old_first_block, row.block_count));
         break;
-      case kIndex:
-        result = rewrite_index_component(
-            row.component_id, row.old_first_block, row.block_count,
-            component_index_type(row.component_id));
-        break;
-      case kData:
-        result = copy_data_component(row.component_id, row.old_first_block,
-                                     row.block_count);
+      case ComponentKind::kIndex:
+        handled = report_index(rewrite_index_component(
+            reader, writer, plan, progress, row.block_count,
+            component_index_type(row.component_id)));
         break;
       default:
+        handled =
+            copy_data_component(reader, writer, progress, row.block_count);
         break;
     }
-    if (result != 0) return -1;
+    if (!handled) return false;
   }
   if (stderr_is_tty) {
     show(MSG_FINISHED_TTY);
   } else {
     report(MSG_FINISHED);
   }
-  return 0;
+  return true;
 }
 
 }  // namespace trimbook

@@ -1,21 +1,29 @@
 // One run: open the input, read its directory, build, print and check the
 // relocation plan, create the output, write the new directory, rebuild every
-// component and close both files. Every failure is reported before -1 is
-// returned; a failed run leaves what was written of the output in place.
+// component and close both files. Every failure is reported; a failed run
+// leaves what was written of the output in place.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bookio/file_access.h"
+#include "plan/run_options.h"
 
 namespace trimbook {
 
-// kEbzip reads the input through the ebzip decompression (book mode).
-int16_t run_book(const char* input_name, uint32_t directory_block,
-                 const char* output_name,
-                 InputKind input_kind = InputKind::kPlain);
+// Trims the input book file (plain or ebzip-compressed) into the output
+// book file. true after a complete run. Everything the run uses lives and
+// dies inside the call, so it can be called any number of times in one
+// process. `removed_ids`, when given, receives the IDs of the input's
+// directory entries that the run leaves out, in directory order, each once.
+[[nodiscard]] bool trim_book(const char* input_name, const char* output_name,
+                             const RunOptions& options,
+                             InputKind input_kind = InputKind::kPlain,
+                             std::vector<uint8_t>* removed_ids = nullptr);
 
 // The whole program: command line, run log around the run, exit status.
-int trimbook_main(int argc, char** argv);
+// `line_removal` is the executable's LINE_REMOVAL.
+int trimbook_main(int argc, char** argv, bool line_removal);
 
 }  // namespace trimbook

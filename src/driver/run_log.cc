@@ -11,7 +11,7 @@
 
 namespace trimbook {
 
-int16_t stderr_is_tty = 0;
+bool stderr_is_tty = false;
 
 namespace {
 
@@ -57,10 +57,6 @@ bool no_time_zone_configured() {
 }  // namespace
 
 void format_log_time(time_t now, char (&text)[26]) {
-  static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed",
-                                   "Thu", "Fri", "Sat"};
-  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   struct tm parts = {};
   if (no_time_zone_configured()) {
     time_t japan = now + 9 * 60 * 60;
@@ -68,20 +64,18 @@ void format_log_time(time_t now, char (&text)[26]) {
   } else {
     localtime_r(&now, &parts);
   }
-  int year = parts.tm_year + 1900;
-  if (year < 0 || year > 9999) year = 0;
-  char line[64];
-  std::snprintf(line, sizeof line, "%s %s %02d %02d:%02d:%02d %04d\n",
-                kDays[(parts.tm_wday % 7 + 7) % 7],
-                kMonths[(parts.tm_mon % 12 + 12) % 12], parts.tm_mday % 100,
-                parts.tm_hour % 100, parts.tm_min % 100, parts.tm_sec % 100,
-                year);
+  // The C locale's names; four-digit years give exactly 24 characters.
+  char line[64] = "";
+  if (std::strftime(line, sizeof line, "%a %b %d %H:%M:%S %Y\n", &parts) !=
+      sizeof text - 1) {
+    std::snprintf(line, sizeof line, "%.19s %04d\n", "??? ??? ?? ??:??:??", 0);
+  }
   std::memcpy(text, line, sizeof text - 1);
   text[sizeof text - 1] = '\0';
 }
 
 void log_start() {
-  stderr_is_tty = ::isatty(STDERR_FILENO) ? 1 : 0;
+  stderr_is_tty = ::isatty(STDERR_FILENO) != 0;
   append_time_line(MSG_LOG_START);
 }
 
@@ -105,7 +99,5 @@ void show(const char* format, ...) {
   va_end(values);
   std::fflush(stderr);
 }
-
-void reset_run_log() { stderr_is_tty = 0; }
 
 }  // namespace trimbook

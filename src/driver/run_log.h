@@ -9,8 +9,9 @@
 
 namespace trimbook {
 
-// Nonzero when standard error is a terminal; set by log_start.
-extern int16_t stderr_is_tty;
+// Whether standard error is a terminal: a property of the process, set by
+// log_start.
+extern bool stderr_is_tty;
 
 void log_start();
 void log_end();
@@ -24,7 +25,5 @@ void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // day always two digits. Local time; Japan time (UTC+9) where no time zone is
 // configured at all.
 void format_log_time(time_t now, char (&text)[26]);
-
-void reset_run_log();
 
 }  // namespace trimbook

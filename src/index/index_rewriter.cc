@@ -4,10 +4,8 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
-#include "driver/progress.h"
-#include "driver/run_log.h"
-#include "messages.h"
 #include "plan/relocation_plan.h"
+#include "progress/progress.h"
 
 namespace trimbook {
 
@@ -32,135 +30,9 @@ struct LeafLayout {
   uint8_t references;
 };
 
-struct IndexScan {
-  uint32_t inconsistencies;
-  uint32_t dead_entries;
-  uint32_t dead_block;
-  uint16_t dead_offset;
-  uint8_t key[256];
-};
-
-IndexScan g_scan;
-
-// What the page has left before its end; an entry that needs more would run
-// into the following block and is taken as a damaged page.
-uint32_t page_bytes_left() { return kBlockSize - input_offset(); }
-
-void record_dead_entry() {
-  ++g_scan.dead_entries;
-  g_scan.dead_block = input_block();
-  g_scan.dead_offset = input_offset();
-}
-
-// false when the page's entries must not be read any further.
-bool rewrite_upper_entry(uint8_t key_length) {
-  if (page_bytes_left() < uint32_t{key_length} + kChildBlockBytes) {
-    ++g_scan.inconsistencies;
-    return false;
-  }
-  const uint16_t size = static_cast<uint16_t>(key_length + kChildBlockBytes);
-  uint16_t readable;
-  uint16_t writable;
-  const uint8_t* in = input_window(&readable);
-  uint8_t* out = output_window(&writable);
-  if (writable >= size) {
-    // The entry lies inside the reader's block: rewritten in place.
-    uint32_t child = translate_block(get_u32(in + key_length));
-    skip_input(size);
-    if (child == 0) record_dead_entry();
-    std::memcpy(out, in, key_length);
-    put_u32(out + key_length, child);
-    commit_output(size);
-    return true;
-  }
-  read_bytes(g_scan.key, key_length);
-  uint32_t child = translate_block(read_u32());
-  if (child == 0) record_dead_entry();
-  write_bytes(g_scan.key, key_length);
-  write_u32(child);
-  return true;
-}
-
-bool rewrite_leaf_entry(const LeafLayout& layout) {
-  uint8_t key_length = 0;
-  if (layout.key_length) {
-    if (page_bytes_left() < 1) {
-      ++g_scan.inconsistencies;
-      return false;
-    }
-    key_length = read_byte();
-  }
-  uint32_t rest = uint32_t{key_length} +
-                  uint32_t{layout.group_fields} * kGroupFieldBytes +
-                  uint32_t{layout.references} * kReferenceBytes;
-  if (page_bytes_left() < rest) {
-    ++g_scan.inconsistencies;
-    return false;
-  }
-  const uint16_t length_bytes = layout.key_length ? 1 : 0;
-  uint16_t readable;
-  uint16_t writable;
-  const uint8_t* in = input_window(&readable);
-  uint8_t* out = output_window(&writable);
-  if (writable >= length_bytes + rest) {
-    // The entry lies inside the reader's block: its bytes are copied once
-    // and its references rewritten in the writer's buffer.
-    if (layout.key_length) *out++ = key_length;
-    const uint32_t head =
-        uint32_t{layout.group_fields} * kGroupFieldBytes + uint32_t{key_length};
-    std::memcpy(out, in, head);
-    bool dead = false;
-    for (unsigned i = 0; i < layout.references; ++i) {
-      const uint32_t at = head + i * kReferenceBytes;
-      uint16_t offset = get_u16(in + at + 4);
-      if (offset >= kBlockSize) ++g_scan.inconsistencies;
-      uint32_t block = translate_block(get_u32(in + at));
-      if (block == 0) {
-        offset = 0;
-        dead = true;
-      }
-      put_u32(out + at, block);
-      put_u16(out + at + 4, offset);
-    }
-    skip_input(static_cast<uint16_t>(rest));
-    if (dead) record_dead_entry();
-    commit_output(static_cast<uint16_t>(length_bytes + rest));
-    return true;
-  }
-  uint16_t group_fields[2] = {};
-  for (unsigned i = 0; i < layout.group_fields; ++i) {
-    group_fields[i] = read_u16();
-  }
-  read_bytes(g_scan.key, key_length);
-  uint32_t blocks[2] = {};
-  uint16_t offsets[2] = {};
-  bool dead = false;
-  for (unsigned i = 0; i < layout.references; ++i) {
-    uint32_t block = read_u32();
-    offsets[i] = read_u16();
-    if (offsets[i] >= kBlockSize) ++g_scan.inconsistencies;
-    blocks[i] = translate_block(block);
-    if (blocks[i] == 0) {
-      offsets[i] = 0;
-      dead = true;
-    }
-  }
-  if (dead) record_dead_entry();
-  if (layout.key_length) write_byte(key_length);
-  for (unsigned i = 0; i < layout.group_fields; ++i) {
-    write_u16(group_fields[i]);
-  }
-  write_bytes(g_scan.key, key_length);
-  for (unsigned i = 0; i < layout.references; ++i) {
-    write_u32(blocks[i]);
-    write_u16(offsets[i]);
-  }
-  return true;
-}
-
 // The layout that a group marker selects; false for a marker that no layout
 // has.
-bool group_layout(uint8_t marker, int16_t index_type, LeafLayout* layout) {
+bool group_layout(uint8_t marker, uint8_t index_type, LeafLayout* layout) {
   const uint8_t references = index_type == 1 ? 1 : 2;
   switch (marker) {
     case kSingleEntry:
@@ -191,86 +63,172 @@ bool group_layout(uint8_t marker, int16_t index_type, LeafLayout* layout) {
   }
 }
 
-void rewrite_page_entries(uint8_t flags, uint8_t key_length,
-                          uint16_t entry_count, int16_t index_type) {
+// One page at a time. An entry is rewritten only when it lies wholly inside
+// the page's block; the output page is filled at the same offsets as the
+// input page, so the writer always has the room.
+class IndexScan {
+ public:
+  IndexScan(BlockReader& reader, BlockWriter& writer,
+            const RelocationPlan& plan)
+      : reader_(reader), writer_(writer), plan_(plan) {}
+
+  // false when the page was found inconsistent.
+  bool rewrite_page(uint8_t index_type);
+  IndexResult& result() { return result_; }
+
+ private:
+  // What the page has left before its end; an entry that needs more would
+  // run into the following block and is taken as a damaged page.
+  uint32_t page_bytes_left() const { return kBlockSize - reader_.offset(); }
+
+  void record_dead_entry() {
+    ++result_.dead_entries;
+    result_.dead_block = reader_.block();
+    result_.dead_offset = reader_.offset();
+  }
+
+  bool rewrite_upper_entry(uint8_t key_length);
+  bool rewrite_leaf_entry(const LeafLayout& layout);
+
+  BlockReader& reader_;
+  BlockWriter& writer_;
+  const RelocationPlan& plan_;
+  IndexResult result_;
+  uint32_t inconsistencies_ = 0;
+};
+
+// false when the page's entries must not be read any further.
+bool IndexScan::rewrite_upper_entry(uint8_t key_length) {
+  const uint32_t size = uint32_t{key_length} + kChildBlockBytes;
+  if (page_bytes_left() < size) {
+    ++inconsistencies_;
+    return false;
+  }
+  uint16_t readable;
+  uint16_t writable;
+  const uint8_t* in = reader_.window(&readable);
+  uint8_t* out = writer_.window(&writable);
+  uint32_t child = plan_.translate_block(get_u32(in + key_length));
+  reader_.skip(static_cast<uint16_t>(size));
+  if (child == 0) record_dead_entry();
+  std::memcpy(out, in, key_length);
+  put_u32(out + key_length, child);
+  writer_.advance(static_cast<uint16_t>(size));
+  return true;
+}
+
+bool IndexScan::rewrite_leaf_entry(const LeafLayout& layout) {
+  uint8_t key_length = 0;
+  if (layout.key_length) {
+    if (page_bytes_left() < 1) {
+      ++inconsistencies_;
+      return false;
+    }
+    key_length = reader_.read_byte();
+  }
+  const uint32_t rest = uint32_t{key_length} +
+                        uint32_t{layout.group_fields} * kGroupFieldBytes +
+                        uint32_t{layout.references} * kReferenceBytes;
+  if (page_bytes_left() < rest) {
+    ++inconsistencies_;
+    return false;
+  }
+  const uint16_t length_bytes = layout.key_length ? 1 : 0;
+  uint16_t readable;
+  uint16_t writable;
+  const uint8_t* in = reader_.window(&readable);
+  uint8_t* out = writer_.window(&writable);
+  // The entry's bytes are copied once and its references rewritten in the
+  // writer's buffer.
+  if (layout.key_length) *out++ = key_length;
+  const uint32_t head =
+      uint32_t{layout.group_fields} * kGroupFieldBytes + uint32_t{key_length};
+  std::memcpy(out, in, head);
+  bool dead = false;
+  for (unsigned i = 0; i < layout.references; ++i) {
+    const uint32_t at = head + i * kReferenceBytes;
+    uint16_t offset = get_u16(in + at + 4);
+    if (offset >= kBlockSize) ++inconsistencies_;
+    uint32_t block = plan_.translate_block(get_u32(in + at));
+    if (block == 0) {
+      offset = 0;
+      dead = true;
+    }
+    put_u32(out + at, block);
+    put_u16(out + at + 4, offset);
+  }
+  reader_.skip(static_cast<uint16_t>(rest));
+  if (dead) record_dead_entry();
+  writer_.advance(static_cast<uint16_t>(length_bytes + rest));
+  return true;
+}
+
+bool IndexScan::rewrite_page(uint8_t index_type) {
+  inconsistencies_ = 0;
+  const uint8_t flags = reader_.read_byte();
+  const uint8_t key_length = reader_.read_byte();
+  const uint16_t entry_count = reader_.read_u16();
+  writer_.write_byte(flags);
+  writer_.write_byte(key_length);
+  writer_.write_u16(entry_count);
   if ((flags & kLeafPage) == 0) {
     for (unsigned i = 0; i < entry_count; ++i) {
-      if (!rewrite_upper_entry(key_length)) return;
+      if (!rewrite_upper_entry(key_length)) break;
     }
-    return;
-  }
-  if ((flags & kGroupMarkedPage) == 0) {
+  } else if ((flags & kGroupMarkedPage) == 0) {
     const LeafLayout layout = {true, 0,
                                static_cast<uint8_t>(index_type == 1 ? 1 : 2)};
     for (unsigned i = 0; i < entry_count; ++i) {
-      if (!rewrite_leaf_entry(layout)) return;
+      if (!rewrite_leaf_entry(layout)) break;
     }
-    return;
+  } else {
+    for (unsigned i = 0; i < entry_count; ++i) {
+      if (page_bytes_left() < 1) {
+        ++inconsistencies_;
+        break;
+      }
+      uint8_t marker = reader_.read_byte();
+      writer_.write_byte(marker);
+      LeafLayout layout;
+      if (!group_layout(marker, index_type, &layout)) {
+        ++inconsistencies_;
+        break;
+      }
+      if (!rewrite_leaf_entry(layout)) break;
+    }
   }
-  for (unsigned i = 0; i < entry_count; ++i) {
-    if (page_bytes_left() < 1) {
-      ++g_scan.inconsistencies;
-      return;
-    }
-    uint8_t marker = read_byte();
-    write_byte(marker);
-    LeafLayout layout;
-    if (!group_layout(marker, index_type, &layout)) {
-      ++g_scan.inconsistencies;
-      return;
-    }
-    if (!rewrite_leaf_entry(layout)) return;
-  }
+  return inconsistencies_ == 0;
 }
 
 }  // namespace
 
-int16_t rewrite_index_component(unsigned id, uint32_t start, uint32_t count,
-                                int16_t index_type) {
-  Progress progress;
-  progress_begin(progress);
-  report(MSG_INDEX_START, id, static_cast<long>(static_cast<int32_t>(start)),
-         static_cast<long>(static_cast<int32_t>(count)));
-  clear_write_errors();
-  uint32_t progress_block = output_block();
-  g_scan.inconsistencies = 0;
-  g_scan.dead_entries = 0;
+IndexResult rewrite_index_component(BlockReader& reader, BlockWriter& writer,
+                                    const RelocationPlan& plan,
+                                    Progress& progress, uint32_t count,
+                                    uint8_t index_type) {
+  IndexScan scan(reader, writer, plan);
+  IndexResult& result = scan.result();
+  uint32_t progress_block = writer.block();
   for (uint32_t page = 0; page < count; ++page) {
     // Each page starts at byte 0 of the block after the previous one,
     // whatever part of that page its entries used. No page is taken from
     // beyond the end of the input.
-    if (page > 0 && load_next_block() != 0) {
-      progress_break();
-      report(MSG_READ_FAILED);
-      return -1;
+    if (page > 0 && !reader.load_next_block()) {
+      result.status = IndexResult::Status::kReadFailed;
+      return result;
     }
-    progress_update(progress, progress_block++);
-    uint8_t flags = read_byte();
-    uint8_t key_length = read_byte();
-    uint16_t entry_count = read_u16();
-    write_byte(flags);
-    write_byte(key_length);
-    write_u16(entry_count);
-    rewrite_page_entries(flags, key_length, entry_count, index_type);
-    if (g_scan.inconsistencies > 0) {
-      progress_break();
-      report(MSG_INDEX_BROKEN, static_cast<unsigned long>(input_block()));
-      return -1;
+    progress.update(progress_block++);
+    if (!scan.rewrite_page(index_type)) {
+      result.status = IndexResult::Status::kInconsistent;
+      result.inconsistent_block = reader.block();
+      return result;
     }
-    if (write_errors() > 0 || flush_block() != 0) {
-      progress_break();
-      report(MSG_WRITE_ERROR);
-      return -1;
+    if (writer.write_errors() > 0 || !writer.flush_block()) {
+      result.status = IndexResult::Status::kWriteFailed;
+      return result;
     }
   }
-  if (g_scan.dead_entries > 0) {
-    progress_break();
-    report(MSG_INDEX_DEAD,
-           static_cast<long>(static_cast<int32_t>(g_scan.dead_entries)),
-           static_cast<unsigned long>(g_scan.dead_block),
-           static_cast<int>(g_scan.dead_offset));
-  }
-  return 0;
+  return result;
 }
 
 }  // namespace trimbook

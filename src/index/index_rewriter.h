@@ -10,17 +10,37 @@
 
 namespace trimbook {
 
+class BlockReader;
+class BlockWriter;
+class Progress;
+class RelocationPlan;
+
 // Page layouts: IndexType 1 has one reference per leaf entry, 2 to 4 have
 // two; the group-marked layouts differ per type.
-inline constexpr int16_t kFirstIndexType = 1;
-inline constexpr int16_t kLastIndexType = 4;
+inline constexpr uint8_t kFirstIndexType = 1;
+inline constexpr uint8_t kLastIndexType = 4;
+
+struct IndexResult {
+  enum class Status : uint8_t {
+    kCopied,        // every page was copied, dead entries or not
+    kInconsistent,  // a page does not fit the page layout
+    kWriteFailed,   // a block write failed
+    kReadFailed,    // the input ends before the component's last page
+  };
+  Status status = Status::kCopied;
+  uint32_t inconsistent_block = 0;  // the input block of that page
+  // Entries that lost a target, and the input position just after the last
+  // of them.
+  uint32_t dead_entries = 0;
+  uint32_t dead_block = 0;
+  uint16_t dead_offset = 0;
+};
 
 // The reader stands at byte 0 of the component's first block, the writer at
-// byte 0 of its new first block. 0 when every page was copied (dead entries
-// or not); -1 after a reported inconsistent page, write failure, or an input
-// that ends before the last page. On 0 the writer stands at byte 0 of the
-// block after the component.
-int16_t rewrite_index_component(unsigned id, uint32_t start, uint32_t count,
-                                int16_t index_type);
+// byte 0 of its new first block. After every page copied the writer stands
+// at byte 0 of the block after the component.
+[[nodiscard]] IndexResult rewrite_index_component(
+    BlockReader& reader, BlockWriter& writer, const RelocationPlan& plan,
+    Progress& progress, uint32_t count, uint8_t index_type);
 
 }  // namespace trimbook

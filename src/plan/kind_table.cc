@@ -4,6 +4,12 @@ namespace trimbook {
 
 namespace {
 
+constexpr ComponentKind kText = ComponentKind::kText;
+constexpr ComponentKind kIndex = ComponentKind::kIndex;
+constexpr ComponentKind kData = ComponentKind::kData;
+constexpr ComponentKind kMultiSearch = ComponentKind::kMultiSearch;
+
+// The keep column is the default removal set.
 constexpr ComponentKindRow kDefaultRows[kKindTableRows] = {
     {0x00, 0x00, 1, kText, 0},        {0x01, 0x01, 1, kText, 0},
     {0x02, 0x02, 1, kText, 0},        {0x03, 0x03, 0, kText, 0},
@@ -35,20 +41,14 @@ constexpr ComponentKindRow kDefaultRows[kKindTableRows] = {
     {0xD0, 0xDF, 0, kData, 0},
 };
 
-ComponentKindRow g_rows[kKindTableRows] = {};
-bool g_rows_ready = false;
-
-ComponentKindRow* rows() {
-  if (!g_rows_ready) reset_kind_table();
-  return g_rows;
-}
-
-const ComponentKindRow* find_row(unsigned id) {
-  const ComponentKindRow* table = rows();
+// The row index of the first row whose range holds the ID, or -1.
+int find_row(unsigned id) {
   for (int i = 0; i < kKindTableRows; ++i) {
-    if (table[i].first_id <= id && id <= table[i].last_id) return &table[i];
+    if (kDefaultRows[i].first_id <= id && id <= kDefaultRows[i].last_id) {
+      return i;
+    }
   }
-  return nullptr;
+  return -1;
 }
 
 int hex_digit(char c) {
@@ -60,26 +60,29 @@ int hex_digit(char c) {
 
 }  // namespace
 
-void reset_kind_table() {
-  for (int i = 0; i < kKindTableRows; ++i) g_rows[i] = kDefaultRows[i];
-  g_rows_ready = true;
+const ComponentKindRow& kind_table_row(int index) {
+  return kDefaultRows[index];
 }
 
-const ComponentKindRow& kind_table_row(int index) { return rows()[index]; }
-
-int16_t component_keep(unsigned id) {
-  const ComponentKindRow* row = find_row(id);
-  return row == nullptr ? 0 : row->keep;
+ComponentKind component_kind(unsigned id) {
+  int row = find_row(id);
+  return row < 0 ? ComponentKind::kNone : kDefaultRows[row].kind;
 }
 
-int16_t component_kind(unsigned id) {
-  const ComponentKindRow* row = find_row(id);
-  return row == nullptr ? static_cast<int16_t>(kNoKind) : row->kind;
+uint8_t component_index_type(unsigned id) {
+  int row = find_row(id);
+  return row < 0 ? 0 : kDefaultRows[row].index_type;
 }
 
-int16_t component_index_type(unsigned id) {
-  const ComponentKindRow* row = find_row(id);
-  return row == nullptr ? 0 : row->index_type;
+RemovalSet::RemovalSet() {
+  for (int i = 0; i < kKindTableRows; ++i) {
+    keep_[static_cast<size_t>(i)] = kDefaultRows[i].kept_by_default;
+  }
+}
+
+bool RemovalSet::keeps(unsigned id) const {
+  int row = find_row(id);
+  return row >= 0 && keep_[static_cast<size_t>(row)];
 }
 
 int hex_pair(const char* text) {
@@ -90,29 +93,29 @@ int hex_pair(const char* text) {
   return high * 16 + low;
 }
 
-int16_t parse_id_list(const char* text) {
-  ComponentKindRow* table = rows();
-  for (int i = 0; i < kKindTableRows; ++i) table[i].keep = 1;
+std::optional<RemovalSet> RemovalSet::from_id_list(const char* text) {
+  RemovalSet set;
+  set.keep_.fill(true);
   const char* p = text;
   while (*p != '\0') {
     int low = hex_pair(p);
-    if (low < 0) return -1;
+    if (low < 0) return std::nullopt;
     p += 2;
     int high = low;
     if (*p == '-') {
       ++p;
       high = hex_pair(p);
-      if (high < 0) return -1;
+      if (high < 0) return std::nullopt;
       p += 2;
     }
     for (int i = 0; i < kKindTableRows; ++i) {
-      if (table[i].first_id <= high && table[i].last_id >= low) {
-        table[i].keep = 0;
+      if (kDefaultRows[i].first_id <= high && kDefaultRows[i].last_id >= low) {
+        set.keep_[static_cast<size_t>(i)] = false;
       }
     }
     if (*p == ',') ++p;
   }
-  return 0;
+  return set;
 }
 
 }  // namespace trimbook

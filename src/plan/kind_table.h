@@ -1,15 +1,17 @@
-// What each component ID is: retained or removed, its ComponentKind, and for
-// Index components the page layout (IndexType). One fixed table of 55 rows;
-// a lookup takes the first row whose ID range holds the ID, so a single-ID
-// row wins over the range row that also holds it.
+// What each component ID is: its ComponentKind, for Index components the
+// page layout (IndexType), and whether the default removal set keeps it. One
+// fixed table of 55 rows; a lookup takes the first row whose ID range holds
+// the ID, so a single-ID row wins over the range row that also holds it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 namespace trimbook {
 
-enum ComponentKind : int16_t {
-  kNoKind = 0,
+enum class ComponentKind : uint8_t {
+  kNone = 0,  // an ID without a row
   kText = 1,
   kIndex = 2,
   kData = 3,
@@ -19,29 +21,37 @@ enum ComponentKind : int16_t {
 struct ComponentKindRow {
   uint8_t first_id;
   uint8_t last_id;
-  int16_t keep;  // 1 retain, 0 remove; the only field that changes
-  int16_t kind;
-  int16_t index_type;  // 1 to 4 for the handled page layouts, else 0
+  bool kept_by_default;
+  ComponentKind kind;
+  uint8_t index_type;  // 1 to 4 for the handled page layouts, else 0
 };
 
 inline constexpr int kKindTableRows = 55;
 
-int16_t component_keep(unsigned id);
-int16_t component_kind(unsigned id);
-int16_t component_index_type(unsigned id);
+const ComponentKindRow& kind_table_row(int index);
+ComponentKind component_kind(unsigned id);
+uint8_t component_index_type(unsigned id);
 
-// Applies a removal list (the text after "-d"): every keep flag is first set
-// to 1, then every row whose range meets an item of the list is cleared. 0
-// when the whole list was read, -1 at the first syntax error.
-int16_t parse_id_list(const char* text);
+// Which rows of the kind table are retained: the removal set of a run.
+class RemovalSet {
+ public:
+  // The default set: the table's own keep flags.
+  RemovalSet();
+  // A removal list (the text after "-d"): every row is retained except the
+  // rows whose range meets an item of the list. None at the first syntax
+  // error.
+  static std::optional<RemovalSet> from_id_list(const char* text);
+
+  // Whether a component with this ID is retained; an ID without a row is
+  // not.
+  bool keeps(unsigned id) const;
+  bool keeps_row(int index) const { return keep_[static_cast<size_t>(index)]; }
+
+ private:
+  std::array<bool, kKindTableRows> keep_;
+};
 
 // The value of the two hexadecimal digits at the start of text, or -1.
 int hex_pair(const char* text);
-
-// Puts the table back to its default keep flags.
-void reset_kind_table();
-
-// Read-only view for tests and diagnostics.
-const ComponentKindRow& kind_table_row(int index);
 
 }  // namespace trimbook

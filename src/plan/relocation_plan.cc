@@ -1,185 +1,125 @@
 #include "plan/relocation_plan.h"
 
-#include <new>
+#include <iterator>
+#include <map>
 
 #include "bookio/book_format.h"
-#include "driver/run_log.h"
-#include "messages.h"
-#include "plan/kind_table.h"
 
 namespace trimbook {
 
-namespace {
-
-RelocationPlan g_plan = {nullptr, 0, 0};
-
-// Rows are found by their old first block through an open-addressing table,
-// so that placing many multi-search items stays linear. Old first blocks are
-// unique among rows with blocks: a component whose start is already placed
-// shares that row.
-uint32_t* g_slots = nullptr;
-uint32_t g_slot_mask = 0;
-constexpr uint32_t kEmptySlot = 0xFFFFFFFF;
-
-uint32_t slot_of(uint32_t block) { return (block * 2654435761u) & g_slot_mask; }
-
-bool make_slots(uint32_t capacity) {
-  uint32_t size = 2;
-  while (size < capacity * 2) size *= 2;
-  g_slots = new (std::nothrow) uint32_t[size];
-  if (g_slots == nullptr) return false;
-  for (uint32_t i = 0; i < size; ++i) g_slots[i] = kEmptySlot;
-  g_slot_mask = size - 1;
-  return true;
-}
-
-// Places a component: the first row with the same old first block gives its
-// new first block; otherwise a new row goes at the next free block.
-uint32_t place(uint32_t start, uint32_t count, uint8_t id,
-               uint32_t* next_free) {
-  uint32_t slot = slot_of(start);
-  while (g_slots[slot] != kEmptySlot) {
-    const RelocationEntry& row = g_plan.rows[g_slots[slot]];
-    if (row.old_first_block == start) return row.new_first_block;
-    slot = (slot + 1) & g_slot_mask;
-  }
-  // An empty component holds no block that a later one could share: its
-  // row is not found by start block, or a later component of the same start
-  // (as an empty component and the one placed after it have in a trimmed
-  // book) would get no row and never be copied.
-  if (count > 0) g_slots[slot] = g_plan.row_count;
-  g_plan.rows[g_plan.row_count++] =
-      RelocationEntry{id, start, start + count - 1, count, *next_free};
-  uint32_t placed = *next_free;
-  *next_free += count;
-  return placed;
-}
-
-bool copy_table(const MultiSearchTable& from, MultiSearchTable** to) {
-  *to = new (std::nothrow) MultiSearchTable{};
-  if (*to == nullptr) return false;
-  MultiSearchTable& table = **to;
-  table.carried_2 = from.carried_2;
-  if (from.group_count == 0) return true;
-  table.groups = new (std::nothrow) MultiSearchGroup[from.group_count]{};
-  if (table.groups == nullptr) return false;
-  table.group_count = from.group_count;
-  for (unsigned g = 0; g < from.group_count; ++g) {
-    const MultiSearchGroup& source = from.groups[g];
-    MultiSearchGroup& group = table.groups[g];
-    group.carried_1 = source.carried_1;
-    group.carried_2 = source.carried_2;
-    if (source.item_count == 0) continue;
-    group.items = new (std::nothrow) MultiSearchItem[source.item_count];
-    if (group.items == nullptr) return false;
-    group.item_count = source.item_count;
-    for (unsigned i = 0; i < source.item_count; ++i) {
-      group.items[i] = source.items[i];
-    }
-  }
-  return true;
-}
-
-// Steps 1 to 3: the output directory with the retained entries, the
-// multi-search tables copied and given their blocks from 2 on.
-BookDirectory* copy_retained(const BookDirectory& input, uint32_t* capacity,
-                             uint32_t* next_free) {
-  uint16_t retained = 0;
-  *capacity = 0;
-  for (unsigned i = 0; i < input.component_count; ++i) {
-    const ComponentEntry& entry = input.entries[i];
-    if (component_keep(entry.component_id) == 0) continue;
-    ++retained;
-    if (entry.component_id == kMultiSearchId && entry.multi_search) {
-      const MultiSearchTable& table = *entry.multi_search;
-      for (unsigned g = 0; g < table.group_count; ++g) {
-        *capacity += table.groups[g].item_count;
-      }
-    } else {
-      *capacity += 1;
-    }
-  }
-  if (retained == 0) return nullptr;
-  BookDirectory* output = new (std::nothrow) BookDirectory{};
-  if (output == nullptr) return nullptr;
-  output->carried_2 = input.carried_2;
-  output->carried_4 = input.carried_4;
-  output->carried_5 = input.carried_5;
-  output->trailing = input.trailing;
-  output->entries = new (std::nothrow) ComponentEntry[retained]{};
-  if (output->entries == nullptr) {
-    free_directory(output);
-    return nullptr;
-  }
-  *next_free = 2;
-  for (unsigned i = 0; i < input.component_count; ++i) {
-    const ComponentEntry& entry = input.entries[i];
-    if (component_keep(entry.component_id) == 0) continue;
-    ComponentEntry& copy = output->entries[output->component_count++];
-    copy = entry;
-    copy.multi_search = nullptr;
-    if (entry.component_id != kMultiSearchId) continue;
-    copy.start_block = (*next_free)++;
-    if (entry.multi_search != nullptr &&
-        !copy_table(*entry.multi_search, &copy.multi_search)) {
-      free_directory(output);
-      return nullptr;
-    }
-  }
-  return output;
-}
-
-}  // namespace
-
-BookDirectory* build_plan(const BookDirectory& input) {
-  reset_plan();
-  uint32_t capacity = 0;
+// Places components in the order met and fills the plan's rows.
+struct PlanBuilder {
+  RelocationPlan plan;
   uint32_t next_free = 2;
-  BookDirectory* output = copy_retained(input, &capacity, &next_free);
-  if (output == nullptr) return nullptr;
-  if (capacity == 0) {
-    free_directory(output);
-    return nullptr;
+  // The rows that start at each old first block: the first of all, and the
+  // first with blocks. Only a row with blocks is shared: an empty component
+  // holds no block that a later one could share, so a later component of
+  // the same start (as an empty component and the one placed after it have
+  // in a trimmed book) gets a row of its own and is copied.
+  std::map<uint32_t, size_t> first_row_with_blocks;
+
+  // The new first block of a component: that of the row it shares, or of a
+  // new row at the next free block.
+  uint32_t place(uint32_t start, uint32_t count, uint8_t id) {
+    auto found = first_row_with_blocks.find(start);
+    if (found != first_row_with_blocks.end()) {
+      return plan.rows_[found->second].new_first_block;
+    }
+    if (count > 0) first_row_with_blocks.emplace(start, plan.rows_.size());
+    plan.rows_.push_back(
+        RelocationEntry{id, start, start + count - 1, count, next_free});
+    uint32_t placed = next_free;
+    next_free += count;
+    return placed;
   }
-  g_plan.rows = new (std::nothrow) RelocationEntry[capacity];
-  if (g_plan.rows == nullptr || !make_slots(capacity)) {
-    free_directory(output);
-    reset_plan();
-    return nullptr;
+
+  // Cuts the rows' blocks into disjoint segments, each taken by the first
+  // row in plan order that holds it.
+  void make_segments() {
+    std::map<uint64_t, RelocationPlan::Segment> taken;
+    for (const RelocationEntry& row : plan.rows_) {
+      // A row without blocks holds none, also the one at block 0 whose
+      // last block (0 - 1 in 32 bits) would otherwise take in every block;
+      // so does a row whose last block wrapped.
+      if (row.block_count == 0 || row.old_last_block < row.old_first_block) {
+        continue;
+      }
+      const uint32_t shift = row.new_first_block - row.old_first_block;
+      uint64_t cursor = row.old_first_block;
+      const uint64_t last = row.old_last_block;
+      auto next = taken.upper_bound(cursor);
+      if (next != taken.begin()) {
+        const auto& before = std::prev(next)->second;
+        if (before.last >= cursor) cursor = uint64_t{before.last} + 1;
+      }
+      while (cursor <= last) {
+        next = taken.lower_bound(cursor);
+        uint64_t free_last = last;
+        if (next != taken.end() && next->first <= last) {
+          free_last = next->first - 1;
+        }
+        if (free_last >= cursor) {
+          taken.emplace(cursor, RelocationPlan::Segment{
+                                    static_cast<uint32_t>(cursor),
+                                    static_cast<uint32_t>(free_last), shift});
+        }
+        if (next == taken.end() || next->first > last) break;
+        cursor = uint64_t{next->second.last} + 1;
+      }
+    }
+    for (const auto& [first, segment] : taken) {
+      plan.segments_.push_back(segment);
+    }
   }
-  g_plan.capacity = capacity;
-  for (unsigned i = 0; i < output->component_count; ++i) {
-    ComponentEntry& entry = output->entries[i];
+};
+
+std::optional<PlannedBook> build_plan(const BookDirectory& input,
+                                      const RemovalSet& removal) {
+  PlannedBook book;
+  book.output.carried_2 = input.carried_2;
+  book.output.carried_4 = input.carried_4;
+  book.output.carried_5 = input.carried_5;
+  book.output.trailing = input.trailing;
+  PlanBuilder builder;
+  // The retained entries; each multi-search table is given its block from
+  // 2 on. A plan that could hold no row (only tables without items) counts
+  // as nothing retained.
+  size_t places = 0;
+  for (const ComponentEntry& entry : input.entries) {
+    if (!removal.keeps(entry.component_id)) continue;
+    ComponentEntry& copy = book.output.entries.emplace_back(entry);
     if (entry.component_id != kMultiSearchId) {
-      entry.start_block = place(entry.start_block, entry.block_count,
-                                entry.component_id, &next_free);
+      ++places;
       continue;
     }
-    if (entry.multi_search == nullptr) continue;
-    MultiSearchTable& table = *entry.multi_search;
-    for (unsigned g = 0; g < table.group_count; ++g) {
-      for (unsigned k = 0; k < table.groups[g].item_count; ++k) {
-        MultiSearchItem& item = table.groups[g].items[k];
-        item.start_block = place(item.start_block, item.block_count,
-                                 item.component_id, &next_free);
+    copy.start_block = builder.next_free++;
+    if (!entry.multi_search) {
+      ++places;
+      continue;
+    }
+    for (const MultiSearchGroup& group : entry.multi_search->groups) {
+      places += group.items.size();
+    }
+  }
+  if (places == 0) return std::nullopt;
+  for (ComponentEntry& entry : book.output.entries) {
+    if (entry.component_id != kMultiSearchId) {
+      entry.start_block = builder.place(entry.start_block, entry.block_count,
+                                        entry.component_id);
+      continue;
+    }
+    if (!entry.multi_search) continue;
+    // Every item of a retained table is placed, whatever its ID.
+    for (MultiSearchGroup& group : entry.multi_search->groups) {
+      for (MultiSearchItem& item : group.items) {
+        item.start_block = builder.place(item.start_block, item.block_count,
+                                         item.component_id);
       }
     }
   }
-  return output;
-}
-
-void print_plan() {
-  report(MSG_PLAN_TITLE);
-  report(MSG_PLAN_HEADER);
-  for (uint32_t i = 0; i < g_plan.row_count; ++i) {
-    const RelocationEntry& row = g_plan.rows[i];
-    report(MSG_PLAN_ROW, static_cast<unsigned>(row.component_id),
-           static_cast<unsigned long>(row.old_first_block),
-           static_cast<unsigned long>(row.old_last_block),
-           static_cast<unsigned long>(row.block_count),
-           static_cast<unsigned long>(row.new_first_block));
-  }
-  report(MSG_PLAN_END);
+  builder.make_segments();
+  book.plan = std::move(builder.plan);
+  return book;
 }
 
 namespace {
@@ -197,46 +137,20 @@ bool within_reachable_blocks(const RelocationEntry& row) {
 
 }  // namespace
 
-int16_t check_plan() {
-  int problems = 0;
-  for (uint32_t i = 0; i < g_plan.row_count; ++i) {
-    unsigned id = g_plan.rows[i].component_id;
-    int16_t kind = component_kind(id);
-    if (!within_reachable_blocks(g_plan.rows[i])) {
-      report(MSG_BAD_BLOCK_RANGE, id);
-      ++problems;
-    } else if (kind == kNoKind) {
-      report(MSG_UNKNOWN_COMPONENT, id);
-      ++problems;
-    } else if (kind == kIndex && component_index_type(id) == 0) {
-      report(MSG_UNKNOWN_INDEX, id);
-      ++problems;
+std::vector<PlanProblem> check_plan(const RelocationPlan& plan) {
+  std::vector<PlanProblem> problems;
+  for (const RelocationEntry& row : plan.rows()) {
+    const uint8_t id = row.component_id;
+    const ComponentKind kind = component_kind(id);
+    if (!within_reachable_blocks(row)) {
+      problems.push_back({PlanProblem::Kind::kBadBlockRange, id});
+    } else if (kind == ComponentKind::kNone) {
+      problems.push_back({PlanProblem::Kind::kUnknownComponent, id});
+    } else if (kind == ComponentKind::kIndex && component_index_type(id) == 0) {
+      problems.push_back({PlanProblem::Kind::kUnknownIndex, id});
     }
   }
-  return problems > 0 ? -1 : 0;
-}
-
-uint32_t translate_block(uint32_t block) {
-  for (uint32_t i = 0; i < g_plan.row_count; ++i) {
-    const RelocationEntry& row = g_plan.rows[i];
-    // A row without blocks holds none, also the one at block 0 whose last
-    // block (0 - 1 in 32 bits) would otherwise take in every block.
-    if (row.block_count != 0 && row.old_first_block <= block &&
-        block <= row.old_last_block) {
-      return block - row.old_first_block + row.new_first_block;
-    }
-  }
-  return 0;
-}
-
-const RelocationPlan& relocation_plan() { return g_plan; }
-
-void reset_plan() {
-  delete[] g_plan.rows;
-  delete[] g_slots;
-  g_plan = RelocationPlan{nullptr, 0, 0};
-  g_slots = nullptr;
-  g_slot_mask = 0;
+  return problems;
 }
 
 }  // namespace trimbook

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "bookio/directory.h"
+#include "plan/kind_table.h"
 
 namespace trimbook {
 
@@ -18,31 +21,70 @@ struct RelocationEntry {
   uint32_t new_first_block;
 };
 
-struct RelocationPlan {
-  RelocationEntry* rows;
-  uint32_t row_count;
-  uint32_t capacity;
+class RelocationPlan {
+ public:
+  // The rows in the order the components were met; the new first blocks
+  // never decrease from one row to the next.
+  const std::vector<RelocationEntry>& rows() const { return rows_; }
+
+  // The output block that holds input block b: the first row in plan order
+  // that holds it decides; 0 when no row holds it.
+  uint32_t translate_block(uint32_t block) const {
+    // The last segment whose first block is at most `block`.
+    size_t low = 0;
+    size_t high = segments_.size();
+    while (low < high) {
+      size_t middle = (low + high) / 2;
+      if (segments_[middle].first <= block) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low == 0) return 0;
+    const Segment& segment = segments_[low - 1];
+    return block <= segment.last ? block + segment.shift : 0;
+  }
+
+ private:
+  friend struct PlanBuilder;
+  // The blocks of the rows, cut into disjoint runs in block order, each run
+  // taking its shift from the first row in plan order that holds it.
+  struct Segment {
+    uint32_t first;
+    uint32_t last;
+    uint32_t shift;  // new - old, modulo 2^32
+  };
+  std::vector<RelocationEntry> rows_;
+  std::vector<Segment> segments_;
 };
 
-// Fills the plan from the input directory and returns the output directory,
-// a separate deep copy of the retained entries with their new start blocks.
-// None when memory runs out or nothing is retained.
-BookDirectory* build_plan(const BookDirectory& input);
+struct PlannedBook {
+  RelocationPlan plan;
+  // The retained entries of the input directory, in input order, with their
+  // new start blocks (and those of their multi-search items).
+  BookDirectory output;
+};
 
-// Prints the plan through report.
-void print_plan();
+// Builds the plan for the input directory under the removal set. None when
+// nothing is retained.
+std::optional<PlannedBook> build_plan(const BookDirectory& input,
+                                      const RemovalSet& removal);
 
-// 0 when the rebuild pass can handle every row; -1 after one message for
-// each row of unknown structure or whose blocks, in the input or the output,
-// run past block 1,048,576.
-int16_t check_plan();
+// A row the rebuild pass cannot handle, found by check_plan.
+struct PlanProblem {
+  enum class Kind : uint8_t {
+    kUnknownComponent,  // no row of the kind table names the ID
+    kUnknownIndex,      // an Index component of no known IndexType
+    kBadBlockRange,     // blocks past 1,048,576 in the input or the output
+  };
+  Kind kind;
+  uint8_t component_id;
+};
 
-// The output block that holds input block b, or 0 when no row holds it.
-uint32_t translate_block(uint32_t block);
-
-const RelocationPlan& relocation_plan();
-
-// Releases the plan; the next build_plan starts from nothing.
-void reset_plan();
+// One problem for each row of unknown structure or whose blocks, in the
+// input or the output, run past block 1,048,576; none when every row can be
+// handled.
+std::vector<PlanProblem> check_plan(const RelocationPlan& plan);
 
 }  // namespace trimbook

@@ -12,11 +12,13 @@ inline constexpr uint16_t kMarkerArrow = 0x222A;   // →
 inline constexpr uint16_t kMarkerSquare = 0x2222;  // □
 inline constexpr uint16_t kIdeographicSpace = 0x2121;
 
+class BlockWriter;
+
 // LINE_REMOVAL on: n padding codes. Off: the removal marker (n >= 2), then
 // neutral code sequences, then an ideographic space for an odd word left.
-void write_filler(uint32_t n);
+void write_filler(BlockWriter& writer, uint32_t n, bool line_removal);
 // LINE_REMOVAL on: the removal marker (n >= 2), then padding codes. Off: the
 // same words as write_filler.
-void write_marked_filler(uint32_t n);
+void write_marked_filler(BlockWriter& writer, uint32_t n, bool line_removal);
 
 }  // namespace trimbook

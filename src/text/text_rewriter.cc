@@ -9,12 +9,9 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
-#include "build_config.h"
-#include "driver/command_line.h"
-#include "driver/progress.h"
-#include "driver/run_log.h"
-#include "messages.h"
 #include "plan/relocation_plan.h"
+#include "plan/run_options.h"
+#include "progress/progress.h"
 #include "text/control_codes.h"
 #include "text/filler.h"
 
@@ -24,377 +21,21 @@ namespace {
 
 // Where the scan goes after a word or structure has been handled.
 enum class Next : uint8_t {
-  kEndTest,     // check for failures and the end of the component first
-  kNextWord,    // read the next word and dispatch it
-  kDispatch,    // dispatch the word already in hand
-  kReadFailed,  // the input ended inside the text
-  kReadWord     // (scan_in_place) read the next word with read_u16
+  kEndTest,    // check for failures and the end of the component first
+  kNextWord,   // read the next word and dispatch it
+  kDispatch,   // dispatch the word already in hand
+  kReadFailed  // a load failed inside a structure
 };
 
 // A position is written as 4 bytes of BCD for the block and 2 for the
 // offset: three words.
 constexpr uint32_t kPositionWords = 3;
+constexpr uint16_t kPositionBytes = 6;
 // The structure buffer holds a start code and at most 1023 further words.
 constexpr uint16_t kStructureWords = kBlockSize / 2;
 
-struct TextScan {
-  uint32_t unknown_count;
-  uint32_t unknown_block;
-  uint16_t unknown_offset;
-  uint8_t structure[kBlockSize];
-};
-
-TextScan g_scan;
-
-void count_unknown() {
-  ++g_scan.unknown_count;
-  g_scan.unknown_block = input_block();
-  g_scan.unknown_offset = input_offset();
-}
-
 bool malformed(uint32_t block, uint32_t offset) {
   return block == kInvalidBcd || offset == kInvalidBcd || offset >= kBlockSize;
-}
-
-// Reads words up to and including `end`, adding each to *words. false when
-// the input ends first.
-bool skip_through(uint16_t end, uint32_t* words) {
-  for (;;) {
-    uint16_t word = read_u16();
-    if (input_read_failed()) return false;
-    ++*words;
-    if (word == end) return true;
-  }
-}
-
-// Copies words unchanged up to and including `end`.
-bool copy_through(uint16_t end) {
-  for (;;) {
-    uint16_t word = read_u16();
-    if (input_read_failed()) return false;
-    write_u16(word);
-    if (word == end) return true;
-  }
-}
-
-void write_position(uint32_t block, uint32_t offset) {
-  write_bcd(block, 4);
-  write_bcd(offset, 2);
-}
-
-// Reads a position (4-byte BCD block, 2-byte BCD offset), counts it when it
-// is malformed, and gives the block's output block (0 when it was removed).
-// false when the input ends inside it.
-bool read_position(uint32_t* new_block, uint32_t* offset) {
-  uint32_t block = read_bcd(4);
-  *offset = read_bcd(2);
-  if (input_read_failed()) return false;
-  if (malformed(block, *offset)) count_unknown();
-  *new_block = translate_block(block);
-  return true;
-}
-
-// After a removed graphic or sound structure no end test is made. With
-// LINE_REMOVAL on, a newline between it and a media structure of another
-// kind becomes a padding code, so that removing both leaves no empty line.
-Next after_removed_media(uint16_t removed, uint16_t* word) {
-  if constexpr (!kLineRemoval) {
-    return Next::kNextWord;
-  }
-  uint16_t next = read_u16();
-  if (input_read_failed()) return Next::kReadFailed;
-  if (next != kNewline) {
-    *word = next;
-    return Next::kDispatch;
-  }
-  uint16_t after = read_u16();
-  if (input_read_failed()) return Next::kReadFailed;
-  bool other_media = is_media_start(after) && after != removed;
-  write_u16(other_media ? kPaddingCode : kNewline);
-  *word = after;
-  return Next::kDispatch;
-}
-
-// rewrite_positional for a structure that lies wholly inside the reader's
-// block and fits the writer's: the words are not gathered but copied once
-// when the structure is kept. false, having touched nothing, for any other
-// structure. *next is where the scan goes on; kDispatch stands for the
-// media rule after a removed 0x1F44.
-bool rewrite_positional_in_place(uint16_t start_code, uint16_t end_code,
-                                 Next* next) {
-  uint16_t readable;
-  uint16_t writable;
-  const uint8_t* in = input_window(&readable);
-  uint8_t* out = output_window(&writable);
-  // Room after the start code in both buffers.
-  const size_t room =
-      writable < 2 ? 0 : std::min<size_t>(readable, writable - 2u);
-  // The end code among the words a structure buffer takes.
-  size_t k = 0;
-  const size_t last = std::min<size_t>(room / 2, kStructureWords);
-  while (k < last && get_u16(in + 2 * k) != end_code) ++k;
-  const size_t size = 2 * k + 2 + 2 * kPositionWords;  // after the start code
-  if (k == last || size > room) return false;
-  const uint8_t* position = in + 2 * k + 2;
-  uint32_t block = decode_bcd(position, 4);
-  uint32_t offset = decode_bcd(position + 4, 2);
-  skip_input(static_cast<uint16_t>(size));
-  if (malformed(block, offset)) count_unknown();
-  uint32_t new_block = translate_block(block);
-  if (new_block != 0) {
-    put_u16(out, start_code);
-    // The k words and the end code.
-    for (size_t i = 0; i < 2 * k + 2; i += 2) {
-      out[2 + i] = in[i];
-      out[3 + i] = in[i + 1];
-    }
-    uint8_t* field = out + 2 * k + 4;
-    // write_bcd of the new block (4 bytes) and of the offset (2 bytes); an
-    // offset read without a bad digit comes out as the bytes it was read
-    // from.
-    const uint32_t digits = new_block % 100000000;
-    const uint32_t high = digits / 10000;
-    const uint32_t low = digits % 10000;
-    field[0] = detail::kBcdBytes[high / 100];
-    field[1] = detail::kBcdBytes[high % 100];
-    field[2] = detail::kBcdBytes[low / 100];
-    field[3] = detail::kBcdBytes[low % 100];
-    if (offset != kInvalidBcd) {
-      field[4] = position[4];
-      field[5] = position[5];
-    } else {
-      field[4] = detail::kBcdBytes[offset % 10000 / 100];
-      field[5] = detail::kBcdBytes[offset % 100];
-    }
-    commit_output(static_cast<uint16_t>(size + 2));
-    *next = Next::kEndTest;
-    return true;
-  }
-  write_filler(static_cast<uint32_t>(k) + 1 + 1 + kPositionWords);
-  *next =
-      start_code == kMonochromeGraphicCode ? Next::kDispatch : Next::kEndTest;
-  return true;
-}
-
-Next rewrite_positional(uint16_t start_code, uint16_t* word) {
-  const uint16_t end_code =
-      static_cast<uint16_t>(start_code + kEndCodeDistance);
-  if (Next next; rewrite_positional_in_place(start_code, end_code, &next)) {
-    if (next == Next::kDispatch) return after_removed_media(start_code, word);
-    return next;
-  }
-  put_u16(g_scan.structure, start_code);
-  uint16_t buffered = 1;
-  for (;;) {
-    // The words inside the buffered block are taken from it in place; the
-    // word that crosses its end is read with read_u16.
-    uint16_t readable;
-    const uint8_t* in = input_window(&readable);
-    uint16_t at = 0;
-    uint16_t next = 0;
-    bool stopped = false;
-    while (at + 2 <= readable) {
-      next = get_u16(in + at);
-      at = static_cast<uint16_t>(at + 2);
-      if (next == end_code || buffered == kStructureWords) {
-        stopped = true;
-        break;
-      }
-      put_u16(g_scan.structure + 2 * buffered, next);
-      ++buffered;
-    }
-    skip_input(at);
-    if (!stopped) {
-      next = read_u16();
-      if (input_read_failed()) return Next::kReadFailed;
-      if (next != end_code && buffered != kStructureWords) {
-        put_u16(g_scan.structure + 2 * buffered, next);
-        ++buffered;
-        continue;
-      }
-    }
-    if (next == end_code) break;
-    // No end code within a buffer's length: keep what was read as it
-    // stands and go on with the word in hand.
-    write_bytes(g_scan.structure, static_cast<uint16_t>(buffered * 2));
-    count_unknown();
-    *word = next;
-    return Next::kDispatch;
-  }
-  uint32_t new_block;
-  uint32_t offset;
-  if (!read_position(&new_block, &offset)) return Next::kReadFailed;
-  if (new_block != 0) {
-    write_bytes(g_scan.structure, static_cast<uint16_t>(buffered * 2));
-    write_u16(end_code);
-    write_position(new_block, offset);
-    return Next::kEndTest;
-  }
-  // The start code, k words, the end code and the position.
-  write_filler(buffered + 1 + kPositionWords);
-  if (start_code == kMonochromeGraphicCode) {
-    return after_removed_media(start_code, word);
-  }
-  return Next::kEndTest;
-}
-
-Next remove_reference_line() {
-  uint32_t words = 1;
-  if (!skip_through(kNewline, &words)) return Next::kReadFailed;
-  write_filler(words);
-  return Next::kEndTest;
-}
-
-Next remove_1f33() {
-  uint32_t words = 1;
-  if (!skip_through(0x1F53, &words)) return Next::kReadFailed;
-  read_u16();
-  uint32_t first = read_bcd(3);
-  uint32_t second = read_bcd(3);
-  if (input_read_failed()) return Next::kReadFailed;
-  if (first == kInvalidBcd || second == kInvalidBcd) count_unknown();
-  write_filler(words + 4);
-  return Next::kEndTest;
-}
-
-Next remove_through(uint16_t end, bool marked) {
-  uint32_t words = 1;
-  if (!skip_through(end, &words)) return Next::kReadFailed;
-  if (marked) {
-    write_marked_filler(words);
-  } else {
-    write_filler(words);
-  }
-  return Next::kEndTest;
-}
-
-// A sound or colour graphic structure that lies wholly inside the reader's
-// block and fits the writer's, rewritten in place: after the code come
-// `opaque` bytes of words, `positions` book positions and a caption up to
-// and including the end code. false, having touched nothing, for any other
-// structure; *removed is set when the structure gave way to a filler, which
-// the media rule then follows.
-bool rewrite_media_in_place(uint16_t code, size_t opaque, int positions,
-                            bool* removed) {
-  uint16_t readable;
-  uint16_t writable;
-  const uint8_t* in = input_window(&readable);
-  output_window(&writable);
-  // Room after the code in both buffers.
-  const size_t room =
-      writable < 2 ? 0 : std::min<size_t>(readable, writable - 2u);
-  const size_t head = opaque + 2 * kPositionWords * size_t(positions);
-  const uint16_t end_code = static_cast<uint16_t>(code + kEndCodeDistance);
-  size_t at = head;
-  while (at + 2 <= room && get_u16(in + at) != end_code) at += 2;
-  if (at + 2 > room) return false;
-  const size_t size = at + 2;  // after the code, through the end code
-  uint32_t blocks[2] = {};
-  uint32_t offsets[2] = {};
-  bool bad = false;
-  for (int i = 0; i < positions; ++i) {
-    const uint8_t* field = in + opaque + 2 * kPositionWords * size_t(i);
-    blocks[i] = decode_bcd(field, 4);
-    offsets[i] = decode_bcd(field + 4, 2);
-    bad = bad || malformed(blocks[i], offsets[i]);
-  }
-  skip_input(static_cast<uint16_t>(head));
-  if (bad) count_unknown();
-  bool kept = true;
-  for (int i = 0; i < positions; ++i) {
-    blocks[i] = translate_block(blocks[i]);
-    kept = kept && blocks[i] != 0;
-  }
-  if (!kept) {
-    skip_input(static_cast<uint16_t>(size - head));
-    write_filler(static_cast<uint32_t>(size / 2 + 1));
-    *removed = true;
-    return true;
-  }
-  uint8_t* out = output_window(&writable);
-  put_u16(out, code);
-  std::memcpy(out + 2, in, opaque);
-  commit_output(static_cast<uint16_t>(2 + opaque));
-  for (int i = 0; i < positions; ++i) write_position(blocks[i], offsets[i]);
-  out = output_window(&writable);
-  std::memcpy(out, in + head, size - head);  // the caption and the end code
-  commit_output(static_cast<uint16_t>(size - head));
-  skip_input(static_cast<uint16_t>(size - head));
-  *removed = false;
-  return true;
-}
-
-Next rewrite_sound(uint16_t* word) {
-  if (bool removed; rewrite_media_in_place(kSoundCode, 4, 2, &removed)) {
-    return removed ? after_removed_media(kSoundCode, word) : Next::kEndTest;
-  }
-  uint16_t first_word = read_u16();
-  uint16_t second_word = read_u16();
-  uint32_t block1 = read_bcd(4);
-  uint32_t offset1 = read_bcd(2);
-  uint32_t block2 = read_bcd(4);
-  uint32_t offset2 = read_bcd(2);
-  if (input_read_failed()) return Next::kReadFailed;
-  if (malformed(block1, offset1) || malformed(block2, offset2)) {
-    count_unknown();
-  }
-  uint32_t new_block1 = translate_block(block1);
-  uint32_t new_block2 = translate_block(block2);
-  if (new_block1 != 0 && new_block2 != 0) {
-    write_u16(kSoundCode);
-    write_u16(first_word);
-    write_u16(second_word);
-    write_position(new_block1, offset1);
-    write_position(new_block2, offset2);
-    return copy_through(kSoundCode + kEndCodeDistance) ? Next::kEndTest
-                                                       : Next::kReadFailed;
-  }
-  // The code, two words, two positions, the caption and 0x1F6A.
-  uint32_t words = 3 + 2 * kPositionWords;
-  if (!skip_through(kSoundCode + kEndCodeDistance, &words)) {
-    return Next::kReadFailed;
-  }
-  write_filler(words);
-  return after_removed_media(kSoundCode, word);
-}
-
-Next rewrite_colour_graphic(uint16_t* word) {
-  if (bool removed;
-      rewrite_media_in_place(kColourGraphicCode, 12, 1, &removed)) {
-    return removed ? after_removed_media(kColourGraphicCode, word)
-                   : Next::kEndTest;
-  }
-  constexpr uint16_t kHeadWords = 7;
-  put_u16(g_scan.structure, kColourGraphicCode);
-  for (uint16_t i = 1; i < kHeadWords; ++i) {
-    put_u16(g_scan.structure + 2 * i, read_u16());
-  }
-  uint32_t new_block;
-  uint32_t offset;
-  if (!read_position(&new_block, &offset)) return Next::kReadFailed;
-  if (new_block != 0) {
-    write_bytes(g_scan.structure, kHeadWords * 2);
-    write_position(new_block, offset);
-    return copy_through(kColourGraphicCode + kEndCodeDistance)
-               ? Next::kEndTest
-               : Next::kReadFailed;
-  }
-  uint32_t words = kHeadWords + kPositionWords;
-  if (!skip_through(kColourGraphicCode + kEndCodeDistance, &words)) {
-    return Next::kReadFailed;
-  }
-  write_filler(words);
-  return after_removed_media(kColourGraphicCode, word);
-}
-
-Next rewrite_position_end(uint16_t code) {
-  write_u16(code);
-  uint32_t new_block;
-  uint32_t offset;
-  if (!read_position(&new_block, &offset)) return Next::kReadFailed;
-  // The end code stays; a position whose block is gone becomes block 0.
-  write_position(new_block, offset);
-  return Next::kEndTest;
 }
 
 #if defined(__SSE2__)
@@ -424,14 +65,12 @@ inline size_t copy_character_bytes(const uint8_t* in, uint8_t* out, size_t n) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
     const unsigned characters = character_mask(bytes);
-    if (characters == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
-      continue;
-    }
-    // The run ends inside these 16 bytes. They are stored whole: the bytes
-    // after the run count for nothing until they are put (output_window).
+    // Stored whole even where the run ends inside them: the bytes after the
+    // run count for nothing until they are put (BlockWriter::window).
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
-    return at + static_cast<size_t>(__builtin_ctz(~characters));
+    if (characters != 0xFFFF) {
+      return at + static_cast<size_t>(__builtin_ctz(~characters));
+    }
   }
 #endif
   for (; at + 2 <= n; at += 2) {
@@ -442,6 +81,92 @@ inline size_t copy_character_bytes(const uint8_t* in, uint8_t* out, size_t n) {
   return at;
 }
 
+// One scan of one component. kLineRemoval is the build's LINE_REMOVAL, a
+// template parameter so that the loop carries no test of it.
+template <bool kLineRemoval>
+class TextScan {
+ public:
+  TextScan(BlockReader& reader, BlockWriter& writer, const RelocationPlan& plan,
+           bool reference_lines, Progress& progress)
+      : reader_(reader),
+        writer_(writer),
+        plan_(plan),
+        reference_lines_(kLineRemoval && reference_lines),
+        progress_(progress) {}
+
+  TextResult run(uint32_t start, uint32_t count);
+
+ private:
+  void count_unknown() {
+    ++result_.unknown_count;
+    result_.unknown_block = reader_.block();
+    result_.unknown_offset = reader_.offset();
+  }
+  void filler(uint32_t words) { write_filler(writer_, words, kLineRemoval); }
+
+  // Reads a position (4-byte BCD block, 2-byte BCD offset), counts it when
+  // it is malformed, and gives the block's output block (0 when it was
+  // removed). false when the input ends inside it.
+  bool read_position(uint32_t* new_block, uint32_t* offset) {
+    const uint8_t* field = reader_.view(kPositionBytes);
+    uint32_t block = decode_bcd(field, 4);
+    *offset = decode_bcd(field + 4, 2);
+    if (reader_.read_failed()) return false;
+    if (malformed(block, *offset)) count_unknown();
+    *new_block = plan_.translate_block(block);
+    return true;
+  }
+  void write_position(uint32_t block, uint32_t offset) {
+    uint8_t* field = writer_.reserve(kPositionBytes);
+    const uint32_t digits = block % 100000000;
+    field[0] = detail::kBcdBytes[digits / 1000000];
+    field[1] = detail::kBcdBytes[digits / 10000 % 100];
+    field[2] = detail::kBcdBytes[digits / 100 % 100];
+    field[3] = detail::kBcdBytes[digits % 100];
+    field[4] = detail::kBcdBytes[offset / 100 % 100];
+    field[5] = detail::kBcdBytes[offset % 100];
+    writer_.commit(field, kPositionBytes);
+  }
+
+  // Reads words up to and including `end`, adding each to *words. false
+  // when the input ends first.
+  bool skip_through(uint16_t end, uint32_t* words) {
+    for (;;) {
+      uint16_t word = reader_.read_u16();
+      if (reader_.read_failed()) return false;
+      ++*words;
+      if (word == end) return true;
+    }
+  }
+  // Copies words unchanged up to and including `end`.
+  bool copy_through(uint16_t end) {
+    for (;;) {
+      uint16_t word = reader_.read_u16();
+      if (reader_.read_failed()) return false;
+      writer_.write_u16(word);
+      if (word == end) return true;
+    }
+  }
+
+  uint16_t copy_characters(uint16_t word);
+  Next after_removed_media(uint16_t removed, uint16_t* word);
+  Next rewrite_positional(uint16_t start_code, uint16_t* word);
+  Next remove_1f33();
+  Next remove_through(uint16_t end, bool marked);
+  Next rewrite_sound(uint16_t* word);
+  Next rewrite_colour_graphic(uint16_t* word);
+  Next rewrite_position_end(uint16_t code);
+  Next handle_code(uint16_t* word);
+
+  BlockReader& reader_;
+  BlockWriter& writer_;
+  const RelocationPlan& plan_;
+  const bool reference_lines_;
+  Progress& progress_;
+  TextResult result_;
+  uint8_t structure_[kBlockSize];
+};
+
 // Copies the run of character words that begins with `word`, which has
 // been read but not written, and returns the first word after the run, read
 // but not written. Word for word this is the loop
@@ -450,167 +175,264 @@ inline size_t copy_character_bytes(const uint8_t* in, uint8_t* out, size_t n) {
 // copied straight into the writer's; at block ends they pass through
 // read_u16 and write_u16, so every load and every flush happens where the
 // loop makes it.
-uint16_t copy_characters(uint16_t word) {
+template <bool kLineRemoval>
+uint16_t TextScan<kLineRemoval>::copy_characters(uint16_t word) {
   for (;;) {
-    write_u16(word);
+    writer_.write_u16(word);
     uint16_t readable;
     uint16_t writable;
-    const uint8_t* in = input_window(&readable);
-    uint8_t* out = output_window(&writable);
+    const uint8_t* in = reader_.window(&readable);
+    uint8_t* out = writer_.window(&writable);
     size_t run =
         copy_character_bytes(in, out, std::min(readable, writable) & ~1u);
-    skip_input(static_cast<uint16_t>(run));
-    commit_output(static_cast<uint16_t>(run));
-    word = read_u16();
+    reader_.skip(static_cast<uint16_t>(run));
+    writer_.advance(static_cast<uint16_t>(run));
+    word = reader_.read_u16();
     if (!is_character(word)) return word;
   }
 }
 
-// Handles in place the words that lie inside the reader's block and fit
-// the writer's: runs of characters, zero and unknown words, codes without
-// operands and codes with one plain operand word. Word for word it does what
-// the loop of rewrite_text_component does, end tests included; it is called
-// only where the reader stands inside the component's blocks with no read
-// failure and no write error, so that inside a block an end test can only
-// show the progress. It is entered where the loop reads its next word and
-// returns where the loop goes on: kNextWord or kEndTest when the room ends,
-// kDispatch with a code in *word (read, not written) that needs more than
-// this, kReadWord when there is no room at all, or what the media rule
-// gives after a removed structure.
-Next scan_in_place(Progress& progress, uint16_t* word) {
-  uint16_t readable;
-  uint16_t writable;
-  const uint8_t* in = input_window(&readable);
-  uint8_t* out = output_window(&writable);
-  size_t room = std::min(readable, writable) & ~1u;
-  if (room == 0) return Next::kReadWord;
-  size_t at = 0;
-  for (;;) {
-    if (at == room) {
-      skip_input(static_cast<uint16_t>(at));
-      commit_output(static_cast<uint16_t>(at));
-      return Next::kNextWord;
-    }
-    const uint16_t value = get_u16(in + at);
-    if (is_character(value)) {
-      // Runs of characters are followed by the next word at once.
-      at += copy_character_bytes(in + at, out + at, room - at);
-      continue;
-    }
-    if (is_control_code(value)) {
-      const CodeAction action = kCodeTable[value & 0xFF];
-      if (action == CodeAction::kCopy) {
-        put_u16(out + at, value);
-        at += 2;
-      } else if (at + 4 <= room && (action == CodeAction::kOperand ||
-                                    (action == CodeAction::kParagraphSwap &&
-                                     get_u16(in + at + 2) != 0x1F10))) {
-        std::memcpy(out + at, in + at, 4);
-        at += 4;
-      } else {
-        skip_input(static_cast<uint16_t>(at + 2));
-        commit_output(static_cast<uint16_t>(at));
-        *word = value;
-        // Structures with a position, when they too lie inside the block,
-        // are rewritten here as handle_code would; the others go to it.
-        bool in_place = false;
-        bool removed = false;
-        Next after = Next::kEndTest;
-        if (action == CodeAction::kPositional ||
-            (action == CodeAction::kReference &&
-             !(kLineRemoval && reference_line_removal))) {
-          in_place = rewrite_positional_in_place(
-              value, static_cast<uint16_t>(value + kEndCodeDistance), &after);
-          removed = after == Next::kDispatch;
-        } else if (action == CodeAction::kSound) {
-          in_place = rewrite_media_in_place(kSoundCode, 4, 2, &removed);
-        } else if (action == CodeAction::kColourGraphic) {
-          in_place =
-              rewrite_media_in_place(kColourGraphicCode, 12, 1, &removed);
-        }
-        if (!in_place) return Next::kDispatch;
-        if (removed) return after_removed_media(value, word);
-        in = input_window(&readable);
-        out = output_window(&writable);
-        room = std::min(readable, writable) & ~1u;
-        at = 0;
-      }
-    } else {
-      put_u16(out + at, value);
-      at += 2;
-      if (value != 0) {
-        skip_input(static_cast<uint16_t>(at));
-        commit_output(static_cast<uint16_t>(at));
-        count_unknown();
-        in = input_window(&readable);
-        out = output_window(&writable);
-        room = std::min(readable, writable) & ~1u;
-        at = 0;
-      }
-    }
-    // The end test.
-    if (at == room) {
-      skip_input(static_cast<uint16_t>(at));
-      commit_output(static_cast<uint16_t>(at));
-      return Next::kEndTest;
-    }
-    if (stderr_is_tty) progress_update(progress, output_block());
+// After a removed graphic or sound structure no end test is made. With
+// LINE_REMOVAL on, a newline between it and a media structure of another
+// kind becomes a padding code, so that removing both leaves no empty line.
+template <bool kLineRemoval>
+Next TextScan<kLineRemoval>::after_removed_media(uint16_t removed,
+                                                 uint16_t* word) {
+  if constexpr (!kLineRemoval) {
+    return Next::kNextWord;
   }
+  uint16_t next = reader_.read_u16();
+  if (reader_.read_failed()) return Next::kReadFailed;
+  if (next != kNewline) {
+    *word = next;
+    return Next::kDispatch;
+  }
+  uint16_t after = reader_.read_u16();
+  if (reader_.read_failed()) return Next::kReadFailed;
+  bool other_media = is_media_start(after) && after != removed;
+  writer_.write_u16(other_media ? kPaddingCode : kNewline);
+  *word = after;
+  return Next::kDispatch;
+}
+
+// Code, k words, end code (code + 0x20), position: k + 5 words.
+template <bool kLineRemoval>
+Next TextScan<kLineRemoval>::rewrite_positional(uint16_t start_code,
+                                                uint16_t* word) {
+  const uint16_t end_code =
+      static_cast<uint16_t>(start_code + kEndCodeDistance);
+  put_u16(structure_, start_code);
+  uint16_t buffered = 1;
+  for (;;) {
+    // The words inside the buffered block are taken from it in place; the
+    // word that crosses its end is read with read_u16.
+    uint16_t readable;
+    const uint8_t* in = reader_.window(&readable);
+    uint16_t at = 0;
+    uint16_t next = 0;
+    bool stopped = false;
+    while (at + 2 <= readable) {
+      next = get_u16(in + at);
+      at = static_cast<uint16_t>(at + 2);
+      if (next == end_code || buffered == kStructureWords) {
+        stopped = true;
+        break;
+      }
+      put_u16(structure_ + 2 * buffered, next);
+      ++buffered;
+    }
+    reader_.skip(at);
+    if (!stopped) {
+      next = reader_.read_u16();
+      if (reader_.read_failed()) return Next::kReadFailed;
+      if (next != end_code && buffered != kStructureWords) {
+        put_u16(structure_ + 2 * buffered, next);
+        ++buffered;
+        continue;
+      }
+    }
+    if (next == end_code) break;
+    // No end code within a buffer's length: keep what was read as it
+    // stands and go on with the word in hand.
+    writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
+    count_unknown();
+    *word = next;
+    return Next::kDispatch;
+  }
+  uint32_t new_block;
+  uint32_t offset;
+  if (!read_position(&new_block, &offset)) return Next::kReadFailed;
+  if (new_block != 0) {
+    writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
+    writer_.write_u16(end_code);
+    write_position(new_block, offset);
+    return Next::kEndTest;
+  }
+  // The start code, k words, the end code and the position.
+  filler(buffered + 1 + kPositionWords);
+  if (start_code == kMonochromeGraphicCode) {
+    return after_removed_media(start_code, word);
+  }
+  return Next::kEndTest;
+}
+
+template <bool kLineRemoval>
+Next TextScan<kLineRemoval>::remove_1f33() {
+  uint32_t words = 1;
+  if (!skip_through(0x1F53, &words)) return Next::kReadFailed;
+  reader_.read_u16();
+  uint32_t first = reader_.read_bcd(3);
+  uint32_t second = reader_.read_bcd(3);
+  if (reader_.read_failed()) return Next::kReadFailed;
+  if (first == kInvalidBcd || second == kInvalidBcd) count_unknown();
+  filler(words + 4);
+  return Next::kEndTest;
+}
+
+template <bool kLineRemoval>
+Next TextScan<kLineRemoval>::remove_through(uint16_t end, bool marked) {
+  uint32_t words = 1;
+  if (!skip_through(end, &words)) return Next::kReadFailed;
+  if (marked) {
+    write_marked_filler(writer_, words, kLineRemoval);
+  } else {
+    filler(words);
+  }
+  return Next::kEndTest;
+}
+
+// Code, two words, two positions, caption, 0x1F6A.
+template <bool kLineRemoval>
+Next TextScan<kLineRemoval>::rewrite_sound(uint16_t* word) {
+  constexpr uint16_t kHeadBytes = 4 + 2 * kPositionBytes;
+  static_assert(kHeadBytes <= BlockReader::kViewBytes);
+  const uint8_t* head = reader_.view(kHeadBytes);
+  uint8_t opaque[4];
+  std::memcpy(opaque, head, sizeof opaque);
+  uint32_t block1 = decode_bcd(head + 4, 4);
+  uint32_t offset1 = decode_bcd(head + 8, 2);
+  uint32_t block2 = decode_bcd(head + 10, 4);
+  uint32_t offset2 = decode_bcd(head + 14, 2);
+  if (reader_.read_failed()) return Next::kReadFailed;
+  if (malformed(block1, offset1) || malformed(block2, offset2)) {
+    count_unknown();
+  }
+  uint32_t new_block1 = plan_.translate_block(block1);
+  uint32_t new_block2 = plan_.translate_block(block2);
+  if (new_block1 != 0 && new_block2 != 0) {
+    writer_.write_u16(kSoundCode);
+    writer_.write_bytes(opaque, sizeof opaque);
+    write_position(new_block1, offset1);
+    write_position(new_block2, offset2);
+    return copy_through(kSoundCode + kEndCodeDistance) ? Next::kEndTest
+                                                       : Next::kReadFailed;
+  }
+  // The code, two words, two positions, the caption and 0x1F6A.
+  uint32_t words = 3 + 2 * kPositionWords;
+  if (!skip_through(kSoundCode + kEndCodeDistance, &words)) {
+    return Next::kReadFailed;
+  }
+  filler(words);
+  return after_removed_media(kSoundCode, word);
+}
+
+// Code, six words, position, caption, 0x1F6D.
+template <bool kLineRemoval>
+Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t* word) {
+  constexpr uint16_t kOpaqueBytes = 12;
+  static_assert(kOpaqueBytes + kPositionBytes <= BlockReader::kViewBytes);
+  const uint8_t* head = reader_.view(kOpaqueBytes + kPositionBytes);
+  put_u16(structure_, kColourGraphicCode);
+  std::memcpy(structure_ + 2, head, kOpaqueBytes);
+  uint32_t block = decode_bcd(head + kOpaqueBytes, 4);
+  uint32_t offset = decode_bcd(head + kOpaqueBytes + 4, 2);
+  if (reader_.read_failed()) return Next::kReadFailed;
+  if (malformed(block, offset)) count_unknown();
+  uint32_t new_block = plan_.translate_block(block);
+  if (new_block != 0) {
+    writer_.write_bytes(structure_, 2 + kOpaqueBytes);
+    write_position(new_block, offset);
+    return copy_through(kColourGraphicCode + kEndCodeDistance)
+               ? Next::kEndTest
+               : Next::kReadFailed;
+  }
+  uint32_t words = 1 + kOpaqueBytes / 2 + kPositionWords;
+  if (!skip_through(kColourGraphicCode + kEndCodeDistance, &words)) {
+    return Next::kReadFailed;
+  }
+  filler(words);
+  return after_removed_media(kColourGraphicCode, word);
+}
+
+template <bool kLineRemoval>
+Next TextScan<kLineRemoval>::rewrite_position_end(uint16_t code) {
+  writer_.write_u16(code);
+  uint32_t new_block;
+  uint32_t offset;
+  if (!read_position(&new_block, &offset)) return Next::kReadFailed;
+  // The end code stays; a position whose block is gone becomes block 0.
+  write_position(new_block, offset);
+  return Next::kEndTest;
 }
 
 // Handles the display control code in *word; may leave another word in
 // *word to be dispatched next.
-Next handle_code(uint16_t* word) {
+template <bool kLineRemoval>
+Next TextScan<kLineRemoval>::handle_code(uint16_t* word) {
   const uint16_t code = *word;
   switch (kCodeTable[code & 0xFF]) {
     case CodeAction::kCopy:
-      write_u16(code);
+      writer_.write_u16(code);
       return Next::kEndTest;
     case CodeAction::kOperand: {
-      write_u16(code);
-      uint16_t operand = read_u16();
-      if (input_read_failed()) return Next::kReadFailed;
-      write_u16(operand);
+      writer_.write_u16(code);
+      uint16_t operand = reader_.read_u16();
+      if (reader_.read_failed()) return Next::kReadFailed;
+      writer_.write_u16(operand);
       return Next::kEndTest;
     }
     case CodeAction::kParagraphSwap: {
-      write_u16(code);
-      uint16_t operand = read_u16();
-      if (input_read_failed()) return Next::kReadFailed;
+      writer_.write_u16(code);
+      uint16_t operand = reader_.read_u16();
+      if (reader_.read_failed()) return Next::kReadFailed;
       if (operand != 0x1F10) {
-        write_u16(operand);
+        writer_.write_u16(operand);
         return Next::kEndTest;
       }
-      uint16_t after = read_u16();
-      if (input_read_failed()) return Next::kReadFailed;
-      write_u16(after);
+      uint16_t after = reader_.read_u16();
+      if (reader_.read_failed()) return Next::kReadFailed;
+      writer_.write_u16(after);
       *word = operand;
       return Next::kDispatch;
     }
     case CodeAction::kHighByte1ERun:
-      write_u16(code);
+      writer_.write_u16(code);
       for (;;) {
-        uint16_t next = read_u16();
+        uint16_t next = reader_.read_u16();
         if ((next & 0xFF00) != 0x1E00) {
           *word = next;
           return Next::kDispatch;
         }
-        write_u16(next);
+        writer_.write_u16(next);
       }
     case CodeAction::kOptionalOperand: {
-      write_u16(code);
-      uint16_t next = read_u16();
-      if (input_read_failed()) return Next::kReadFailed;
+      writer_.write_u16(code);
+      uint16_t next = reader_.read_u16();
+      if (reader_.read_failed()) return Next::kReadFailed;
       if (is_control_code(next)) {
         *word = next;
         return Next::kDispatch;
       }
-      write_u16(next);
+      writer_.write_u16(next);
       return Next::kEndTest;
     }
     case CodeAction::kReference:
-      if (kLineRemoval && reference_line_removal) {
-        return remove_reference_line();
+      if (reference_lines_) {
+        // From the 0x1F42 through the newline that ends its line.
+        uint32_t words = 1;
+        if (!skip_through(kNewline, &words)) return Next::kReadFailed;
+        filler(words);
+        return Next::kEndTest;
       }
       return rewrite_positional(code, word);
     case CodeAction::kPositional:
@@ -631,87 +453,63 @@ Next handle_code(uint16_t* word) {
   return Next::kEndTest;
 }
 
-}  // namespace
-
-int16_t rewrite_text_component(unsigned id, uint32_t start, uint32_t count) {
-  Progress progress;
-  progress_begin(progress);
-  report(MSG_TEXT_START, id, static_cast<long>(static_cast<int32_t>(start)),
-         static_cast<long>(static_cast<int32_t>(count)));
-  g_scan.unknown_count = 0;
-  clear_write_errors();
+template <bool kLineRemoval>
+TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
   // Nothing to read; the reader may stand anywhere (no seek is made for a
   // component without blocks), so the end test below could not be trusted.
-  if (count == 0) return 0;
+  if (count == 0) return result_;
   const uint32_t last_block = start + count - 1;
-
   Next next = Next::kEndTest;
   uint16_t word = 0;
   for (;;) {
-    switch (next) {
-      case Next::kEndTest: {
-        if (write_errors() > 0) {
-          progress_break();
-          report(MSG_WRITE_ERROR);
-          return -1;
-        }
-        if (input_read_failed()) {
-          progress_break();
-          report(MSG_READ_FAILED);
-          return -1;
-        }
-        uint32_t block = input_block();
+    if (next == Next::kEndTest) {
+      if (writer_.write_errors() > 0) {
+        result_.status = TextResult::Status::kWriteFailed;
+        return result_;
+      }
+      if (reader_.read_failed()) next = Next::kReadFailed;
+      const uint32_t block = reader_.block();
+      if (next == Next::kEndTest) {
         if (block > last_block ||
-            (block == last_block && input_offset() == kBlockSize)) {
-          if (g_scan.unknown_count > 0) {
-            progress_break();
-            report(
-                MSG_TEXT_UNKNOWN,
-                static_cast<long>(static_cast<int32_t>(g_scan.unknown_count)),
-                static_cast<unsigned long>(g_scan.unknown_block),
-                static_cast<int>(g_scan.unknown_offset));
-          }
-          return 0;
+            (block == last_block && reader_.offset() == kBlockSize)) {
+          return result_;
         }
-        if (stderr_is_tty) progress_update(progress, output_block());
-        break;
+        progress_.update(writer_.block());
       }
-      case Next::kNextWord:
-      case Next::kDispatch:
-      case Next::kReadWord:
-        break;
-      case Next::kReadFailed:
-        progress_break();
-        report(MSG_READ_FAILED);
-        return -1;
     }
-    if (next != Next::kDispatch) {
-      // The next word: inside a block mostly in place, else read here.
-      next = Next::kReadWord;
-      if (write_errors() == 0 && !input_read_failed() &&
-          input_block() <= last_block) {
-        next = scan_in_place(progress, &word);
-        if (next == Next::kNextWord || next == Next::kEndTest ||
-            next == Next::kReadFailed) {
-          continue;
-        }
-      }
-      if (next == Next::kReadWord) word = read_u16();
+    if (next == Next::kReadFailed) {
+      result_.status = TextResult::Status::kReadFailed;
+      return result_;
     }
-
+    if (next != Next::kDispatch) word = reader_.read_u16();
     // Runs of characters are the bulk of every text: copy them without an
     // end test, as the format's reader does.
     if (is_character(word)) word = copy_characters(word);
-    if (input_read_failed()) {
+    if (reader_.read_failed()) {
       next = Next::kReadFailed;
     } else if (is_control_code(word)) {
       next = handle_code(&word);
     } else {
-      write_u16(word);
+      writer_.write_u16(word);
       if (word != 0) count_unknown();
       next = Next::kEndTest;
     }
   }
+}
+
+}  // namespace
+
+TextResult rewrite_text_component(BlockReader& reader, BlockWriter& writer,
+                                  const RelocationPlan& plan,
+                                  const RunOptions& options, Progress& progress,
+                                  uint32_t start, uint32_t count) {
+  if (options.line_removal) {
+    TextScan<true> scan(reader, writer, plan, options.reference_line_removal,
+                        progress);
+    return scan.run(start, count);
+  }
+  TextScan<false> scan(reader, writer, plan, false, progress);
+  return scan.run(start, count);
 }
 
 }  // namespace trimbook

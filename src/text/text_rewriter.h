@@ -1,18 +1,41 @@
 // Copies one kept Text component word by word: the block number of every
 // book position in a display control structure is translated, a structure
 // whose target was removed (or that is always removed) becomes a filler of
-// its own length, and words it cannot interpret are counted and reported
-// once. The output has exactly as many words as the input.
+// its own length, and words it cannot interpret are counted. The output has
+// exactly as many words as the input.
 #pragma once
 
 #include <cstdint>
 
 namespace trimbook {
 
+class BlockReader;
+class BlockWriter;
+class Progress;
+class RelocationPlan;
+struct RunOptions;
+
+struct TextResult {
+  enum class Status : uint8_t {
+    kCopied,       // the component was copied, unknown structures or not
+    kWriteFailed,  // a block write failed
+    kReadFailed,   // the input ends before the component's last block
+  };
+  Status status = Status::kCopied;
+  // Unknown words and malformed positions, and the input position just
+  // after the last of them.
+  uint32_t unknown_count = 0;
+  uint32_t unknown_block = 0;
+  uint16_t unknown_offset = 0;
+};
+
 // The reader stands at byte 0 of block `start`, the writer at byte 0 of the
-// component's new first block, and progress_total is set. Returns 0 when the
-// component was copied (unknown structures or not), -1 after a reported
-// write failure or an input that ends inside the text.
-int16_t rewrite_text_component(unsigned id, uint32_t start, uint32_t count);
+// component's new first block. Both are left where the scan stopped.
+[[nodiscard]] TextResult rewrite_text_component(BlockReader& reader,
+                                                BlockWriter& writer,
+                                                const RelocationPlan& plan,
+                                                const RunOptions& options,
+                                                Progress& progress,
+                                                uint32_t start, uint32_t count);
 
 }  // namespace trimbook

@@ -16,9 +16,6 @@ using testing_support::write_bytes;
 
 class BlockIoTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing_support::reset_trimbook(); }
-  void TearDown() override { testing_support::reset_trimbook(); }
-
   // A file of `blocks` blocks whose byte i is (i * 7 + i / 2048) & 0xFF.
   std::string make_file(size_t blocks, size_t extra_bytes = 0) {
     std::vector<uint8_t> bytes(blocks * kBlockSize + extra_bytes);
@@ -33,69 +30,75 @@ class BlockIoTest : public ::testing::Test {
     return static_cast<uint8_t>(i * 7 + i / kBlockSize);
   }
 
+  bool open_output(const std::string& path) {
+    return writer_.open(path.c_str(), reader_.source()) == OutputOpen::kOpened;
+  }
+
   ScratchDir scratch_;
+  BlockReader reader_;
+  BlockWriter writer_;
 };
 
 TEST_F(BlockIoTest, ReaderLoadsTheNextBlockOnlyWhenItsFirstByteIsRead) {
-  ASSERT_EQ(open_input(make_file(3).c_str()), 0);
-  ASSERT_EQ(seek_block(2), 0);
+  ASSERT_TRUE(reader_.open(make_file(3).c_str()));
+  ASSERT_TRUE(reader_.seek_block(2));
   for (size_t i = 0; i < kBlockSize; ++i) {
-    ASSERT_EQ(read_byte(), expected(kBlockSize + i));
+    ASSERT_EQ(reader_.read_byte(), expected(kBlockSize + i));
   }
-  EXPECT_EQ(input_block(), 2u);
-  EXPECT_EQ(input_offset(), kBlockSize);
-  EXPECT_EQ(read_byte(), expected(2 * kBlockSize));
-  EXPECT_EQ(input_block(), 3u);
-  EXPECT_EQ(input_offset(), 1u);
+  EXPECT_EQ(reader_.block(), 2u);
+  EXPECT_EQ(reader_.offset(), kBlockSize);
+  EXPECT_EQ(reader_.read_byte(), expected(2 * kBlockSize));
+  EXPECT_EQ(reader_.block(), 3u);
+  EXPECT_EQ(reader_.offset(), 1u);
 }
 
 TEST_F(BlockIoTest, MultiByteValuesStraddleBlockBoundaries) {
-  ASSERT_EQ(open_input(make_file(2).c_str()), 0);
+  ASSERT_TRUE(reader_.open(make_file(2).c_str()));
   uint8_t skip[kBlockSize];
-  trimbook::read_bytes(skip, kBlockSize - 1);
-  uint16_t value = read_u16();
+  reader_.read_bytes(skip, kBlockSize - 1);
+  uint16_t value = reader_.read_u16();
   EXPECT_EQ(value, (expected(kBlockSize - 1) << 8) | expected(kBlockSize));
-  EXPECT_EQ(input_block(), 2u);
+  EXPECT_EQ(reader_.block(), 2u);
 }
 
 TEST_F(BlockIoTest, SeekRefusesBlocksOutsideTheReachableRange) {
-  ASSERT_EQ(open_input(make_file(2).c_str()), 0);
+  ASSERT_TRUE(reader_.open(make_file(2).c_str()));
   for (uint32_t block : {0u, 0x80000000u, 0xFFFFFFFFu, 1048577u, 3u}) {
-    EXPECT_EQ(seek_block(block), -1) << block;
+    EXPECT_FALSE(reader_.seek_block(block)) << block;
   }
-  EXPECT_EQ(seek_block(2), 0);
+  EXPECT_TRUE(reader_.seek_block(2));
 }
 
 TEST_F(BlockIoTest, SeekToTheBufferedBlockRewinds) {
-  ASSERT_EQ(open_input(make_file(2).c_str()), 0);
-  read_u32();
-  ASSERT_EQ(seek_block(1), 0);
-  EXPECT_EQ(input_offset(), 0u);
-  EXPECT_EQ(read_byte(), expected(0));
+  ASSERT_TRUE(reader_.open(make_file(2).c_str()));
+  reader_.read_u32();
+  ASSERT_TRUE(reader_.seek_block(1));
+  EXPECT_EQ(reader_.offset(), 0u);
+  EXPECT_EQ(reader_.read_byte(), expected(0));
 }
 
 TEST_F(BlockIoTest, ShortFilesAndPartialBlocksCannotBeRead) {
   std::string path = make_file(0, kBlockSize - 1);
-  EXPECT_EQ(open_input(path.c_str()), -1);
+  EXPECT_FALSE(reader_.open(path.c_str()));
   path = make_file(1, 100);
-  ASSERT_EQ(open_input(path.c_str()), 0);
-  EXPECT_EQ(seek_block(2), -1);
-  EXPECT_EQ(open_input(scratch_.path().c_str()), -1) << "a directory";
+  ASSERT_TRUE(reader_.open(path.c_str()));
+  EXPECT_FALSE(reader_.seek_block(2));
+  EXPECT_FALSE(reader_.open(scratch_.path().c_str())) << "a directory";
 }
 
 TEST_F(BlockIoTest, ReadPastTheEndSetsAStickyErrorAndReadsZeros) {
-  ASSERT_EQ(open_input(make_file(1, 1000).c_str()), 0);
+  ASSERT_TRUE(reader_.open(make_file(1, 1000).c_str()));
   uint8_t block[kBlockSize];
-  trimbook::read_bytes(block, kBlockSize);
-  EXPECT_FALSE(input_read_failed());
-  EXPECT_EQ(read_u16(), 0u);
-  EXPECT_TRUE(input_read_failed());
-  EXPECT_EQ(input_block(), 1u);
-  EXPECT_EQ(input_offset(), kBlockSize);
+  reader_.read_bytes(block, kBlockSize);
+  EXPECT_FALSE(reader_.read_failed());
+  EXPECT_EQ(reader_.read_u16(), 0u);
+  EXPECT_TRUE(reader_.read_failed());
+  EXPECT_EQ(reader_.block(), 1u);
+  EXPECT_EQ(reader_.offset(), kBlockSize);
   // The partly overwritten buffer is not taken for block 1 again.
-  ASSERT_EQ(seek_block(1), 0);
-  EXPECT_FALSE(input_read_failed());
-  EXPECT_EQ(read_byte(), expected(0));
+  ASSERT_TRUE(reader_.seek_block(1));
+  EXPECT_FALSE(reader_.read_failed());
+  EXPECT_EQ(reader_.read_byte(), expected(0));
 }
 
 TEST_F(BlockIoTest, BcdFields) {
@@ -113,26 +116,26 @@ TEST_F(BlockIoTest, BcdFields) {
     std::vector<uint8_t> file(kBlockSize, 0);
     std::copy(c.bytes.begin(), c.bytes.end(), file.begin());
     write_bytes(scratch_.file("bcd"), file);
-    ASSERT_EQ(open_input(scratch_.file("bcd").c_str()), 0);
-    EXPECT_EQ(read_bcd(static_cast<uint16_t>(c.bytes.size())), c.value);
-    EXPECT_EQ(input_offset(), c.bytes.size()) << "all bytes consumed";
-    EXPECT_EQ(read_bcd(0), 0u);
+    ASSERT_TRUE(reader_.open(scratch_.file("bcd").c_str()));
+    EXPECT_EQ(reader_.read_bcd(static_cast<uint16_t>(c.bytes.size())), c.value);
+    EXPECT_EQ(reader_.offset(), c.bytes.size()) << "all bytes consumed";
+    EXPECT_EQ(reader_.read_bcd(0), 0u);
   }
 }
 
 TEST_F(BlockIoTest, WriterWritesWholeZeroPaddedBlocksLazily) {
   std::string out = scratch_.file("out");
-  ASSERT_EQ(open_output(out.c_str()), 0);
-  ASSERT_EQ(close_output(), 0);
+  ASSERT_TRUE(open_output(out.c_str()));
+  ASSERT_TRUE(writer_.close());
   EXPECT_TRUE(read_bytes(out).empty()) << "no block for an empty buffer";
 
-  ASSERT_EQ(open_output(out.c_str()), 0);
-  for (size_t i = 0; i < kBlockSize; ++i) write_byte(0xAA);
-  EXPECT_EQ(output_block(), 1u);
-  EXPECT_EQ(output_offset(), kBlockSize);
-  write_byte(0xBB);
-  EXPECT_EQ(output_block(), 2u);
-  ASSERT_EQ(close_output(), 0);
+  ASSERT_TRUE(open_output(out.c_str()));
+  for (size_t i = 0; i < kBlockSize; ++i) writer_.write_byte(0xAA);
+  EXPECT_EQ(writer_.block(), 1u);
+  EXPECT_EQ(writer_.offset(), kBlockSize);
+  writer_.write_byte(0xBB);
+  EXPECT_EQ(writer_.block(), 2u);
+  ASSERT_TRUE(writer_.close());
   std::vector<uint8_t> written = read_bytes(out);
   ASSERT_EQ(written.size(), 2 * kBlockSize);
   EXPECT_EQ(written[kBlockSize - 1], 0xAA);
@@ -144,18 +147,18 @@ TEST_F(BlockIoTest, WriterWritesWholeZeroPaddedBlocksLazily) {
 TEST_F(BlockIoTest, WriterSeeksFlushesAndEncodesBcd) {
   std::string out = scratch_.file("out");
   write_bytes(out, std::vector<uint8_t>(10 * kBlockSize, 0x55));
-  ASSERT_EQ(open_output(out.c_str()), 0) << "truncates the old file";
+  ASSERT_TRUE(open_output(out.c_str())) << "truncates the old file";
   for (uint32_t block : {0u, 0x80000000u, 1048577u}) {
-    EXPECT_EQ(seek_output_block(block), -1);
+    EXPECT_FALSE(writer_.seek_block(block));
   }
-  ASSERT_EQ(seek_output_block(5), 0);
-  write_bcd(12345, 2);
-  write_bcd(1234567890, 4);
-  write_u32(0x01020304);
-  ASSERT_EQ(flush_block(), 0);
-  EXPECT_EQ(output_block(), 6u);
-  ASSERT_EQ(flush_block(), 0) << "an empty buffer is a block of zeros";
-  ASSERT_EQ(close_output(), 0);
+  ASSERT_TRUE(writer_.seek_block(5));
+  writer_.write_bcd(12345, 2);
+  writer_.write_bcd(1234567890, 4);
+  writer_.write_u32(0x01020304);
+  ASSERT_TRUE(writer_.flush_block());
+  EXPECT_EQ(writer_.block(), 6u);
+  ASSERT_TRUE(writer_.flush_block()) << "an empty buffer is a block of zeros";
+  ASSERT_TRUE(writer_.close());
   std::vector<uint8_t> written = read_bytes(out);
   ASSERT_EQ(written.size(), 6 * kBlockSize);
   const uint8_t head[] = {0x23, 0x45, 0x34, 0x56, 0x78, 0x90, 1, 2, 3, 4};
@@ -169,24 +172,24 @@ TEST_F(BlockIoTest, WriterSeeksFlushesAndEncodesBcd) {
 TEST_F(BlockIoTest, NewOutputFilesGetMode0644) {
   std::string out = scratch_.file("new");
   mode_t old_mask = umask(0);
-  ASSERT_EQ(open_output(out.c_str()), 0);
+  ASSERT_TRUE(open_output(out.c_str()));
   umask(old_mask);
-  ASSERT_EQ(close_output(), 0);
+  ASSERT_TRUE(writer_.close());
   struct stat status;
   ASSERT_EQ(stat(out.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0644u);
 }
 
 TEST_F(BlockIoTest, FailedWritesAreCountedAndReportedByCloseAndSeek) {
-  ASSERT_EQ(open_output("/dev/full"), 0);
-  for (size_t i = 0; i <= kBlockSize; ++i) write_byte(1);
-  EXPECT_EQ(write_errors(), 1);
-  EXPECT_EQ(output_offset(), 1u) << "the failed block was dropped";
-  clear_write_errors();
-  EXPECT_EQ(seek_output_block(3), -1) << "the pending block was lost";
-  EXPECT_EQ(output_offset(), 0u);
-  write_byte(1);
-  EXPECT_EQ(close_output(), -1);
+  ASSERT_TRUE(open_output("/dev/full"));
+  for (size_t i = 0; i <= kBlockSize; ++i) writer_.write_byte(1);
+  EXPECT_EQ(writer_.write_errors(), 1);
+  EXPECT_EQ(writer_.offset(), 1u) << "the failed block was dropped";
+  writer_.clear_write_errors();
+  EXPECT_FALSE(writer_.seek_block(3)) << "the pending block was lost";
+  EXPECT_EQ(writer_.offset(), 0u);
+  writer_.write_byte(1);
+  EXPECT_FALSE(writer_.close());
 }
 
 }  // namespace

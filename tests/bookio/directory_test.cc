@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "test_support.h"
@@ -18,16 +20,18 @@ using bookbuilder::MultiSearchItem;
 
 class DirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing_support::reset_trimbook(); }
-  void TearDown() override { testing_support::reset_trimbook(); }
-
-  BookDirectory* read(const Book& book) {
+  std::optional<BookDirectory> read(const Book& book) {
     book.write(scratch_.file("in"));
-    if (open_input(scratch_.file("in").c_str()) != 0) return nullptr;
-    return read_directory(1);
+    if (!reader_.open(scratch_.file("in").c_str())) return std::nullopt;
+    return read_directory(reader_, 1);
+  }
+  bool open_output(const std::string& path) {
+    return writer_.open(path.c_str(), reader_.source()) == OutputOpen::kOpened;
   }
 
   testing_support::ScratchDir scratch_;
+  BlockReader reader_;
+  BlockWriter writer_;
 };
 
 TEST_F(DirectoryTest, WritingWhatWasReadGivesTheSameBlocks) {
@@ -53,17 +57,17 @@ TEST_F(DirectoryTest, WritingWhatWasReadGivesTheSameBlocks) {
   for (int i = 0; i < 6; ++i) item.carried_10[i] = uint8_t(0xC0 + i);
   group.items = {item, bookbuilder::Item(0xF1)};
   book.multi_search({group, MultiSearchGroup{}});
-  BookDirectory* directory = read(book);
-  ASSERT_NE(directory, nullptr);
-  ASSERT_EQ(directory->component_count, 4);
+  std::optional<BookDirectory> directory = read(book);
+  ASSERT_TRUE(directory.has_value());
+  ASSERT_EQ(directory->entries.size(), 4u);
   EXPECT_EQ(directory->entries[0].value24, 0x128034u);
-  ASSERT_NE(directory->entries[3].multi_search, nullptr);
-  EXPECT_EQ(directory->entries[3].multi_search->group_count, 2);
+  ASSERT_TRUE(directory->entries[3].multi_search.has_value());
+  EXPECT_EQ(directory->entries[3].multi_search->groups.size(), 2u);
 
   std::string out = scratch_.file("out");
-  ASSERT_EQ(open_output(out.c_str()), 0);
-  ASSERT_EQ(write_directory(*directory, 1), 0);
-  ASSERT_EQ(close_output(), 0);
+  ASSERT_TRUE(open_output(out));
+  ASSERT_TRUE(write_directory(writer_, *directory, 1));
+  ASSERT_TRUE(writer_.close());
   std::vector<uint8_t> original = book.bytes();
   std::vector<uint8_t> written = testing_support::read_bytes(out);
   uint32_t table_block = directory->entries[3].start_block;
@@ -75,23 +79,21 @@ TEST_F(DirectoryTest, WritingWhatWasReadGivesTheSameBlocks) {
                            original.begin() + long(at)))
         << "block " << block;
   }
-  free_directory(directory);
 }
 
 TEST_F(DirectoryTest, BytesAfterTheTrailingRecordAreNotCarried) {
   Book book;
   book.data(0xF1, 1);
   book.after_trailing = {1, 2, 3, 4};
-  BookDirectory* directory = read(book);
-  ASSERT_NE(directory, nullptr);
-  ASSERT_EQ(open_output(scratch_.file("out").c_str()), 0);
-  ASSERT_EQ(write_directory(*directory, 1), 0);
-  ASSERT_EQ(close_output(), 0);
+  std::optional<BookDirectory> directory = read(book);
+  ASSERT_TRUE(directory.has_value());
+  ASSERT_TRUE(open_output(scratch_.file("out")));
+  ASSERT_TRUE(write_directory(writer_, *directory, 1));
+  ASSERT_TRUE(writer_.close());
   std::vector<uint8_t> written =
       testing_support::read_bytes(scratch_.file("out"));
   ASSERT_EQ(written.size(), kBlockSize);
   for (size_t i = 48; i < kBlockSize; ++i) ASSERT_EQ(written[i], 0) << i;
-  free_directory(directory);
 }
 
 TEST_F(DirectoryTest, DamagedDirectoriesAreRefused) {
@@ -124,8 +126,7 @@ TEST_F(DirectoryTest, DamagedDirectoriesAreRefused) {
     cases.push_back({"more items than the file holds", book});
   }
   for (Case& c : cases) {
-    EXPECT_EQ(read(c.book), nullptr) << c.name;
-    testing_support::reset_trimbook();
+    EXPECT_FALSE(read(c.book).has_value()) << c.name;
   }
 }
 
@@ -133,37 +134,30 @@ TEST_F(DirectoryTest, EmptyListsAreReadAsEmpty) {
   Book book;
   book.multi_search({MultiSearchGroup{}});
   book.component_count = 1;
-  BookDirectory* directory = read(book);
-  ASSERT_NE(directory, nullptr);
-  EXPECT_EQ(directory->entries[0].multi_search->groups[0].item_count, 0);
-  free_directory(directory);
+  std::optional<BookDirectory> directory = read(book);
+  ASSERT_TRUE(directory.has_value());
+  EXPECT_TRUE(directory->entries[0].multi_search->groups[0].items.empty());
 }
 
 TEST_F(DirectoryTest, DirectoriesAndTablesThatOverflowTheirBlockAreNotWritten) {
-  BookDirectory directory{};
-  directory.component_count = kMaxWrittenEntries + 1;
-  std::vector<ComponentEntry> entries(directory.component_count);
-  directory.entries = entries.data();
-  ASSERT_EQ(open_output(scratch_.file("out").c_str()), 0);
-  EXPECT_EQ(write_directory(directory, 1), -1);
-  directory.component_count = kMaxWrittenEntries;
-  EXPECT_EQ(write_directory(directory, 1), 0);
+  BookDirectory directory;
+  directory.entries.resize(kMaxWrittenEntries + 1);
+  ASSERT_TRUE(open_output(scratch_.file("out")));
+  EXPECT_FALSE(write_directory(writer_, directory, 1));
+  directory.entries.resize(kMaxWrittenEntries);
+  EXPECT_TRUE(write_directory(writer_, directory, 1));
 
   // 16 + 32 + 16 x 126 = 2064 bytes: one item too many for a block.
-  std::vector<trimbook::MultiSearchItem> items(126);
-  trimbook::MultiSearchGroup group{126, 0, {}, items.data()};
-  trimbook::MultiSearchTable table{1, {}, &group};
-  ComponentEntry multi{};
+  ComponentEntry multi;
   multi.component_id = kMultiSearchId;
   multi.start_block = 2;
-  multi.multi_search = &table;
-  BookDirectory with_table{};
-  with_table.component_count = 1;
-  with_table.entries = &multi;
-  EXPECT_EQ(write_directory(with_table, 1), -1);
-  group.item_count = 125;
-  EXPECT_EQ(write_directory(with_table, 1), 0);
-  directory.entries = nullptr;
+  multi.multi_search.emplace().groups.resize(1);
+  multi.multi_search->groups[0].items.resize(126);
+  BookDirectory with_table;
+  with_table.entries = {multi};
+  EXPECT_FALSE(write_directory(writer_, with_table, 1));
+  with_table.entries[0].multi_search->groups[0].items.resize(125);
+  EXPECT_TRUE(write_directory(writer_, with_table, 1));
 }
 
 }  // namespace

@@ -183,24 +183,23 @@ TEST(EbzipBlockReader, ReadsLikeThePlainFileAndFailsLikeAShortOne) {
   for (size_t i = start + 2; i < slice_start(packed, 9); ++i) packed[i] ^= 0xA5;
   testing_support::write_bytes("book.ebz", packed);
 
-  testing_support::reset_trimbook();
-  ASSERT_EQ(0, trimbook::open_input("book.ebz", trimbook::InputKind::kEbzip));
+  trimbook::BlockReader reader;
+  ASSERT_TRUE(reader.open("book.ebz", trimbook::InputKind::kEbzip));
   uint8_t block[kBlockSize];
-  ASSERT_EQ(0, trimbook::seek_block(3));
-  trimbook::read_bytes(block, kBlockSize);
+  ASSERT_TRUE(reader.seek_block(3));
+  reader.read_bytes(block, kBlockSize);
   EXPECT_EQ(0,
             std::memcmp(block, original.data() + 2 * kBlockSize, kBlockSize));
-  EXPECT_EQ(-1, trimbook::seek_block(17));
-  ASSERT_EQ(0, trimbook::seek_block(16));
-  trimbook::read_bytes(block, kBlockSize);
-  EXPECT_FALSE(trimbook::input_read_failed());
-  EXPECT_EQ(0, trimbook::read_byte());
-  EXPECT_TRUE(trimbook::input_read_failed());
-  EXPECT_EQ(16u, trimbook::input_block());
+  EXPECT_FALSE(reader.seek_block(17));
+  ASSERT_TRUE(reader.seek_block(16));
+  reader.read_bytes(block, kBlockSize);
+  EXPECT_FALSE(reader.read_failed());
+  EXPECT_EQ(0, reader.read_byte());
+  EXPECT_TRUE(reader.read_failed());
+  EXPECT_EQ(16u, reader.block());
   // A plain open of the compressed file sees no book directory in it.
-  EXPECT_EQ(0, trimbook::open_input("book.ebz"));
+  EXPECT_TRUE(reader.open("book.ebz"));
   EXPECT_NE(0, std::memcmp(block, original.data(), 16));
-  testing_support::reset_trimbook();
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 // written reads back with the same fields.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/book_format.h"
 #include "bookio/directory.h"
-#include "driver/process_state.h"
 #include "fuzz_support.h"
 #include "plan/relocation_plan.h"
 
@@ -24,19 +24,20 @@ using trimbook::BookDirectory;
 using trimbook::kBlockSize;
 using trimbook::MultiSearchTable;
 
-bool same_table(const MultiSearchTable* a, const MultiSearchTable* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  if (a->group_count != b->group_count || a->carried_2 != b->carried_2) {
+bool same_table(const std::optional<MultiSearchTable>& a,
+                const std::optional<MultiSearchTable>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  if (a->groups.size() != b->groups.size() || a->carried_2 != b->carried_2) {
     return false;
   }
-  for (unsigned g = 0; g < a->group_count; ++g) {
+  for (size_t g = 0; g < a->groups.size(); ++g) {
     const trimbook::MultiSearchGroup& x = a->groups[g];
     const trimbook::MultiSearchGroup& y = b->groups[g];
-    if (x.item_count != y.item_count || x.carried_1 != y.carried_1 ||
+    if (x.items.size() != y.items.size() || x.carried_1 != y.carried_1 ||
         x.carried_2 != y.carried_2) {
       return false;
     }
-    for (unsigned i = 0; i < x.item_count; ++i) {
+    for (size_t i = 0; i < x.items.size(); ++i) {
       const trimbook::MultiSearchItem& p = x.items[i];
       const trimbook::MultiSearchItem& q = y.items[i];
       if (p.component_id != q.component_id || p.carried_1 != q.carried_1 ||
@@ -50,12 +51,12 @@ bool same_table(const MultiSearchTable* a, const MultiSearchTable* b) {
 }
 
 bool same_directory(const BookDirectory& a, const BookDirectory& b) {
-  if (a.component_count != b.component_count || a.carried_2 != b.carried_2 ||
+  if (a.entries.size() != b.entries.size() || a.carried_2 != b.carried_2 ||
       a.carried_4 != b.carried_4 || a.carried_5 != b.carried_5 ||
       a.trailing != b.trailing) {
     return false;
   }
-  for (unsigned i = 0; i < a.component_count; ++i) {
+  for (size_t i = 0; i < a.entries.size(); ++i) {
     const trimbook::ComponentEntry& x = a.entries[i];
     const trimbook::ComponentEntry& y = b.entries[i];
     if (x.component_id != y.component_id || x.carried_1 != y.carried_1 ||
@@ -70,71 +71,67 @@ bool same_directory(const BookDirectory& a, const BookDirectory& b) {
 }
 
 void check_counts_fit(const BookDirectory& directory, size_t file_bytes) {
-  fuzz::check(
-      size_t{directory.component_count} * trimbook::kEntryBytes <= file_bytes,
-      "no more entries than the file has bytes for");
-  for (unsigned i = 0; i < directory.component_count; ++i) {
-    const MultiSearchTable* table = directory.entries[i].multi_search;
-    if (table == nullptr) continue;
-    fuzz::check(
-        size_t{table->group_count} * trimbook::kGroupHeaderBytes <= file_bytes,
-        "no more groups than the file has bytes for");
-    for (unsigned g = 0; g < table->group_count; ++g) {
-      fuzz::check(size_t{table->groups[g].item_count} * trimbook::kItemBytes <=
-                      file_bytes,
+  fuzz::check(directory.entries.size() * trimbook::kEntryBytes <= file_bytes,
+              "no more entries than the file has bytes for");
+  for (const trimbook::ComponentEntry& entry : directory.entries) {
+    if (!entry.multi_search) continue;
+    const MultiSearchTable& table = *entry.multi_search;
+    fuzz::check(table.groups.size() * trimbook::kGroupHeaderBytes <= file_bytes,
+                "no more groups than the file has bytes for");
+    for (const trimbook::MultiSearchGroup& group : table.groups) {
+      fuzz::check(group.items.size() * trimbook::kItemBytes <= file_bytes,
                   "no more items than the file has bytes for");
     }
   }
 }
 
-void check_plan_layout(const BookDirectory& output) {
-  const trimbook::RelocationPlan& plan = trimbook::relocation_plan();
-  fuzz::check(plan.row_count > 0 && plan.row_count <= plan.capacity,
-              "plan rows within their capacity");
+void check_plan_layout(const trimbook::PlannedBook& planned) {
+  const std::vector<trimbook::RelocationEntry>& rows = planned.plan.rows();
+  const BookDirectory& output = planned.output;
+  fuzz::check(!rows.empty(), "a plan has rows");
   uint32_t tables = 0;
-  for (unsigned i = 0; i < output.component_count; ++i) {
-    if (output.entries[i].component_id == trimbook::kMultiSearchId) {
-      fuzz::check(output.entries[i].start_block == 2 + tables,
+  for (const trimbook::ComponentEntry& entry : output.entries) {
+    if (entry.component_id == trimbook::kMultiSearchId) {
+      fuzz::check(entry.start_block == 2 + tables,
                   "tables take the blocks from 2 on");
       ++tables;
     }
   }
   uint32_t next = 2 + tables;
-  for (uint32_t r = 0; r < plan.row_count; ++r) {
-    const trimbook::RelocationEntry& row = plan.rows[r];
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const trimbook::RelocationEntry& row = rows[r];
     fuzz::check(row.new_first_block == next, "rows follow without gaps");
     fuzz::check(row.old_last_block == row.old_first_block + row.block_count - 1,
                 "a row's last block follows from its count");
-    for (uint32_t s = 0; s < r && row.block_count > 0; ++s) {
-      fuzz::check(plan.rows[s].block_count == 0 ||
-                      plan.rows[s].old_first_block != row.old_first_block,
+    for (size_t s = 0; s < r && row.block_count > 0; ++s) {
+      fuzz::check(rows[s].block_count == 0 ||
+                      rows[s].old_first_block != row.old_first_block,
                   "a shared start block has one row");
     }
     next += row.block_count;
     if (row.block_count == 0) continue;
     // The first row that holds a block decides where it goes.
-    for (uint32_t b : {row.old_first_block, row.old_last_block}) {
+    for (uint32_t b : {row.old_first_block, row.old_last_block,
+                       row.old_first_block - 1, row.old_last_block + 1}) {
       uint32_t expected = 0;
-      for (uint32_t s = 0; s < plan.row_count; ++s) {
-        const trimbook::RelocationEntry& holder = plan.rows[s];
+      for (const trimbook::RelocationEntry& holder : rows) {
         if (holder.block_count != 0 && holder.old_first_block <= b &&
             b <= holder.old_last_block) {
           expected = b - holder.old_first_block + holder.new_first_block;
           break;
         }
       }
-      fuzz::check(trimbook::translate_block(b) == expected,
+      fuzz::check(planned.plan.translate_block(b) == expected,
                   "translate_block uses the first row that holds the block");
     }
   }
 }
 
 bool fits_its_blocks(const BookDirectory& directory) {
-  if (directory.component_count > trimbook::kMaxWrittenEntries) return false;
-  for (unsigned i = 0; i < directory.component_count; ++i) {
-    const MultiSearchTable* table = directory.entries[i].multi_search;
-    if (table != nullptr &&
-        trimbook::multi_search_table_bytes(*table) > kBlockSize) {
+  if (directory.entries.size() > trimbook::kMaxWrittenEntries) return false;
+  for (const trimbook::ComponentEntry& entry : directory.entries) {
+    if (entry.multi_search &&
+        trimbook::multi_search_table_bytes(*entry.multi_search) > kBlockSize) {
       return false;
     }
   }
@@ -145,42 +142,40 @@ bool fits_its_blocks(const BookDirectory& directory) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::enter_scratch_directory();
-  trimbook::reset_process_state();
   fuzz::write_file("directory.book", data, size);
-  if (trimbook::open_input("directory.book") != 0) {
+  trimbook::BlockReader reader;
+  if (!reader.open("directory.book")) {
     fuzz::check(size < kBlockSize, "a file of a whole block opens");
-    trimbook::reset_process_state();
     return 0;
   }
-  BookDirectory* input = trimbook::read_directory(1);
-  if (input == nullptr) {
-    trimbook::reset_process_state();
-    return 0;
-  }
-  trimbook::set_input_directory(input);
+  std::optional<BookDirectory> input = trimbook::read_directory(reader, 1);
+  if (!input) return 0;
   check_counts_fit(*input, size);
-  BookDirectory* output = trimbook::build_plan(*input);
-  if (output == nullptr) {
-    trimbook::reset_process_state();
-    return 0;
-  }
-  trimbook::set_output_directory(output);
-  check_plan_layout(*output);
+  std::optional<trimbook::PlannedBook> planned =
+      trimbook::build_plan(*input, trimbook::RemovalSet());
+  if (!planned) return 0;
+  check_plan_layout(*planned);
 
   fuzz::remove_file("directory.out");
-  fuzz::check(trimbook::open_output("directory.out") == 0, "output opens");
-  int16_t written = trimbook::write_directory(*output, 1);
-  fuzz::check(trimbook::close_output() == 0, "output closes");
-  fuzz::check((written == 0) == fits_its_blocks(*output),
-              "the writer refuses exactly what does not fit its block");
-  if (written == 0) {
-    fuzz::check(trimbook::open_input("directory.out") == 0, "written opens");
-    BookDirectory* again = trimbook::read_directory(1);
-    fuzz::check(again != nullptr, "a written directory reads back");
-    bool same = same_directory(*output, *again);
-    trimbook::free_directory(again);
-    fuzz::check(same, "a written directory reads back with the same fields");
+  bool written = false;
+  {
+    trimbook::BlockWriter writer;
+    fuzz::check(writer.open("directory.out", reader.source()) ==
+                    trimbook::OutputOpen::kOpened,
+                "output opens");
+    written = trimbook::write_directory(writer, planned->output, 1);
+    fuzz::check(writer.close(), "output closes");
   }
-  trimbook::reset_process_state();
+  fuzz::check(written == fits_its_blocks(planned->output),
+              "the writer refuses exactly what does not fit its block");
+  if (written) {
+    trimbook::BlockReader again_reader;
+    fuzz::check(again_reader.open("directory.out"), "written opens");
+    std::optional<BookDirectory> again =
+        trimbook::read_directory(again_reader, 1);
+    fuzz::check(again.has_value(), "a written directory reads back");
+    fuzz::check(same_directory(planned->output, *again),
+                "a written directory reads back with the same fields");
+  }
   return 0;
 }

@@ -10,7 +10,6 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/book_format.h"
-#include "driver/process_state.h"
 #include "ebzip/ebzip_file.h"
 #include "fuzz_support.h"
 
@@ -75,27 +74,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same file through the block reader.
   fuzz::write_file("in.ebz", data, size);
-  trimbook::reset_process_state();
-  int16_t open = trimbook::open_input("in.ebz", trimbook::InputKind::kEbzip);
-  fuzz::check((open == 0) == (opened && first_block),
+  trimbook::BlockReader block_reader;
+  const bool open = block_reader.open("in.ebz", trimbook::InputKind::kEbzip);
+  fuzz::check(open == (opened && first_block),
               "the reader opens exactly when block 1 can be read");
-  if (open == 0) {
+  if (open) {
     for (uint32_t b = 1; b <= kBlocksTried; ++b) {
-      int16_t seek = trimbook::seek_block(b);
+      const bool seek = block_reader.seek_block(b);
       bool expected = b - 1 < reader.header.file_size / kBlockSize &&
                       ebzip::read_block(&reader, (b - 1) * uint64_t{kBlockSize},
                                         first.data());
-      fuzz::check((seek == 0) == expected,
+      fuzz::check(seek == expected,
                   "a seek succeeds exactly when the block can be read");
-      if (seek == 0) {
+      if (seek) {
         uint8_t bytes[kBlockSize];
-        trimbook::read_bytes(bytes, kBlockSize);
+        block_reader.read_bytes(bytes, kBlockSize);
         fuzz::check(std::memcmp(bytes, first.data(), kBlockSize) == 0,
                     "the block reader gives the inflated block");
       }
     }
   }
-  trimbook::reset_process_state();
   (void)readable;
   return 0;
 }

@@ -13,17 +13,17 @@
 // trimmed book gives the same pages.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/book_format.h"
 #include "bookio/directory.h"
-#include "driver/process_state.h"
-#include "driver/progress.h"
 #include "fuzz_support.h"
 #include "index/index_rewriter.h"
 #include "plan/relocation_plan.h"
+#include "progress/progress.h"
 
 namespace {
 
@@ -32,51 +32,48 @@ using trimbook::kBlockSize;
 constexpr uint32_t kIndexStart = 6;
 
 struct Pass {
-  int16_t result;
+  bool copied;
   std::vector<uint8_t> pages;
 };
 
 Pass rewrite(const std::vector<uint8_t>& book,
              std::vector<trimbook::ComponentEntry> entries,
-             int16_t index_type) {
-  trimbook::reset_process_state();
+             uint8_t index_type) {
   fuzz::write_file("index.book", book);
   fuzz::remove_file("index.out");
-  Pass pass{-1, {}};
-  fuzz::check(trimbook::open_input("index.book") == 0, "index book opens");
-  trimbook::BookDirectory directory{};
-  directory.component_count = static_cast<uint16_t>(entries.size());
-  directory.entries = entries.data();
-  trimbook::BookDirectory* output = trimbook::build_plan(directory);
-  fuzz::check(output != nullptr, "plan built");
-  trimbook::set_output_directory(output);
-  const uint32_t start = entries[0].start_block;
-  const uint32_t count = entries[0].block_count;
-  const uint32_t new_start = output->entries[0].start_block;
-  if (trimbook::seek_block(start) != 0) {
-    trimbook::reset_process_state();
-    return pass;
-  }
-  fuzz::check(trimbook::open_output("index.out") == 0, "index output opens");
-  fuzz::check(trimbook::seek_output_block(new_start) == 0, "output block");
-  trimbook::progress_total = new_start + count + 1;
-  pass.result =
-      trimbook::rewrite_index_component(0x91, start, count, index_type);
-  fuzz::check(pass.result == 0 || pass.result == -1, "result is 0 or -1");
-  if (pass.result == 0) {
-    fuzz::check(trimbook::output_block() == new_start + count &&
-                    trimbook::output_offset() == 0,
+  Pass pass{false, {}};
+  trimbook::BlockReader reader;
+  fuzz::check(reader.open("index.book"), "index book opens");
+  trimbook::BookDirectory directory;
+  directory.entries = std::move(entries);
+  std::optional<trimbook::PlannedBook> planned =
+      trimbook::build_plan(directory, trimbook::RemovalSet());
+  fuzz::check(planned.has_value(), "plan built");
+  const uint32_t start = directory.entries[0].start_block;
+  const uint32_t count = directory.entries[0].block_count;
+  const uint32_t new_start = planned->output.entries[0].start_block;
+  if (!reader.seek_block(start)) return pass;
+  trimbook::BlockWriter writer;
+  fuzz::check(writer.open("index.out", reader.source()) ==
+                  trimbook::OutputOpen::kOpened,
+              "index output opens");
+  fuzz::check(writer.seek_block(new_start), "output block");
+  trimbook::Progress progress;
+  trimbook::IndexResult result = trimbook::rewrite_index_component(
+      reader, writer, planned->plan, progress, count, index_type);
+  pass.copied = result.status == trimbook::IndexResult::Status::kCopied;
+  if (pass.copied) {
+    fuzz::check(writer.block() == new_start + count && writer.offset() == 0,
                 "exactly the component's pages are written");
-    fuzz::check(count == 0 || trimbook::input_block() == start + count - 1,
+    fuzz::check(count == 0 || reader.block() == start + count - 1,
                 "the reader stays within the component");
   }
-  fuzz::check(trimbook::close_output() == 0, "index output closes");
+  fuzz::check(writer.close(), "index output closes");
   std::vector<uint8_t> out = fuzz::read_file("index.out");
   size_t from = (new_start - 1) * kBlockSize;
   if (out.size() > from)
     pass.pages.assign(out.begin() + static_cast<std::ptrdiff_t>(from),
                       out.end());
-  trimbook::reset_process_state();
   return pass;
 }
 
@@ -86,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   fuzz::enter_scratch_directory();
   const uint8_t options = data[0];
-  const int16_t index_type = static_cast<int16_t>((options & 3) + 1);
+  const uint8_t index_type = static_cast<uint8_t>((options & 3) + 1);
   const bool padded = (options & 16) != 0;
   const uint32_t page_blocks =
       static_cast<uint32_t>((size - 1 + kBlockSize - 1) / kBlockSize);
@@ -99,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        {fuzz::entry(0x91, kIndexStart, count),
                         fuzz::entry(0xD0, 2, 2), fuzz::entry(0xF1, 4, 2)},
                        index_type);
-  if (first.result != 0 || count == 0) return 0;
+  if (!first.copied || count == 0) return 0;
   fuzz::check(first.pages.size() == size_t{count} * kBlockSize,
               "the output holds one block per page");
   for (uint32_t page = 0; page < count; ++page) {
@@ -113,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Pass second = rewrite(
       trimmed, {fuzz::entry(0x91, 2, count), fuzz::entry(0xF1, 2 + count, 2)},
       index_type);
-  fuzz::check(second.result == 0, "rewritten pages rewrite again");
+  fuzz::check(second.copied, "rewritten pages rewrite again");
   fuzz::check(second.pages == first.pages,
               "rewriting rewritten pages changes nothing");
   return 0;

@@ -9,20 +9,21 @@
 // trimming the output again with the same options gives the same bytes.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/book_format.h"
+#include "bookio/directory.h"
 #include "build_config.h"
 #include "driver/command_line.h"
-#include "driver/process_state.h"
-#include "driver/progress.h"
 #include "driver/run.h"
 #include "fuzz_support.h"
 #include "plan/kind_table.h"
 #include "plan/relocation_plan.h"
+#include "progress/progress.h"
 #include "text/text_rewriter.h"
 
 namespace {
@@ -57,14 +58,38 @@ int run(const std::vector<std::string>& options, const char* input,
   std::vector<char*> argv;
   for (std::string& argument : storage) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  return trimbook::trimbook_main(static_cast<int>(storage.size()), argv.data());
+  return trimbook::trimbook_main(static_cast<int>(storage.size()), argv.data(),
+                                 trimbook::kLineRemoval);
 }
 
-std::vector<Row> plan_rows() {
-  const trimbook::RelocationPlan& plan = trimbook::relocation_plan();
+// The options of the command line, as the run took them.
+trimbook::RunOptions options_of(const std::vector<std::string>& options) {
+  std::vector<std::string> storage = {"trimbook"};
+  storage.insert(storage.end(), options.begin(), options.end());
+  storage.push_back("in");
+  storage.push_back("out");
+  std::vector<char*> argv;
+  for (std::string& argument : storage) argv.push_back(argument.data());
+  std::optional<trimbook::CommandLine> line = trimbook::scan_command_line(
+      static_cast<int>(argv.size()), argv.data(), trimbook::kLineRemoval);
+  fuzz::check(line.has_value(), "the harness's command line is accepted");
+  return line->options;
+}
+
+// The plan that a run with these options made of the book.
+std::optional<trimbook::PlannedBook> plan_of(
+    const char* input, const trimbook::RunOptions& options) {
+  trimbook::BlockReader reader;
+  if (!reader.open(input)) return std::nullopt;
+  std::optional<trimbook::BookDirectory> directory =
+      trimbook::read_directory(reader, 1);
+  if (!directory) return std::nullopt;
+  return trimbook::build_plan(*directory, options.removal);
+}
+
+std::vector<Row> plan_rows(const trimbook::RelocationPlan& plan) {
   std::vector<Row> rows;
-  for (uint32_t i = 0; i < plan.row_count; ++i) {
-    const trimbook::RelocationEntry& entry = plan.rows[i];
+  for (const trimbook::RelocationEntry& entry : plan.rows()) {
     rows.push_back({entry.component_id, entry.old_first_block,
                     entry.block_count, entry.new_first_block});
   }
@@ -74,31 +99,36 @@ std::vector<Row> plan_rows() {
 // Runs the text rewriter over each Text row of the plan once more, as the
 // run did on `input`, and tells whether one of them read past the end of
 // its component (and so also whether it met the end of the file there).
-bool text_runs_past_its_component(const std::vector<Row>& rows,
-                                  const char* input) {
-  for (const Row& row : rows) {
-    if (row.count == 0 || trimbook::component_kind(row.id) != trimbook::kText) {
+bool text_runs_past_its_component(const char* input,
+                                  const trimbook::RunOptions& options) {
+  std::optional<trimbook::PlannedBook> planned = plan_of(input, options);
+  if (!planned) return false;
+  for (const Row& row : plan_rows(planned->plan)) {
+    if (row.count == 0 ||
+        trimbook::component_kind(row.id) != trimbook::ComponentKind::kText) {
       continue;
     }
-    fuzz::check(trimbook::open_input(input) == 0, "input reopened");
-    if (trimbook::seek_block(row.old_first) != 0) continue;
-    fuzz::check(trimbook::open_output("/dev/null") == 0, "probe output");
-    fuzz::check(trimbook::seek_output_block(row.new_first) == 0,
-                "probe output block");
-    int16_t result =
-        trimbook::rewrite_text_component(row.id, row.old_first, row.count);
+    trimbook::BlockReader reader;
+    fuzz::check(reader.open(input), "input reopened");
+    if (!reader.seek_block(row.old_first)) continue;
+    trimbook::BlockWriter writer;
+    fuzz::check(writer.open("/dev/null", reader.source()) ==
+                    trimbook::OutputOpen::kOpened,
+                "probe output");
+    fuzz::check(writer.seek_block(row.new_first), "probe output block");
+    trimbook::Progress progress;
+    trimbook::TextResult result =
+        trimbook::rewrite_text_component(reader, writer, planned->plan, options,
+                                         progress, row.old_first, row.count);
     uint32_t last = row.old_first + row.count - 1;
-    bool at_end = trimbook::input_block() == last &&
-                  trimbook::input_offset() == kBlockSize;
+    bool at_end = reader.block() == last && reader.offset() == kBlockSize;
     // A load that fails leaves the reader where it stood: at the end of the
     // last block when the block after it is the one missing.
-    bool past = trimbook::input_read_failed()
-                    ? at_end || trimbook::input_block() > last
-                    : !at_end;
-    fuzz::check(result == 0 || (trimbook::input_read_failed() && past),
+    bool past =
+        reader.read_failed() ? at_end || reader.block() > last : !at_end;
+    fuzz::check(result.status == trimbook::TextResult::Status::kCopied ||
+                    (reader.read_failed() && past),
                 "a text row fails only on a read past its end");
-    trimbook::close_output();
-    trimbook::close_input();
     if (past) return true;
   }
   return false;
@@ -119,7 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<uint8_t> book(data + 1, data + size);
 
-  trimbook::reset_process_state();
   fuzz::remove_file("trimbook.log");
   fuzz::remove_file("out.book");
   fuzz::write_file("in.book", book);
@@ -129,12 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(fuzz::read_file("in.book") == book, "input bytes unchanged");
   fuzz::check(fuzz::log_has_start_and_end(fuzz::read_file("trimbook.log")),
               "run log has its start and end lines");
-  if (status != 0) {
-    trimbook::reset_process_state();
-    return 0;
-  }
+  if (status != 0) return 0;
 
-  const std::vector<Row> rows = plan_rows();
+  const trimbook::RunOptions run_options = options_of(options);
+  std::optional<trimbook::PlannedBook> planned =
+      plan_of("in.book", run_options);
+  fuzz::check(planned.has_value(), "a finished run had a plan");
+  const std::vector<Row> rows = plan_rows(planned->plan);
   uint64_t end_block = 1;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i == 0) end_block = rows[i].new_first - 1;
@@ -149,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(out.size() >= end_block * kBlockSize,
               "every plan row's blocks are in the output");
   for (const Row& row : rows) {
-    if (row.count == 0 || trimbook::component_kind(row.id) != trimbook::kData) {
+    if (row.count == 0 ||
+        trimbook::component_kind(row.id) != trimbook::ComponentKind::kData) {
       continue;
     }
     size_t from = (row.old_first - 1) * kBlockSize;
@@ -161,14 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "Data rows are copied byte for byte");
   }
 
-  if (text_runs_past_its_component(rows, "in.book")) {
-    trimbook::reset_process_state();
-    return 0;
-  }
+  if (text_runs_past_its_component("in.book", run_options)) return 0;
   fuzz::check(out.size() == end_block * kBlockSize,
               "the output ends with the last plan row");
 
-  trimbook::reset_process_state();
   fuzz::remove_file("trimbook.log");
   fuzz::remove_file("again.book");
   status = run(options, "out.book", "again.book");
@@ -176,9 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A filler of two or three words ends in character words; one that
     // ends a text makes a run in the trimmed book that the second trim
     // follows past the component. Nothing else may make the trims differ.
-    fuzz::check(text_runs_past_its_component(plan_rows(), "out.book"),
+    fuzz::check(text_runs_past_its_component("out.book", run_options),
                 "trimming a trimmed book again changes nothing");
   }
-  trimbook::reset_process_state();
   return 0;
 }

@@ -14,6 +14,7 @@
 // once more, with the plan of the trimmed book, gives the same words.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "bookio/block_reader.h"
@@ -21,11 +22,10 @@
 #include "bookio/book_format.h"
 #include "bookio/directory.h"
 #include "build_config.h"
-#include "driver/command_line.h"
-#include "driver/process_state.h"
-#include "driver/progress.h"
 #include "fuzz_support.h"
 #include "plan/relocation_plan.h"
+#include "plan/run_options.h"
+#include "progress/progress.h"
 #include "text/text_rewriter.h"
 
 namespace {
@@ -35,60 +35,62 @@ using trimbook::kBlockSize;
 constexpr uint32_t kTextStart = 6;
 
 struct Pass {
-  int16_t result;
+  bool copied;
   bool past_end;
   std::vector<uint8_t> words;  // what the rewriter wrote, whole blocks
 };
 
 // One rewrite of the text component of `book` under the plan of `entries`.
 Pass rewrite(const std::vector<uint8_t>& book,
-             std::vector<trimbook::ComponentEntry> entries, bool line_removal) {
-  trimbook::reset_process_state();
+             std::vector<trimbook::ComponentEntry> entries, bool line_removal,
+             bool reference_lines) {
   fuzz::write_file("text.book", book);
   fuzz::remove_file("text.out");
-  Pass pass{-1, false, {}};
-  fuzz::check(trimbook::open_input("text.book") == 0, "text book opens");
-  trimbook::BookDirectory directory{};
-  directory.component_count = static_cast<uint16_t>(entries.size());
-  directory.entries = entries.data();
-  trimbook::BookDirectory* output = trimbook::build_plan(directory);
-  fuzz::check(output != nullptr, "plan built");
-  trimbook::set_output_directory(output);
-  trimbook::reference_line_removal = line_removal ? 1 : 0;
-  const uint32_t start = entries[0].start_block;
-  const uint32_t count = entries[0].block_count;
-  const uint32_t new_start = output->entries[0].start_block;
-  if (trimbook::seek_block(start) != 0) {
-    trimbook::reset_process_state();
-    return pass;
-  }
-  fuzz::check(trimbook::open_output("text.out") == 0, "text output opens");
-  fuzz::check(trimbook::seek_output_block(new_start) == 0, "output block");
-  trimbook::progress_total = new_start + count + 1;
-  pass.result = trimbook::rewrite_text_component(0x00, start, count);
-  fuzz::check(pass.result == 0 || pass.result == -1, "result is 0 or -1");
-  if (pass.result != 0) {
-    fuzz::check(trimbook::input_read_failed(),
+  Pass pass{false, false, {}};
+  trimbook::BlockReader reader;
+  fuzz::check(reader.open("text.book"), "text book opens");
+  trimbook::BookDirectory directory;
+  directory.entries = std::move(entries);
+  trimbook::RunOptions options;
+  options.line_removal = line_removal;
+  options.reference_line_removal = reference_lines;
+  std::optional<trimbook::PlannedBook> planned =
+      trimbook::build_plan(directory, options.removal);
+  fuzz::check(planned.has_value(), "plan built");
+  const uint32_t start = directory.entries[0].start_block;
+  const uint32_t count = directory.entries[0].block_count;
+  const uint32_t new_start = planned->output.entries[0].start_block;
+  if (!reader.seek_block(start)) return pass;
+  trimbook::BlockWriter writer;
+  fuzz::check(
+      writer.open("text.out", reader.source()) == trimbook::OutputOpen::kOpened,
+      "text output opens");
+  fuzz::check(writer.seek_block(new_start), "output block");
+  trimbook::Progress progress;
+  trimbook::TextResult result = trimbook::rewrite_text_component(
+      reader, writer, planned->plan, options, progress, start, count);
+  if (result.status != trimbook::TextResult::Status::kCopied) {
+    fuzz::check(result.status == trimbook::TextResult::Status::kReadFailed &&
+                    reader.read_failed(),
                 "a failed text rewrite comes from a failed read");
-    trimbook::reset_process_state();
     return pass;
   }
+  pass.copied = true;
   const uint64_t read_words =
-      (uint64_t{trimbook::input_block()} - start) * (kBlockSize / 2) +
-      trimbook::input_offset() / 2;
+      (uint64_t{reader.block()} - start) * (kBlockSize / 2) +
+      reader.offset() / 2;
   const uint64_t written_words =
-      (uint64_t{trimbook::output_block()} - new_start) * (kBlockSize / 2) +
-      trimbook::output_offset() / 2;
+      (uint64_t{writer.block()} - new_start) * (kBlockSize / 2) +
+      writer.offset() / 2;
   fuzz::check(read_words == written_words,
               "the rewriter writes as many words as it reads");
   pass.past_end = read_words != uint64_t{count} * (kBlockSize / 2);
-  fuzz::check(trimbook::close_output() == 0, "text output closes");
+  fuzz::check(writer.close(), "text output closes");
   std::vector<uint8_t> out = fuzz::read_file("text.out");
   size_t from = (new_start - 1) * kBlockSize;
   if (out.size() > from)
     pass.words.assign(out.begin() + static_cast<std::ptrdiff_t>(from),
                       out.end());
-  trimbook::reset_process_state();
   return pass;
 }
 
@@ -98,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   fuzz::enter_scratch_directory();
   const uint8_t options = data[0];
-  const bool line_removal = trimbook::kLineRemoval && (options & 1) != 0;
+  const bool reference_lines = trimbook::kLineRemoval && (options & 1) != 0;
   const bool padded = (options & 8) != 0;
   const size_t stream_bytes = size - 1;
   const uint32_t stream_blocks =
@@ -112,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Pass first = rewrite(book,
                        {fuzz::entry(0x00, kTextStart, count),
                         fuzz::entry(0xD0, 2, 2), fuzz::entry(0xF1, 4, 2)},
-                       line_removal);
-  if (first.result != 0 || first.past_end || count == 0) return 0;
+                       trimbook::kLineRemoval, reference_lines);
+  if (!first.copied || first.past_end || count == 0) return 0;
 
   // The trimmed book: the text at block 2, 0xF1 behind it, nothing removed.
   std::vector<uint8_t> trimmed = fuzz::zeros_then(
@@ -121,11 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trimmed.resize((1 + count) * kBlockSize, 0);
   Pass second = rewrite(
       trimmed, {fuzz::entry(0x00, 2, count), fuzz::entry(0xF1, 2 + count, 2)},
-      line_removal);
+      trimbook::kLineRemoval, reference_lines);
   // A filler of two or three words ends in character words; one that ends
   // the component makes a run that a second pass follows past the end (into
   // the end of this trimmed book, a failed read). Only then may it differ.
-  if (second.result != 0 || second.past_end) return 0;
+  if (!second.copied || second.past_end) return 0;
   fuzz::check(second.words == first.words,
               "rewriting rewritten text changes nothing");
   return 0;

@@ -3,24 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include "test_support.h"
 
 namespace trimbook {
 namespace {
 
+constexpr ComponentKind kNoKind = ComponentKind::kNone;
+constexpr ComponentKind kText = ComponentKind::kText;
+constexpr ComponentKind kIndex = ComponentKind::kIndex;
+constexpr ComponentKind kData = ComponentKind::kData;
+constexpr ComponentKind kMultiSearch = ComponentKind::kMultiSearch;
+
 class KindTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing_support::reset_trimbook(); }
-  void TearDown() override { testing_support::reset_trimbook(); }
-
-  // The IDs (among those with a row) that the current flags remove.
-  static std::vector<unsigned> removed_ids() {
+  // The IDs (among those with a row) that the set removes.
+  static std::vector<unsigned> removed_ids(const RemovalSet& set) {
     std::vector<unsigned> ids;
     for (unsigned id = 0; id < 256; ++id) {
-      if (component_kind(id) != kNoKind && component_keep(id) == 0) {
+      if (component_kind(id) != ComponentKind::kNone && !set.keeps(id)) {
         ids.push_back(id);
       }
     }
@@ -43,15 +46,15 @@ TEST_F(KindTableTest, DefaultSetKeepsTheMainTextsIndexesAndFonts) {
   for (unsigned id = 0; id < 256; ++id) {
     bool kept = (id <= 0x09 && id != 0x03) || (id >= 0x70 && id <= 0x72) ||
                 (id >= 0x90 && id <= 0x92) || (id >= 0xF1 && id <= 0xF8);
-    EXPECT_EQ(component_keep(id), kept ? 1 : 0) << std::hex << id;
+    EXPECT_EQ(RemovalSet().keeps(id), kept) << std::hex << id;
   }
 }
 
 TEST_F(KindTableTest, KindsAndIndexTypesByFirstMatchingRow) {
   struct Case {
     unsigned id;
-    int16_t kind;
-    int16_t index_type;
+    ComponentKind kind;
+    uint8_t index_type;
   };
   const Case cases[] = {
       {0x00, kText, 0},  {0x0C, kText, 0},   {0x2F, kText, 0},
@@ -66,7 +69,7 @@ TEST_F(KindTableTest, KindsAndIndexTypesByFirstMatchingRow) {
     EXPECT_EQ(component_kind(c.id), c.kind) << std::hex << c.id;
     EXPECT_EQ(component_index_type(c.id), c.index_type) << std::hex << c.id;
   }
-  EXPECT_EQ(component_keep(0xFE), 0);
+  EXPECT_FALSE(RemovalSet().keeps(0xFE));
 }
 
 TEST_F(KindTableTest, RemovalListsClearEveryRowTheyMeet) {
@@ -98,17 +101,19 @@ TEST_F(KindTableTest, RemovalListsClearEveryRowTheyMeet) {
       {"F1-F3", {0xF1, 0xF2, 0xF3}},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(parse_id_list(c.list), 0) << c.list;
-    EXPECT_EQ(removed_ids(), c.removed) << "list " << c.list;
+    std::optional<RemovalSet> set = RemovalSet::from_id_list(c.list);
+    ASSERT_TRUE(set.has_value()) << c.list;
+    EXPECT_EQ(removed_ids(*set), c.removed) << "list " << c.list;
   }
-  ASSERT_EQ(parse_id_list("00-FF"), 0);
-  for (unsigned id = 0; id < 256; ++id) EXPECT_EQ(component_keep(id), 0);
+  std::optional<RemovalSet> all = RemovalSet::from_id_list("00-FF");
+  ASSERT_TRUE(all.has_value());
+  for (unsigned id = 0; id < 256; ++id) EXPECT_FALSE(all->keeps(id));
 }
 
 TEST_F(KindTableTest, MalformedListsAreRefused) {
   for (const char* list : {"0a,,0b", "0a;0b", "0", "0a0", " 0a", ",0a", "0a-",
                            "0a-1", "0x", "g0"}) {
-    EXPECT_EQ(parse_id_list(list), -1) << list;
+    EXPECT_FALSE(RemovalSet::from_id_list(list).has_value()) << list;
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "bookio/block_reader.h"
 #include "bookio/directory.h"
 #include "plan/kind_table.h"
@@ -19,33 +22,33 @@ using bookbuilder::MultiSearchItem;
 
 class RelocationPlanTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing_support::reset_trimbook(); }
-  void TearDown() override {
-    free_directory(input_);
-    free_directory(output_);
-    testing_support::reset_trimbook();
-  }
-
   // Reads the book's directory and builds the plan from it.
-  void plan(const Book& book) {
-    free_directory(input_);
-    free_directory(output_);
+  void plan(const Book& book, const char* removal_list = nullptr) {
     book.write(scratch_.file("in"));
-    ASSERT_EQ(open_input(scratch_.file("in").c_str()), 0);
-    input_ = read_directory(1);
-    ASSERT_NE(input_, nullptr);
-    output_ = build_plan(*input_);
+    BlockReader reader;
+    ASSERT_TRUE(reader.open(scratch_.file("in").c_str()));
+    input_ = read_directory(reader, 1);
+    ASSERT_TRUE(input_.has_value());
+    RemovalSet removal;
+    if (removal_list != nullptr) {
+      std::optional<RemovalSet> listed = RemovalSet::from_id_list(removal_list);
+      ASSERT_TRUE(listed.has_value());
+      removal = *listed;
+    }
+    planned_ = build_plan(*input_, removal);
+    output_ = planned_ ? &planned_->output : nullptr;
+  }
+  uint32_t translate_block(uint32_t block) const {
+    return planned_->plan.translate_block(block);
   }
   struct Row {
     unsigned id;
     uint32_t old_first, old_last, count, new_first;
     bool operator==(const Row&) const = default;
   };
-  static std::vector<Row> rows() {
+  std::vector<Row> rows() const {
     std::vector<Row> rows;
-    const RelocationPlan& p = relocation_plan();
-    for (uint32_t i = 0; i < p.row_count; ++i) {
-      const RelocationEntry& r = p.rows[i];
+    for (const RelocationEntry& r : planned_->plan.rows()) {
       rows.push_back({r.component_id, r.old_first_block, r.old_last_block,
                       r.block_count, r.new_first_block});
     }
@@ -53,7 +56,8 @@ class RelocationPlanTest : public ::testing::Test {
   }
 
   testing_support::ScratchDir scratch_;
-  BookDirectory* input_ = nullptr;
+  std::optional<BookDirectory> input_;
+  std::optional<PlannedBook> planned_;
   BookDirectory* output_ = nullptr;
 };
 
@@ -64,7 +68,7 @@ TEST_F(RelocationPlanTest, RetainedComponentsMoveUpWithoutGaps) {
   ASSERT_NE(output_, nullptr);
   EXPECT_EQ(rows(),
             (std::vector<Row>{{0xF1, 5, 6, 2, 2}, {0xF2, 8, 11, 4, 4}}));
-  ASSERT_EQ(output_->component_count, 2);
+  ASSERT_EQ(output_->entries.size(), 2u);
   EXPECT_EQ(output_->entries[0].start_block, 2u);
   EXPECT_EQ(output_->entries[1].start_block, 4u);
   EXPECT_EQ(output_->entries[1].block_count, 4u);
@@ -106,16 +110,15 @@ TEST_F(RelocationPlanTest,
   MultiSearchGroup group;
   group.items = {bookbuilder::Item(0x73), bookbuilder::Item(0xF1)};
   book.data(0xF1, 2).data(0x73, 3).multi_search({group}, 2);
-  ASSERT_EQ(parse_id_list("73"), 0);
-  plan(book);
+  plan(book, "73");
   ASSERT_NE(output_, nullptr);
   // 0x73 is removed as an entry but placed as an item of the kept table.
   EXPECT_EQ(rows(), (std::vector<Row>{{0xF1, 2, 3, 2, 3}, {0x73, 4, 6, 3, 5}}));
-  ASSERT_EQ(output_->component_count, 2);
+  ASSERT_EQ(output_->entries.size(), 2u);
   const ComponentEntry& multi = output_->entries[1];
   EXPECT_EQ(multi.start_block, 2u);
   EXPECT_EQ(multi.block_count, 2u) << "the entry keeps its block count";
-  ASSERT_NE(multi.multi_search, nullptr);
+  ASSERT_TRUE(multi.multi_search.has_value());
   EXPECT_EQ(multi.multi_search->groups[0].items[0].start_block, 5u);
   EXPECT_EQ(multi.multi_search->groups[0].items[1].start_block, 3u);
 }
@@ -132,17 +135,29 @@ TEST_F(RelocationPlanTest, CheckPlanRefusesUnknownStructures) {
   MultiSearchGroup group;
   group.items = {bookbuilder::Item(0xC5), bookbuilder::Item(0xF1)};
   book.data(0xF1, 1).data(0xB5, 1).multi_search({group});
-  ASSERT_EQ(parse_id_list(""), 0);
-  plan(book);
+  using Kind = PlanProblem::Kind;
+  auto problems = [this] {
+    std::vector<std::pair<Kind, unsigned>> found;
+    for (const PlanProblem& p : check_plan(planned_->plan)) {
+      found.push_back({p.kind, p.component_id});
+    }
+    return found;
+  };
+  plan(book, "");
   ASSERT_NE(output_, nullptr);
-  EXPECT_EQ(check_plan(), -1);
-  ASSERT_EQ(parse_id_list("B5,C5"), 0);
-  EXPECT_EQ(check_plan(), -1) << "items are placed whatever their flags";
-  testing_support::reset_trimbook();
+  EXPECT_EQ(problems(),
+            (std::vector<std::pair<Kind, unsigned>>{
+                {Kind::kUnknownIndex, 0xB5}, {Kind::kUnknownComponent, 0xC5}}));
+  plan(book, "B5,C5");
+  ASSERT_NE(output_, nullptr);
+  EXPECT_EQ(
+      problems(),
+      (std::vector<std::pair<Kind, unsigned>>{{Kind::kUnknownComponent, 0xC5}}))
+      << "items are placed whatever their flags";
   Book known;
   known.data(0xF1, 1);
   plan(known);
-  EXPECT_EQ(check_plan(), 0);
+  EXPECT_TRUE(problems().empty());
 }
 
 }  // namespace

@@ -4,25 +4,30 @@
 #include <gtest/gtest.h>
 
 #include "bookio/block_writer.h"
-#include "build_config.h"
 #include "test_support.h"
 
 namespace trimbook {
 namespace {
 
-std::vector<uint16_t> written_words(void (*filler)(uint32_t), uint32_t n) {
+enum class Filler { kPlain, kMarked };
+
+std::vector<uint16_t> written_words(Filler filler, bool line_removal,
+                                    uint32_t n) {
   testing_support::ScratchDir scratch;
-  testing_support::reset_trimbook();
-  EXPECT_EQ(open_output("out"), 0);
-  filler(n);
-  EXPECT_EQ(close_output(), 0);
+  BlockWriter writer;
+  EXPECT_EQ(writer.open("out", InputSource{}), OutputOpen::kOpened);
+  if (filler == Filler::kMarked) {
+    write_marked_filler(writer, n, line_removal);
+  } else {
+    write_filler(writer, n, line_removal);
+  }
+  EXPECT_TRUE(writer.close());
   std::vector<uint8_t> bytes = testing_support::read_bytes("out");
   std::vector<uint16_t> words;
   for (size_t i = 0; i < 2 * n; i += 2) {
     words.push_back(static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1]));
   }
   for (size_t i = 2 * n; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0);
-  testing_support::reset_trimbook();
   return words;
 }
 
@@ -64,18 +69,17 @@ TEST(Filler, WordsForEveryCountInBothConfigurations) {
              0x1F05, 0x1F04, 0x1F05})},
   };
   for (const Case& c : cases) {
-    if constexpr (kLineRemoval) {
-      EXPECT_EQ(written_words(write_filler, c.n), c.on_filler) << c.n;
-      EXPECT_EQ(written_words(write_marked_filler, c.n), c.on_marked) << c.n;
-    } else {
-      EXPECT_EQ(written_words(write_filler, c.n), c.off) << c.n;
-      EXPECT_EQ(written_words(write_marked_filler, c.n), c.off) << c.n;
-    }
+    EXPECT_EQ(written_words(Filler::kPlain, true, c.n), c.on_filler) << c.n;
+    EXPECT_EQ(written_words(Filler::kMarked, true, c.n), c.on_marked) << c.n;
+    EXPECT_EQ(written_words(Filler::kPlain, false, c.n), c.off) << c.n;
+    EXPECT_EQ(written_words(Filler::kMarked, false, c.n), c.off) << c.n;
   }
   // Long fillers cross block ends and keep their length.
   for (uint32_t n : {1023u, 1024u, 1025u, 4000u}) {
-    EXPECT_EQ(written_words(write_filler, n).size(), n);
-    EXPECT_EQ(written_words(write_marked_filler, n).size(), n);
+    for (bool line_removal : {true, false}) {
+      EXPECT_EQ(written_words(Filler::kPlain, line_removal, n).size(), n);
+      EXPECT_EQ(written_words(Filler::kMarked, line_removal, n).size(), n);
+    }
   }
 }
 
