@@ -16,7 +16,7 @@ void BlockWriter::start_next_block() {
   }
 }
 
-void BlockWriter::write_bytes(const uint8_t* source, uint16_t n) {
+void BlockWriter::write_bytes_across(const uint8_t* source, uint16_t n) {
   while (n > 0) {
     if (position_ == kBlockSize) start_next_block();
     uint16_t chunk = static_cast<uint16_t>(kBlockSize - position_);

@@ -108,7 +108,14 @@ class BlockWriter {
   }
 
   // n write_byte of consecutive source bytes: a whole block is one copy.
-  void write_bytes(const uint8_t* source, uint16_t n);
+  void write_bytes(const uint8_t* source, uint16_t n) {
+    if (position_ <= kBlockSize - n) {
+      std::memcpy(buffer_ + position_, source, n);
+      position_ = static_cast<uint16_t>(position_ + n);
+      return;
+    }
+    write_bytes_across(source, n);
+  }
 
   // Room left in the current block, for filling in place: *n bytes at the
   // address returned, none when the block is full (nothing is written
@@ -126,6 +133,7 @@ class BlockWriter {
   // What a write does at position 2048 before it stores: writes the full
   // block, or counts the failure and drops it, and starts the next one.
   void start_next_block();
+  void write_bytes_across(const uint8_t* source, uint16_t n);
   void start_empty_block(uint32_t block) {
     position_ = 0;
     block_ = block;

@@ -70,7 +70,7 @@ class IndexScan {
  public:
   IndexScan(BlockReader& reader, BlockWriter& writer,
             const RelocationPlan& plan)
-      : reader_(reader), writer_(writer), plan_(plan) {}
+      : reader_(reader), writer_(writer), translate_(plan) {}
 
   // false when the page was found inconsistent.
   bool rewrite_page(uint8_t index_type);
@@ -92,7 +92,7 @@ class IndexScan {
 
   BlockReader& reader_;
   BlockWriter& writer_;
-  const RelocationPlan& plan_;
+  BlockTranslator translate_;
   IndexResult result_;
   uint32_t inconsistencies_ = 0;
 };
@@ -108,7 +108,7 @@ bool IndexScan::rewrite_upper_entry(uint8_t key_length) {
   uint16_t writable;
   const uint8_t* in = reader_.window(&readable);
   uint8_t* out = writer_.window(&writable);
-  uint32_t child = plan_.translate_block(get_u32(in + key_length));
+  uint32_t child = translate_(get_u32(in + key_length));
   reader_.skip(static_cast<uint16_t>(size));
   if (child == 0) record_dead_entry();
   std::memcpy(out, in, key_length);
@@ -149,7 +149,7 @@ bool IndexScan::rewrite_leaf_entry(const LeafLayout& layout) {
     const uint32_t at = head + i * kReferenceBytes;
     uint16_t offset = get_u16(in + at + 4);
     if (offset >= kBlockSize) ++inconsistencies_;
-    uint32_t block = plan_.translate_block(get_u32(in + at));
+    uint32_t block = translate_(get_u32(in + at));
     if (block == 0) {
       offset = 0;
       dead = true;

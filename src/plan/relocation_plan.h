@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "bookio/directory.h"
@@ -23,13 +24,21 @@ struct RelocationEntry {
 
 class RelocationPlan {
  public:
+  // A run of input blocks that one row moves: the blocks of the rows, cut
+  // into disjoint runs in block order, each run taking its shift from the
+  // first row in plan order that holds it.
+  struct Segment {
+    uint32_t first;
+    uint32_t last;
+    uint32_t shift;  // new - old, modulo 2^32
+  };
+
   // The rows in the order the components were met; the new first blocks
   // never decrease from one row to the next.
   const std::vector<RelocationEntry>& rows() const { return rows_; }
 
-  // The output block that holds input block b: the first row in plan order
-  // that holds it decides; 0 when no row holds it.
-  uint32_t translate_block(uint32_t block) const {
+  // The segment that holds input block b, or none.
+  const Segment* find_segment(uint32_t block) const {
     // The last segment whose first block is at most `block`.
     size_t low = 0;
     size_t high = segments_.size();
@@ -41,22 +50,49 @@ class RelocationPlan {
         high = middle;
       }
     }
-    if (low == 0) return 0;
-    const Segment& segment = segments_[low - 1];
-    return block <= segment.last ? block + segment.shift : 0;
+    if (low == 0 || block > segments_[low - 1].last) return nullptr;
+    return &segments_[low - 1];
+  }
+
+  // The output block that holds input block b: the first row in plan order
+  // that holds it decides; 0 when no row holds it.
+  uint32_t translate_block(uint32_t block) const {
+    const Segment* segment = find_segment(block);
+    return segment == nullptr ? 0 : block + segment->shift;
   }
 
  private:
   friend struct PlanBuilder;
-  // The blocks of the rows, cut into disjoint runs in block order, each run
-  // taking its shift from the first row in plan order that holds it.
-  struct Segment {
-    uint32_t first;
-    uint32_t last;
-    uint32_t shift;  // new - old, modulo 2^32
-  };
   std::vector<RelocationEntry> rows_;
   std::vector<Segment> segments_;
+};
+
+// translate_block that remembers the segments of its last two hits: the
+// positions of a text and the references of an index point into a few
+// components, mostly the text itself and its headings in turn.
+class BlockTranslator {
+ public:
+  explicit BlockTranslator(const RelocationPlan& plan) : plan_(plan) {}
+
+  uint32_t operator()(uint32_t block) {
+    if (block >= recent_[0].first && block <= recent_[0].last) {
+      return block + recent_[0].shift;
+    }
+    if (block >= recent_[1].first && block <= recent_[1].last) {
+      std::swap(recent_[0], recent_[1]);
+      return block + recent_[0].shift;
+    }
+    const RelocationPlan::Segment* segment = plan_.find_segment(block);
+    if (segment == nullptr) return 0;
+    recent_[1] = recent_[0];
+    recent_[0] = *segment;
+    return block + segment->shift;
+  }
+
+ private:
+  const RelocationPlan& plan_;
+  // Each starts out holding no block.
+  RelocationPlan::Segment recent_[2] = {{1, 0, 0}, {1, 0, 0}};
 };
 
 struct PlannedBook {

@@ -1,13 +1,28 @@
 #include "text/filler.h"
 
+#include <algorithm>
+
 #include "bookio/block_writer.h"
 
 namespace trimbook {
 
 namespace {
 
+// Padding codes straight into the writer's block; a word that crosses its
+// end goes through write_u16, which writes the full block.
 void write_padding(BlockWriter& writer, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) writer.write_u16(kPaddingCode);
+  while (n > 0) {
+    uint16_t writable;
+    uint8_t* out = writer.window(&writable);
+    uint32_t words = std::min<uint32_t>(n, writable / 2u);
+    for (uint32_t i = 0; i < words; ++i) put_u16(out + 2 * i, kPaddingCode);
+    writer.advance(static_cast<uint16_t>(2 * words));
+    n -= words;
+    if (n > 0) {
+      writer.write_u16(kPaddingCode);
+      --n;
+    }
+  }
 }
 
 // The marker, then 0x1FE0 0x0001 0x1FE1 to make an odd rest even, then

@@ -21,10 +21,11 @@ namespace {
 
 // Where the scan goes after a word or structure has been handled.
 enum class Next : uint8_t {
-  kEndTest,    // check for failures and the end of the component first
-  kNextWord,   // read the next word and dispatch it
-  kDispatch,   // dispatch the word already in hand
-  kReadFailed  // a load failed inside a structure
+  kEndTest,     // check for failures and the end of the component first
+  kNextWord,    // read the next word and dispatch it
+  kDispatch,    // dispatch the word already in hand
+  kReadFailed,  // a load failed inside a structure
+  kReadWord     // (scan_in_place) no room: read the next word with read_u16
 };
 
 // A position is written as 4 bytes of BCD for the block and 2 for the
@@ -90,7 +91,7 @@ class TextScan {
            bool reference_lines, Progress& progress)
       : reader_(reader),
         writer_(writer),
-        plan_(plan),
+        translate_(plan),
         reference_lines_(kLineRemoval && reference_lines),
         progress_(progress) {}
 
@@ -113,7 +114,7 @@ class TextScan {
     *offset = decode_bcd(field + 4, 2);
     if (reader_.read_failed()) return false;
     if (malformed(block, *offset)) count_unknown();
-    *new_block = plan_.translate_block(block);
+    *new_block = translate_(block);
     return true;
   }
   void write_position(uint32_t block, uint32_t offset) {
@@ -149,6 +150,15 @@ class TextScan {
   }
 
   uint16_t copy_characters(uint16_t word);
+  Next scan_in_place(uint16_t* word);
+  // The windows of the reader and the writer afresh, and the room in both.
+  void continue_in_place(const uint8_t** in, uint8_t** out, size_t* room) {
+    uint16_t readable;
+    uint16_t writable;
+    *in = reader_.window(&readable);
+    *out = writer_.window(&writable);
+    *room = std::min(readable, writable) & ~1u;
+  }
   Next after_removed_media(uint16_t removed, uint16_t* word);
   Next rewrite_positional(uint16_t start_code, uint16_t* word);
   Next remove_1f33();
@@ -160,9 +170,10 @@ class TextScan {
 
   BlockReader& reader_;
   BlockWriter& writer_;
-  const RelocationPlan& plan_;
+  BlockTranslator translate_;
   const bool reference_lines_;
   Progress& progress_;
+  uint32_t last_block_ = 0;
   TextResult result_;
   uint8_t structure_[kBlockSize];
 };
@@ -189,6 +200,97 @@ uint16_t TextScan<kLineRemoval>::copy_characters(uint16_t word) {
     writer_.advance(static_cast<uint16_t>(run));
     word = reader_.read_u16();
     if (!is_character(word)) return word;
+  }
+}
+
+// The words that lie inside the reader's block and fit the writer's, taken
+// in place: runs of characters, zero and unknown words, codes without
+// operands and codes with one plain operand word, each with its end test;
+// every other code goes to handle_code from here. Inside a block an end test
+// can only show the progress: loads and flushes, and so read failures and
+// write errors, happen only at block ends, and the component can only end
+// there. Called where the loop reads its next word, it returns where the
+// loop goes on: kNextWord or kEndTest when the room ends, kReadWord when
+// there is no room at all (the next word crosses a block end), or what
+// handle_code gave where its structure ended at a block end.
+template <bool kLineRemoval>
+Next TextScan<kLineRemoval>::scan_in_place(uint16_t* word) {
+  uint16_t readable;
+  uint16_t writable;
+  const uint8_t* in = reader_.window(&readable);
+  uint8_t* out = writer_.window(&writable);
+  size_t room = std::min(readable, writable) & ~1u;
+  if (room == 0) return Next::kReadWord;
+  size_t at = 0;
+  for (;;) {
+    if (at == room) {
+      reader_.skip(static_cast<uint16_t>(at));
+      writer_.advance(static_cast<uint16_t>(at));
+      return Next::kNextWord;
+    }
+    const uint16_t value = get_u16(in + at);
+    if (is_character(value)) {
+      // Runs of characters are followed by the next word at once.
+      at += copy_character_bytes(in + at, out + at, room - at);
+      continue;
+    }
+    if (is_control_code(value)) {
+      const CodeAction action = kCodeTable[value & 0xFF];
+      if (action == CodeAction::kCopy) {
+        put_u16(out + at, value);
+        at += 2;
+      } else if (at + 4 <= room && (action == CodeAction::kOperand ||
+                                    (action == CodeAction::kParagraphSwap &&
+                                     get_u16(in + at + 2) != 0x1F10))) {
+        std::memcpy(out + at, in + at, 4);
+        at += 4;
+      } else {
+        // A structure: handled where the loop would handle it, and the
+        // scan goes on in place if it ended inside the blocks.
+        reader_.skip(static_cast<uint16_t>(at + 2));
+        writer_.advance(static_cast<uint16_t>(at));
+        *word = value;
+        const Next after = handle_code(word);
+        const bool inside = writer_.write_errors() == 0 &&
+                            !reader_.read_failed() &&
+                            reader_.block() <= last_block_;
+        if (after == Next::kNextWord && inside) {
+          at = room = 0;
+          continue_in_place(&in, &out, &room);
+          if (room == 0) return Next::kNextWord;
+          continue;
+        }
+        if (after != Next::kEndTest || !inside ||
+            (reader_.block() == last_block_ &&
+             reader_.offset() == kBlockSize)) {
+          return after;
+        }
+        at = 0;
+        continue_in_place(&in, &out, &room);
+        progress_.update(writer_.block());
+        if (room == 0) return Next::kNextWord;
+        continue;
+      }
+    } else {
+      put_u16(out + at, value);
+      at += 2;
+      if (value != 0) {
+        reader_.skip(static_cast<uint16_t>(at));
+        writer_.advance(static_cast<uint16_t>(at));
+        count_unknown();
+        in = reader_.window(&readable);
+        out = writer_.window(&writable);
+        room = std::min(readable, writable) & ~1u;
+        at = 0;
+      }
+    }
+    // The end test.
+    if (at == room) {
+      reader_.skip(static_cast<uint16_t>(at));
+      writer_.advance(static_cast<uint16_t>(at));
+      return Next::kEndTest;
+    }
+    progress_.update(writer_.block());
   }
 }
 
@@ -223,26 +325,35 @@ Next TextScan<kLineRemoval>::rewrite_positional(uint16_t start_code,
       static_cast<uint16_t>(start_code + kEndCodeDistance);
   put_u16(structure_, start_code);
   uint16_t buffered = 1;
+  // The k words: a view into the reader's block when the structure, its
+  // position included, lies inside it; else gathered in the buffer.
+  const uint8_t* words_view = nullptr;
   for (;;) {
-    // The words inside the buffered block are taken from it in place; the
-    // word that crosses its end is read with read_u16.
+    // The words inside the buffered block are searched there and copied
+    // at once; the word that crosses its end is read with read_u16. The
+    // search stops at the end code or at the first word that no longer fits
+    // the buffer.
     uint16_t readable;
     const uint8_t* in = reader_.window(&readable);
-    uint16_t at = 0;
-    uint16_t next = 0;
-    bool stopped = false;
-    while (at + 2 <= readable) {
-      next = get_u16(in + at);
-      at = static_cast<uint16_t>(at + 2);
-      if (next == end_code || buffered == kStructureWords) {
-        stopped = true;
-        break;
-      }
-      put_u16(structure_ + 2 * buffered, next);
-      ++buffered;
+    const size_t words = readable / 2;
+    const size_t storable = kStructureWords - buffered;
+    const size_t scan = std::min(words, storable);
+    size_t found = 0;
+    while (found < scan && get_u16(in + 2 * found) != end_code) ++found;
+    if (buffered == 1 && found < scan &&
+        2 * found + 2 + kPositionBytes <= readable) {
+      // Nothing is loaded before the words are written.
+      words_view = in;
+    } else {
+      std::memcpy(structure_ + 2 * buffered, in, 2 * found);
     }
-    reader_.skip(at);
-    if (!stopped) {
+    buffered = static_cast<uint16_t>(buffered + found);
+    uint16_t next;
+    if (found < scan || (found == storable && found < words)) {
+      next = get_u16(in + 2 * found);
+      reader_.skip(static_cast<uint16_t>(2 * found + 2));
+    } else {
+      reader_.skip(static_cast<uint16_t>(2 * found));
       next = reader_.read_u16();
       if (reader_.read_failed()) return Next::kReadFailed;
       if (next != end_code && buffered != kStructureWords) {
@@ -263,7 +374,12 @@ Next TextScan<kLineRemoval>::rewrite_positional(uint16_t start_code,
   uint32_t offset;
   if (!read_position(&new_block, &offset)) return Next::kReadFailed;
   if (new_block != 0) {
-    writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
+    if (words_view != nullptr) {
+      writer_.write_u16(start_code);
+      writer_.write_bytes(words_view, static_cast<uint16_t>(buffered * 2 - 2));
+    } else {
+      writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
+    }
     writer_.write_u16(end_code);
     write_position(new_block, offset);
     return Next::kEndTest;
@@ -317,8 +433,8 @@ Next TextScan<kLineRemoval>::rewrite_sound(uint16_t* word) {
   if (malformed(block1, offset1) || malformed(block2, offset2)) {
     count_unknown();
   }
-  uint32_t new_block1 = plan_.translate_block(block1);
-  uint32_t new_block2 = plan_.translate_block(block2);
+  uint32_t new_block1 = translate_(block1);
+  uint32_t new_block2 = translate_(block2);
   if (new_block1 != 0 && new_block2 != 0) {
     writer_.write_u16(kSoundCode);
     writer_.write_bytes(opaque, sizeof opaque);
@@ -348,7 +464,7 @@ Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t* word) {
   uint32_t offset = decode_bcd(head + kOpaqueBytes + 4, 2);
   if (reader_.read_failed()) return Next::kReadFailed;
   if (malformed(block, offset)) count_unknown();
-  uint32_t new_block = plan_.translate_block(block);
+  uint32_t new_block = translate_(block);
   if (new_block != 0) {
     writer_.write_bytes(structure_, 2 + kOpaqueBytes);
     write_position(new_block, offset);
@@ -459,6 +575,7 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
   // component without blocks), so the end test below could not be trusted.
   if (count == 0) return result_;
   const uint32_t last_block = start + count - 1;
+  last_block_ = last_block;
   Next next = Next::kEndTest;
   uint16_t word = 0;
   for (;;) {
@@ -481,7 +598,16 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
       result_.status = TextResult::Status::kReadFailed;
       return result_;
     }
-    if (next != Next::kDispatch) word = reader_.read_u16();
+    if (next != Next::kDispatch) {
+      // The next word: inside a block mostly in place, else read here.
+      next = Next::kReadWord;
+      if (writer_.write_errors() == 0 && !reader_.read_failed() &&
+          reader_.block() <= last_block) {
+        next = scan_in_place(&word);
+        if (next != Next::kDispatch && next != Next::kReadWord) continue;
+      }
+      if (next == Next::kReadWord) word = reader_.read_u16();
+    }
     // Runs of characters are the bulk of every text: copy them without an
     // end test, as the format's reader does.
     if (is_character(word)) word = copy_characters(word);
