@@ -11,20 +11,23 @@ namespace trimbook {
 struct PlanBuilder {
   RelocationPlan plan;
   uint32_t next_free = 2;
-  // The rows that start at each old first block: the first of all, and the
-  // first with blocks. Only a row with blocks is shared: an empty component
-  // holds no block that a later one could share, so a later component of
-  // the same start (as an empty component and the one placed after it have
-  // in a trimmed book) gets a row of its own and is copied.
+  // The first row that starts at each old first block, and the first such
+  // row with blocks. A component with blocks never takes the row of an
+  // empty one: it would share a row that holds nothing and never be copied
+  // (an empty component and the one placed after it start at one block in
+  // a trimmed book). Every other component shares the first row at its
+  // start: an empty one any row, one with blocks a row with blocks.
+  std::map<uint32_t, size_t> first_row;
   std::map<uint32_t, size_t> first_row_with_blocks;
 
   // The new first block of a component: that of the row it shares, or of a
   // new row at the next free block.
   uint32_t place(uint32_t start, uint32_t count, uint8_t id) {
-    auto found = first_row_with_blocks.find(start);
-    if (found != first_row_with_blocks.end()) {
-      return plan.rows_[found->second].new_first_block;
-    }
+    const std::map<uint32_t, size_t>& rows =
+        count > 0 ? first_row_with_blocks : first_row;
+    auto found = rows.find(start);
+    if (found != rows.end()) return plan.rows_[found->second].new_first_block;
+    first_row.emplace(start, plan.rows_.size());
     if (count > 0) first_row_with_blocks.emplace(start, plan.rows_.size());
     plan.rows_.push_back(
         RelocationEntry{id, start, start + count - 1, count, next_free});

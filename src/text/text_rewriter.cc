@@ -595,7 +595,14 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
       }
     }
     if (next == Next::kReadFailed) {
-      result_.status = TextResult::Status::kReadFailed;
+      // Every block of the component was read whole when the load failed
+      // at or past its last one: the scan only looked beyond the end of
+      // the file, and stops there as at the end of the component. What it
+      // wrote stays; what it could not read is neither copied nor counted.
+      // A file that ends before the last block is a truncated book.
+      if (reader_.block() < last_block) {
+        result_.status = TextResult::Status::kReadFailed;
+      }
       return result_;
     }
     if (next != Next::kDispatch) {

@@ -30,7 +30,9 @@ struct TextResult {
 };
 
 // The reader stands at byte 0 of block `start`, the writer at byte 0 of the
-// component's new first block. Both are left where the scan stopped.
+// component's new first block. Both are left where the scan stopped. A scan
+// that reads past the component's last block into the end of the file stops
+// there and the component counts as copied.
 [[nodiscard]] TextResult rewrite_text_component(BlockReader& reader,
                                                 BlockWriter& writer,
                                                 const RelocationPlan& plan,

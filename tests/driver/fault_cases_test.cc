@@ -541,15 +541,15 @@ std::vector<FaultCase> fault_cases() {
        1, kDirectoryNotWritten},
 
       // Damaged text: searches for an end code that run to the end of the
-      // file stop there; overlong structures and invalid BCD are counted and
-      // the book is still written.
+      // file, past the text's last block, stop there and the book is still
+      // written; overlong structures and invalid BCD are counted.
       {"end code of a removed structure missing up to the end of the file",
        book_run(
            [] {
              return text_book(Bytes().chars(5).words({0x1F48, 0x2422}));
            },
            {"in", "out"}),
-       1, kReadFailed},
+       0, kFinished},
       {"sound structure without its end code up to the end of the file",
        book_run(
            [] {
@@ -560,7 +560,7 @@ std::vector<FaultCase> fault_cases() {
                                   .chars(3));
            },
            {"in", "out"}),
-       1, kReadFailed},
+       0, kFinished},
       {"structure longer than its buffer",
        book_run(
            [] {

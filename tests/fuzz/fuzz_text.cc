@@ -8,8 +8,10 @@
 // one more, or none), bit 3 whether the stream's last block is padded with
 // zeros or cut where the input ends.
 //
-// Checked: the rewriter returns 0 or -1, and -1 only with a read failure;
-// on 0 it wrote exactly as many words as it read, and — when it stopped at
+// Checked: the rewriter fails only with a read failure before the
+// component's last block; when it copied the component it wrote exactly as
+// many words as it read (no more, where it met the end of the file past the
+// last block), and — when it stopped at
 // the component's end, and so does the second pass — rewriting its output
 // once more, with the plan of the trimmed book, gives the same words.
 #include <cstdint>
@@ -71,8 +73,9 @@ Pass rewrite(const std::vector<uint8_t>& book,
       reader, writer, planned->plan, options, progress, start, count);
   if (result.status != trimbook::TextResult::Status::kCopied) {
     fuzz::check(result.status == trimbook::TextResult::Status::kReadFailed &&
-                    reader.read_failed(),
-                "a failed text rewrite comes from a failed read");
+                    reader.read_failed() && reader.block() < start + count - 1,
+                "a failed text rewrite comes from a file that ends before the "
+                "component's last block");
     return pass;
   }
   pass.copied = true;
@@ -82,8 +85,13 @@ Pass rewrite(const std::vector<uint8_t>& book,
   const uint64_t written_words =
       (uint64_t{writer.block()} - new_start) * (kBlockSize / 2) +
       writer.offset() / 2;
-  fuzz::check(read_words == written_words,
+  // A scan that met the end of the file past the component's last block
+  // wrote what it could handle; a structure cut off there is not written.
+  fuzz::check(reader.read_failed() ? written_words <= read_words
+                                   : read_words == written_words,
               "the rewriter writes as many words as it reads");
+  fuzz::check(!reader.read_failed() || reader.block() >= start + count - 1,
+              "a text that ends before its last block fails");
   pass.past_end = read_words != uint64_t{count} * (kBlockSize / 2);
   fuzz::check(writer.close(), "text output closes");
   std::vector<uint8_t> out = fuzz::read_file("text.out");

@@ -95,6 +95,56 @@ TEST_F(RelocationPlanTest, SharedStartBlocksShareOneRow) {
   EXPECT_EQ(translate_block(5), 0u) << "a row of 0 blocks holds no block";
 }
 
+TEST_F(RelocationPlanTest, EmptyComponentsShareOnlyWhereNoDataIsLost) {
+  struct Case {
+    const char* name;
+    Book book;
+    std::vector<Row> rows;
+    std::vector<uint32_t> new_starts;  // of the output entries, in order
+  };
+  bookbuilder::EntryFields empty_at_10 = bookbuilder::StartingAt(10);
+  empty_at_10.block_count = 0;
+  std::vector<Case> cases;
+  {
+    // An empty component and one with blocks at its start: the second must
+    // be copied, so it gets a row of its own.
+    Book book;
+    book.data(0xF1, 0).data(0xF2, 2).at_block(2);
+    cases.push_back({"empty, then one with blocks at the same start",
+                     book,
+                     {{0xF1, 2, 1, 0, 2}, {0xF2, 2, 3, 2, 2}},
+                     {2, 2}});
+  }
+  {
+    Book book;
+    book.data(0xF1, 0).fields(empty_at_10).data(0xF2, 2).at_block(2);
+    book.data(0xF3, 0).fields(empty_at_10);
+    cases.push_back({"empty, then empty at the same start: one row",
+                     book,
+                     {{0xF1, 10, 9, 0, 2}, {0xF2, 2, 3, 2, 2}},
+                     {2, 2, 2}});
+  }
+  {
+    Book book;
+    book.data(0xF1, 2).data(0xF2, 0).at_block(2).data(0xF3, 1);
+    cases.push_back({"one with blocks, then empty at the same start: shared",
+                     book,
+                     {{0xF1, 2, 3, 2, 2}, {0xF3, 4, 4, 1, 4}},
+                     {2, 2, 4}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan(c.book);
+    ASSERT_NE(output_, nullptr);
+    EXPECT_EQ(rows(), c.rows);
+    std::vector<uint32_t> starts;
+    for (const ComponentEntry& entry : output_->entries) {
+      starts.push_back(entry.start_block);
+    }
+    EXPECT_EQ(starts, c.new_starts);
+  }
+}
+
 TEST_F(RelocationPlanTest, OverlappingComponentsGetRowsOfTheirOwn) {
   Book book;
   book.data(0xF1, 4).data(0xF2, 2).at_block(3);

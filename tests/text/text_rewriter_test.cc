@@ -402,37 +402,99 @@ TEST(TextRewriter, RunOfCharactersIsFollowedPastTheLastBlock) {
                          expected_spill.data().end(), spilled.begin()));
 }
 
-TEST(TextRewriter, InputEndingInsideTheTextFailsTheRun) {
+// The last Text component fills its last block, which is the last block of
+// the file; the scan looks one word past it (a run of characters, the media
+// rule after a removed structure, an end code search) and meets the end of
+// the file. Every block was read whole: the component is copied.
+TEST(TextRewriter, TextEndingAtTheEndOfTheFileIsCopied) {
   struct Case {
     std::string name;
-    Bytes tail;
+    Bytes tail;      // the last words of the block
+    Bytes expected;  // what the output holds in their place
   };
-  // Each tail ends the text's one block exactly, so what it still needs
-  // lies beyond the end of the file.
-  const Case cases[] = {
-      {"run of characters", Bytes().chars(4)},
-      {"end code search", Bytes().words({0x1F42, 0x2422})},
-      {"operand", Bytes().word(0x1F41)},
-      {"position", Bytes().word(0x1F62).bcd(3, 4)},
-  };
+  const uint16_t between = trimbook::kLineRemoval ? 0x1F01 : 0x1F0A;
+  Bytes sound_filler;
+  filler(sound_filler, 10);
+  std::vector<Case> cases;
+  cases.push_back({"run of characters", Bytes().chars(4), Bytes().chars(4)});
+  {
+    Case c{"removed monochrome graphic", {}, {}};
+    c.tail.structure(0x1F44, {0x0001}, At(0xD2, 0, 0));
+    filler(c.expected, 6);
+    cases.push_back(c);
+  }
+  {
+    Case c{"newline and removed sound", {}, {}};
+    c.tail.structure(0x1F44, {0x0001}, At(0xD2, 0, 0))
+        .word(0x1F0A)
+        .words({0x1F4A, 0, 0})
+        .position(At(0xD2, 0, 0))
+        .position(At(0xD2, 0, 4))
+        .word(0x1F6A);
+    filler(c.expected, 6).word(between);
+    filler(c.expected, 10);
+    cases.push_back(c);
+  }
+  {
+    Case c{"removed colour graphic", {}, {}};
+    c.tail.words({0x1F4D, 1, 2, 3, 4, 5, 6})
+        .position(At(0xD2, 0, 0))
+        .word(0x1F6D);
+    filler(c.expected, 11);
+    cases.push_back(c);
+  }
+  {
+    // The end code lies beyond the file: the structure cannot be handled
+    // and is not written; the block keeps zeros there.
+    Case c{"structure cut off by the end of the file", {}, {}};
+    c.tail.words({0x1F42, 0x2422, 0x2423});
+    c.expected.zero(3);
+    cases.push_back(c);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir scratch;
-    Book book;
-    // The text is the last thing in the file and ends in mid-structure.
-    Bytes text = Bytes().chars(1024 - c.tail.size() / 2).raw(c.tail.data());
-    book.data(0xF1, 1).text(0x00, text, 1);
-    std::vector<uint8_t> bytes = book.bytes();
-    bytes.resize(2 * 2048 + 2048);  // exactly the text's one block
-    testing_support::write_bytes("in", bytes);
+    auto book_of = [](const Bytes& tail, bool removed) {
+      Bytes text = Bytes().chars(1024 - tail.size() / 2).append(tail);
+      Book book;
+      if (removed) book.data(0xD2, 1);
+      book.data(0xF1, 1).text(0x00, text, 1);
+      return book;
+    };
+    Book book = book_of(c.tail, true);
+    book.write("in");
+    ASSERT_EQ(testing_support::read_bytes("in").size(), 4 * 2048u);
     RunResult result = run_trimbook({"in", "out"});
-    EXPECT_EQ(result.status, 1);
-    std::string tail = sjis(
-        "ファイルの読み込みに失敗しました\n"
-        "書籍ファイルの再構成を中止しました\n");
-    EXPECT_EQ(testing_support::last_bytes(result.stderr_text, tail.size()),
-              tail);
+    ASSERT_EQ(result.status, 0) << result.stderr_text;
+    EXPECT_EQ(result.stderr_text.find(sjis("ファイルの読み込み")),
+              std::string::npos);
+    BookView want(book_of(c.expected, false).bytes());
+    BookView out = BookView::Read("out");
+    ASSERT_EQ(out.block_count(), want.block_count());
+    for (uint32_t block = 2; block <= want.block_count(); ++block) {
+      EXPECT_EQ(out.block(block), want.block(block)) << "block " << block;
+    }
+    // Trimming the output again gives the same bytes.
+    ASSERT_EQ(run_trimbook({"out", "again"}).status, 0);
+    EXPECT_EQ(read_bytes("again"), read_bytes("out"));
   }
+}
+
+// A book cut short inside a Text component is not written out as if it were
+// whole.
+TEST(TextRewriter, InputEndingBeforeTheLastBlockFailsTheRun) {
+  ScratchDir scratch;
+  Book book;
+  book.data(0xF1, 1).text(0x00, Bytes().chars(2048), 2);
+  std::vector<uint8_t> bytes = book.bytes();
+  bytes.resize(3 * 2048);  // the text's first block only
+  testing_support::write_bytes("in", bytes);
+  RunResult result = run_trimbook({"in", "out"});
+  EXPECT_EQ(result.status, 1);
+  std::string tail = sjis(
+      "ファイルの読み込みに失敗しました\n"
+      "書籍ファイルの再構成を中止しました\n");
+  EXPECT_EQ(testing_support::last_bytes(result.stderr_text, tail.size()), tail);
 }
 
 }  // namespace
