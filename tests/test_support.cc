@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,12 +41,30 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+bool line_removal_build() {
+  static const bool on = [] {
+    const char* build = std::getenv("TRIMBOOK_TEST_BUILD");
+    if (build == nullptr || std::strcmp(build, "line_removal") == 0) {
+      return true;
+    }
+    if (std::strcmp(build, "no_line_removal") == 0) return false;
+    throw std::runtime_error(std::string("unknown TRIMBOOK_TEST_BUILD ") +
+                             build);
+  }();
+  return on;
+}
+
+const char* trimbook_exe() {
+  return line_removal_build() ? TRIMBOOK_EXE_LINE_REMOVAL
+                              : TRIMBOOK_EXE_NO_LINE_REMOVAL;
+}
+
 namespace {
 
 std::vector<char*> argv_of(const std::vector<std::string>& arguments,
                            std::vector<std::string>& storage) {
   storage.clear();
-  storage.push_back(TRIMBOOK_EXE);
+  storage.push_back(trimbook_exe());
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : storage) argv.push_back(argument.data());

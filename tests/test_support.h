@@ -26,6 +26,13 @@ class ScratchDir {
   std::string previous_;
 };
 
+// The build under test, as ctest names it in TRIMBOOK_TEST_BUILD:
+// "line_removal" (the default) or "no_line_removal". One test binary covers
+// both: the tests that depend on the build ask for it here.
+bool line_removal_build();
+// The trimbook executable of that build.
+const char* trimbook_exe();
+
 struct RunResult {
   int status = -1;          // exit status, or -1 when killed by a signal
   std::string stderr_text;  // exact bytes

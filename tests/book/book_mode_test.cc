@@ -228,7 +228,7 @@ TEST(BookModeEb, CatalogAndStartOfAnEbBookIntoAnEmptyTarget) {
 // Runs trimbook with a file size limit, like a disk that fills up.
 RunResult run_with_file_limit(const std::vector<std::string>& arguments,
                               rlim_t limit) {
-  std::vector<std::string> storage = {TRIMBOOK_EXE};
+  std::vector<std::string> storage = {testing_support::trimbook_exe()};
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : storage) argv.push_back(argument.data());

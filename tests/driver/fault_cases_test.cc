@@ -58,7 +58,7 @@ struct Child {
 // seconds and shows status -1.
 RunResult run_child(const std::vector<std::string>& arguments,
                     const Child& how) {
-  std::vector<std::string> storage = {TRIMBOOK_EXE};
+  std::vector<std::string> storage = {testing_support::trimbook_exe()};
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : storage) argv.push_back(argument.data());

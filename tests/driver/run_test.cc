@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "build_config.h"
 #include "driver/run_log.h"
 #include "test_support.h"
 
@@ -66,7 +65,9 @@ TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
       {"-d0a;0b", "in", "out"},
       {"-R", "in", "out"},
   };
-  if constexpr (!trimbook::kLineRemoval) cases.push_back({"-r", "in", "out"});
+  if (!testing_support::line_removal_build()) {
+    cases.push_back({"-r", "in", "out"});
+  }
   for (const auto& arguments : cases) {
     RunResult result = run_trimbook(arguments);
     EXPECT_EQ(result.status, 1);
@@ -84,7 +85,7 @@ TEST(CommandLine, OptionsThatAreAccepted) {
       {"-dF5", "-dF6", "in", "out"},
       {"-d", "in", "out"},
   };
-  if constexpr (trimbook::kLineRemoval) {
+  if (testing_support::line_removal_build()) {
     accepted.push_back({"-r", "in", "out"});
     accepted.push_back({"-rq", "in", "out"});
   }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "build_config.h"
 #include "test_support.h"
 
 namespace text_testing {
@@ -39,7 +38,7 @@ inline Book expected_book(const Bytes& body, uint32_t blocks) {
 // The words of a removal filler of n words, as the configuration writes
 // them (the table test pins these words down).
 inline Bytes& filler(Bytes& bytes, uint32_t n, bool marked = false) {
-  if (trimbook::kLineRemoval) {
+  if (testing_support::line_removal_build()) {
     if (marked && n >= 2) {
       bytes.words({0x222A, 0x2222});
       n -= 2;

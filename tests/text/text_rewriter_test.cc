@@ -2,6 +2,7 @@
 // output must hold, word for word, with the messages of the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <tuple>
@@ -62,6 +63,11 @@ void check_case(const TextCase& c, size_t words_before_end) {
   std::vector<std::string> arguments = c.options;
   arguments.insert(arguments.end(), {"in", "out"});
   RunResult result = run_trimbook(arguments);
+  if (!testing_support::line_removal_build() &&
+      std::find(c.options.begin(), c.options.end(), "-r") != c.options.end()) {
+    EXPECT_EQ(result.status, 1) << "-r is refused with LINE_REMOVAL off";
+    return;
+  }
   ASSERT_EQ(result.status, 0) << result.stderr_text;
   BookView out = BookView::Read("out");
   BookView want(expected_book(expected, book.blocks_of(0x00)).bytes());
@@ -258,7 +264,8 @@ std::vector<TextCase> cases() {
     in.structure(0x1F44, {0x0001}, At(0xD2, 0, 0)).chars(1);
     // With LINE_REMOVAL on, a newline that only separated two removed
     // media of different kinds goes too; between two of one kind it stays.
-    const uint16_t between = trimbook::kLineRemoval ? 0x1F01 : 0x1F0A;
+    const uint16_t between =
+        testing_support::line_removal_build() ? 0x1F01 : 0x1F0A;
     filler(out, 6).word(between);
     filler(out, 10).word(between);
     filler(out, 6).word(0x1F0A);
@@ -272,10 +279,11 @@ std::vector<TextCase> cases() {
             .word(0x1F0A)
             .structure(0x1F44, {}, At(0xF1, 0, 0));
         filler(out, 11)
-            .word(trimbook::kLineRemoval ? 0x1F01 : 0x1F0A)
+            .word(testing_support::line_removal_build() ? 0x1F01 : 0x1F0A)
             .structure(0x1F44, {}, At(0xF1, 0, 0));
       });
-  if constexpr (trimbook::kLineRemoval) {
+  {
+    // Only the build with LINE_REMOVAL on has "-r" (check_case).
     TextCase c{"-r removes a reference and the rest of its line", {}, {}};
     c.options = {"-r"};
     c.input.words({0x2422, 0x1F42, 0x2423, 0x1F62})
@@ -412,7 +420,8 @@ TEST(TextRewriter, TextEndingAtTheEndOfTheFileIsCopied) {
     Bytes tail;      // the last words of the block
     Bytes expected;  // what the output holds in their place
   };
-  const uint16_t between = trimbook::kLineRemoval ? 0x1F01 : 0x1F0A;
+  const uint16_t between =
+      testing_support::line_removal_build() ? 0x1F01 : 0x1F0A;
   Bytes sound_filler;
   filler(sound_filler, 10);
   std::vector<Case> cases;
