@@ -154,6 +154,23 @@ TEST_F(RelocationPlanTest, OverlappingComponentsGetRowsOfTheirOwn) {
   EXPECT_EQ(translate_block(3), 3u) << "the first row in plan order wins";
 }
 
+TEST_F(RelocationPlanTest, TranslatorThatRemembersGivesThePlansAnswers) {
+  // Overlapping rows, a gap and a removed component: every block, in an
+  // order that jumps between the segments, as the plan itself answers.
+  Book book;
+  book.data(0xF1, 4).data(0xD2, 2).data(0xF2, 3).data(0xF3, 2).at_block(3);
+  plan(book);
+  ASSERT_NE(output_, nullptr);
+  BlockTranslator translate(planned_->plan);
+  const uint32_t blocks[] = {3, 9, 2, 4,  10, 3,          12, 8, 0, 5,
+                             4, 9, 1, 11, 2,  0xFFFFFFFF, 3,  7, 6, 9};
+  for (uint32_t block : blocks) {
+    EXPECT_EQ(translate(block), translate_block(block)) << block;
+  }
+  EXPECT_EQ(translate_block(3), 3u) << "0xF1 holds block 3, not 0xF3";
+  EXPECT_EQ(translate_block(7), 0u) << "0xD2 is removed";
+}
+
 TEST_F(RelocationPlanTest,
        MultiSearchTablesGetBlocksFromTwoOnAndAllItemsArePlaced) {
   Book book;
