@@ -149,6 +149,25 @@ class TextScan {
     }
   }
 
+  // Zero bytes up to the end of the component's last output block, where
+  // the scan stopped before it at the end of the file: the words it could
+  // not handle there (a structure cut off) take their place, so that the
+  // output holds every block of the component.
+  void fill_to_component_end() {
+    while (
+        writer_.block() < new_last_block_ ||
+        (writer_.block() == new_last_block_ && writer_.offset() < kBlockSize)) {
+      uint16_t writable;
+      uint8_t* out = writer_.window(&writable);
+      if (writable == 0) {
+        writer_.write_byte(0);
+        continue;
+      }
+      std::memset(out, 0, writable);
+      writer_.advance(writable);
+    }
+  }
+
   uint16_t copy_characters(uint16_t word);
   Next scan_in_place(uint16_t* word);
   // The windows of the reader and the writer afresh, and the room in both.
@@ -174,6 +193,7 @@ class TextScan {
   const bool reference_lines_;
   Progress& progress_;
   uint32_t last_block_ = 0;
+  uint32_t new_last_block_ = 0;
   TextResult result_;
   uint8_t structure_[kBlockSize];
 };
@@ -576,6 +596,7 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
   if (count == 0) return result_;
   const uint32_t last_block = start + count - 1;
   last_block_ = last_block;
+  new_last_block_ = writer_.block() + count - 1;
   Next next = Next::kEndTest;
   uint16_t word = 0;
   for (;;) {
@@ -602,6 +623,11 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
       // A file that ends before the last block is a truncated book.
       if (reader_.block() < last_block) {
         result_.status = TextResult::Status::kReadFailed;
+      } else {
+        fill_to_component_end();
+        if (writer_.write_errors() > 0) {
+          result_.status = TextResult::Status::kWriteFailed;
+        }
       }
       return result_;
     }

@@ -489,6 +489,28 @@ TEST(TextRewriter, TextEndingAtTheEndOfTheFileIsCopied) {
   }
 }
 
+// A structure that starts in one block and whose end code the end of the
+// file cuts off after the last block (an always removed 0x1F48 has no
+// length limit): the output still holds every block of the text, zeros from
+// the structure on.
+TEST(TextRewriter, StructureCutOffByTheEndOfTheFileKeepsEveryBlock) {
+  ScratchDir scratch;
+  Book book;
+  book.data(0xF1, 1).text(0x00, Bytes().chars(1023).word(0x1F48).chars(1024),
+                          2);
+  book.write("in");
+  RunResult result = run_trimbook({"in", "out"});
+  ASSERT_EQ(result.status, 0) << result.stderr_text;
+  Book want;
+  want.data(0xF1, 1).text(0x00, Bytes().chars(1023).zero(1025), 2);
+  BookView out = BookView::Read("out");
+  BookView expected(want.bytes());
+  ASSERT_EQ(out.block_count(), expected.block_count());
+  for (uint32_t block = 2; block <= expected.block_count(); ++block) {
+    EXPECT_EQ(out.block(block), expected.block(block)) << "block " << block;
+  }
+}
+
 // A book cut short inside a Text component is not written out as if it were
 // whole.
 TEST(TextRewriter, InputEndingBeforeTheLastBlockFailsTheRun) {
