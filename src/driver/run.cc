@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <unistd.h>
+
 #include "book/book_tree.h"
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
@@ -9,6 +11,7 @@
 #include "driver/process_state.h"
 #include "driver/rebuild.h"
 #include "driver/run_log.h"
+#include "driver/text_form.h"
 #include "messages.h"
 #include "plan/relocation_plan.h"
 
@@ -66,6 +69,7 @@ int16_t run_book(const char* input_name, uint32_t directory_block,
 }
 
 int trimbook_main(int argc, char** argv) {
+  set_stderr_form(text_form_of(STDERR_FILENO));
   RunSettings settings;
   if (!scan_command_line(argc, argv, &settings)) {
     print_usage();

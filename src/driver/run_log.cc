@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/text_form.h"
 #include "messages.h"
 
 namespace trimbook {
@@ -90,9 +91,8 @@ void log_end() { append_time_line(MSG_LOG_END); }
 void report(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  std::vfprintf(stderr, format, values);
+  write_text(stderr, stderr_form(), format, values);
   va_end(values);
-  std::fflush(stderr);
   va_start(values, format);
   append_to_log(format, values);
   va_end(values);
@@ -101,11 +101,13 @@ void report(const char* format, ...) {
 void show(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  std::vfprintf(stderr, format, values);
+  write_text(stderr, stderr_form(), format, values);
   va_end(values);
-  std::fflush(stderr);
 }
 
-void reset_run_log() { stderr_is_tty = 0; }
+void reset_run_log() {
+  stderr_is_tty = 0;
+  set_stderr_form(TextForm::kShiftJis);
+}
 
 }  // namespace trimbook

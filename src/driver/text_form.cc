@@ -1,0 +1,72 @@
+#include "driver/text_form.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "messages.h"
+
+namespace trimbook {
+
+namespace {
+
+TextForm g_stderr_form = TextForm::kShiftJis;
+
+bool same_letters(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 32) : *a;
+    char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+TextForm text_form_for(bool is_terminal, const char* codeset) {
+  if (!is_terminal || codeset == nullptr) return TextForm::kShiftJis;
+  return same_letters(codeset, "UTF-8") || same_letters(codeset, "UTF8")
+             ? TextForm::kUtf8
+             : TextForm::kShiftJis;
+}
+
+TextForm text_form_of(int fd) {
+  if (!::isatty(fd)) return TextForm::kShiftJis;
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  std::string previous = current != nullptr ? current : "C";
+  TextForm form = TextForm::kShiftJis;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    form = text_form_for(true, nl_langinfo(CODESET));
+  }
+  std::setlocale(LC_CTYPE, previous.c_str());
+  return form;
+}
+
+const char* message_in(TextForm form, const char* format) {
+  if (form == TextForm::kShiftJis) return format;
+  for (const MessageForms& message : kMessageForms) {
+    if (message.sjis == format || std::strcmp(message.sjis, format) == 0) {
+      return message.utf8;
+    }
+  }
+  return format;
+}
+
+void write_text(FILE* stream, TextForm form, const char* format,
+                va_list values) {
+  // Both forms have the same conversions in the same order: only the bytes
+  // of the Japanese text differ.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::vfprintf(stream, message_in(form, format), values);
+#pragma GCC diagnostic pop
+  std::fflush(stream);
+}
+
+TextForm stderr_form() { return g_stderr_form; }
+void set_stderr_form(TextForm form) { g_stderr_form = form; }
+
+}  // namespace trimbook
