@@ -30,6 +30,10 @@ const char* message_in(TextForm form, const char* format);
 void write_text(FILE* stream, TextForm form, const char* format, va_list values)
     __attribute__((format(printf, 3, 0)));
 
+// The same with the values given in place.
+void print_text(FILE* stream, TextForm form, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // The form of standard error: Shift_JIS until the program entry chooses.
 TextForm stderr_form();
 void set_stderr_form(TextForm form);

@@ -51,6 +51,11 @@ const ComponentKindRow* find_row(unsigned id) {
   return nullptr;
 }
 
+// A row is selected by an item when their ID ranges share at least one ID.
+bool row_meets(const ComponentKindRow& row, int low, int high) {
+  return row.first_id <= high && row.last_id >= low;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -90,11 +95,14 @@ int hex_pair(const char* text) {
   return high * 16 + low;
 }
 
-int16_t parse_id_list(const char* text) {
+int16_t parse_id_list(const char* text) { return parse_id_list(text, nullptr); }
+
+int16_t parse_id_list(const char* text, std::vector<IdListItem>* items) {
   ComponentKindRow* table = rows();
   for (int i = 0; i < kKindTableRows; ++i) table[i].keep = 1;
   const char* p = text;
   while (*p != '\0') {
+    const char* item_start = p;
     int low = hex_pair(p);
     if (low < 0) return -1;
     p += 2;
@@ -106,13 +114,27 @@ int16_t parse_id_list(const char* text) {
       p += 2;
     }
     for (int i = 0; i < kKindTableRows; ++i) {
-      if (table[i].first_id <= high && table[i].last_id >= low) {
-        table[i].keep = 0;
-      }
+      if (row_meets(table[i], low, high)) table[i].keep = 0;
+    }
+    if (items != nullptr) {
+      items->push_back(IdListItem{static_cast<uint8_t>(low),
+                                  static_cast<uint8_t>(high),
+                                  static_cast<uint16_t>(item_start - text),
+                                  static_cast<uint16_t>(p - item_start)});
     }
     if (*p == ',') ++p;
   }
   return 0;
+}
+
+bool id_list_item_removes(const IdListItem& item, unsigned id) {
+  for (int i = 0; i < kKindTableRows; ++i) {
+    const ComponentKindRow& row = kDefaultRows[i];
+    if (row.first_id <= id && id <= row.last_id) {
+      return row_meets(row, item.low, item.high);
+    }
+  }
+  return false;
 }
 
 }  // namespace trimbook

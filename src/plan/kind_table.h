@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace trimbook {
 
@@ -34,6 +35,23 @@ int16_t component_index_type(unsigned id);
 // to 1, then every row whose range meets an item of the list is cleared. 0
 // when the whole list was read, -1 at the first syntax error.
 int16_t parse_id_list(const char* text);
+
+// One item of a removal list: an ID or a range, and where it stands in the
+// text.
+struct IdListItem {
+  uint8_t low;
+  uint8_t high;  // low for a single ID; may be below low
+  uint16_t at;   // offset of its first character in the list
+  uint16_t length;
+};
+
+// parse_id_list, also handing back every item of the list in order (as far
+// as the list was read).
+int16_t parse_id_list(const char* text, std::vector<IdListItem>* items);
+
+// Whether the item, applied to the default table, clears the row that
+// decides the keep flag of the ID.
+bool id_list_item_removes(const IdListItem& item, unsigned id);
 
 // The value of the two hexadecimal digits at the start of text, or -1.
 int hex_pair(const char* text);

@@ -197,21 +197,34 @@ bool within_reachable_blocks(const RelocationEntry& row) {
 
 }  // namespace
 
+RowProblem row_problem(const RelocationEntry& row) {
+  int16_t kind = component_kind(row.component_id);
+  if (!within_reachable_blocks(row)) return RowProblem::kBadBlockRange;
+  if (kind == kNoKind) return RowProblem::kUnknownComponent;
+  if (kind == kIndex && component_index_type(row.component_id) == 0) {
+    return RowProblem::kUnknownIndex;
+  }
+  return RowProblem::kNone;
+}
+
 int16_t check_plan() {
   int problems = 0;
   for (uint32_t i = 0; i < g_plan.row_count; ++i) {
     unsigned id = g_plan.rows[i].component_id;
-    int16_t kind = component_kind(id);
-    if (!within_reachable_blocks(g_plan.rows[i])) {
-      report(MSG_BAD_BLOCK_RANGE, id);
-      ++problems;
-    } else if (kind == kNoKind) {
-      report(MSG_UNKNOWN_COMPONENT, id);
-      ++problems;
-    } else if (kind == kIndex && component_index_type(id) == 0) {
-      report(MSG_UNKNOWN_INDEX, id);
-      ++problems;
+    switch (row_problem(g_plan.rows[i])) {
+      case RowProblem::kNone:
+        continue;
+      case RowProblem::kBadBlockRange:
+        report(MSG_BAD_BLOCK_RANGE, id);
+        break;
+      case RowProblem::kUnknownComponent:
+        report(MSG_UNKNOWN_COMPONENT, id);
+        break;
+      case RowProblem::kUnknownIndex:
+        report(MSG_UNKNOWN_INDEX, id);
+        break;
     }
+    ++problems;
   }
   return problems > 0 ? -1 : 0;
 }

@@ -32,6 +32,15 @@ BookDirectory* build_plan(const BookDirectory& input);
 // Prints the plan through report.
 void print_plan();
 
+// What keeps the rebuild pass from handling a row, if anything.
+enum class RowProblem : uint8_t {
+  kNone,
+  kBadBlockRange,     // its blocks run past block 1,048,576
+  kUnknownComponent,  // its ID has no kind
+  kUnknownIndex,      // an Index component of no known page layout
+};
+RowProblem row_problem(const RelocationEntry& row);
+
 // 0 when the rebuild pass can handle every row; -1 after one message for
 // each row of unknown structure or whose blocks, in the input or the output,
 // run past block 1,048,576.

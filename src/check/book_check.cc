@@ -1,0 +1,450 @@
+#include "check/book_check.h"
+
+#include <algorithm>
+
+#include "bookio/block_reader.h"
+#include "bookio/book_format.h"
+#include "index/page_layout.h"
+#include "plan/kind_table.h"
+#include "text/control_codes.h"
+
+namespace trimbook {
+
+namespace {
+
+struct Extent {
+  uint32_t first;
+  uint32_t last;  // first + count - 1; count > 0
+  uint8_t id;
+};
+
+struct Checker {
+  CheckResult result;
+  std::vector<Extent> extents;  // every component with blocks
+  uint32_t file_blocks = 0;
+
+  void add(Problem problem, uint8_t id, uint32_t block, uint32_t offset,
+           uint32_t value) {
+    ++result.problem_count;
+    if (result.findings.size() < kMaxFindings) {
+      result.findings.push_back(
+          Finding{problem, id, block, static_cast<uint16_t>(offset), value});
+    }
+  }
+
+  bool in_some_component(uint32_t block) const {
+    for (const Extent& extent : extents) {
+      if (extent.first <= block && block <= extent.last) return true;
+    }
+    return false;
+  }
+};
+
+// The position the reader stands at, with the end of a block taken as the
+// start of the next, as a reader of the book would see it.
+void here(uint32_t* block, uint32_t* offset) {
+  *block = input_block();
+  *offset = input_offset();
+  if (*offset == kBlockSize) {
+    ++*block;
+    *offset = 0;
+  }
+}
+
+// Blocks [start, start + count - 1] lie in the file and the reachable range.
+bool blocks_in_file(uint32_t start, uint32_t count, uint32_t file_blocks) {
+  if (count == 0) return true;
+  if (start < 2 || !is_reachable_block(start)) return false;
+  uint64_t last = uint64_t{start} + count - 1;
+  return last <= file_blocks && last <= kLastReachableBlock;
+}
+
+// --- Directory ---------------------------------------------------------
+
+void check_directory(Checker& c, const BookDirectory& directory) {
+  for (unsigned i = 0; i < directory.component_count; ++i) {
+    const ComponentEntry& entry = directory.entries[i];
+    const uint32_t at =
+        static_cast<uint32_t>(kDirectoryHeaderBytes + kEntryBytes * i);
+    if (!blocks_in_file(entry.start_block, entry.block_count, c.file_blocks)) {
+      c.add(Problem::kComponentOutside, entry.component_id, 1, at,
+            entry.block_count);
+    } else if (entry.block_count > 0) {
+      c.extents.push_back(Extent{entry.start_block,
+                                 entry.start_block + entry.block_count - 1,
+                                 entry.component_id});
+    }
+    const MultiSearchTable* table = entry.multi_search;
+    if (table == nullptr) continue;
+    size_t bytes = multi_search_table_bytes(*table);
+    if (bytes > kBlockSize) {
+      c.add(Problem::kTableTooLong, entry.component_id, entry.start_block, 0,
+            static_cast<uint32_t>(bytes));
+    }
+    size_t item_at = kTableHeaderBytes;
+    for (unsigned g = 0; g < table->group_count; ++g) {
+      const MultiSearchGroup& group = table->groups[g];
+      item_at += kGroupHeaderBytes;
+      for (unsigned k = 0; k < group.item_count; ++k, item_at += kItemBytes) {
+        const MultiSearchItem& item = group.items[k];
+        if (!blocks_in_file(item.start_block, item.block_count,
+                            c.file_blocks)) {
+          // The table's block plus whole blocks for an offset past it.
+          c.add(Problem::kItemOutside, entry.component_id,
+                entry.start_block + static_cast<uint32_t>(item_at / kBlockSize),
+                static_cast<uint32_t>(item_at % kBlockSize), item.component_id);
+        } else if (item.block_count > 0) {
+          c.extents.push_back(Extent{item.start_block,
+                                     item.start_block + item.block_count - 1,
+                                     item.component_id});
+        }
+      }
+    }
+  }
+  // Components that share a start block are one component under two IDs;
+  // any other overlap makes a block belong to two components.
+  std::vector<Extent> sorted(c.extents.begin(), c.extents.end());
+  std::sort(sorted.begin(), sorted.end(), [](const Extent& a, const Extent& b) {
+    return a.first != b.first ? a.first < b.first : a.last < b.last;
+  });
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    const Extent& before = sorted[i - 1];
+    const Extent& after = sorted[i];
+    if (after.first != before.first && after.first <= before.last) {
+      c.add(Problem::kComponentsOverlap, after.id, after.first, 0, before.id);
+    }
+  }
+}
+
+// --- Text --------------------------------------------------------------
+
+struct TextScan {
+  Checker& c;
+  uint8_t id;
+  uint32_t last_block;
+  bool stopped = false;
+
+  bool past_end() const {
+    return input_block() > last_block ||
+           (input_block() == last_block && input_offset() == kBlockSize);
+  }
+
+  // A word of the text; stops the scan at the end of the file.
+  uint16_t word() {
+    uint16_t value = read_u16();
+    if (input_read_failed() && !stopped) {
+      uint32_t block;
+      uint32_t offset;
+      here(&block, &offset);
+      c.add(Problem::kTextEndsWithFile, id, block, offset, 0);
+      stopped = true;
+    }
+    return value;
+  }
+
+  // Reads a book position (4-byte BCD block, 2-byte BCD offset) and checks
+  // that it is the empty position or lies in a component.
+  void position() {
+    uint32_t block;
+    uint32_t offset;
+    here(&block, &offset);
+    uint32_t target = read_bcd(4);
+    uint32_t target_offset = read_bcd(2);
+    if (input_read_failed()) {
+      word();  // reports the end of the file
+      return;
+    }
+    ++c.result.text_positions;
+    if (target == kInvalidBcd || target_offset == kInvalidBcd ||
+        target_offset >= kBlockSize) {
+      c.add(Problem::kTextPositionMalformed, id, block, offset, target);
+    } else if (!(target == 0 && target_offset == 0) &&
+               !c.in_some_component(target)) {
+      c.add(Problem::kTextPositionOutside, id, block, offset, target);
+    }
+  }
+
+  // Words up to and including `end`, none of them interpreted. A structure
+  // whose end lies past the component's last block is reported where it
+  // starts.
+  void skip_through(uint16_t end, uint16_t code, uint32_t block,
+                    uint32_t offset) {
+    while (!stopped) {
+      if (past_end()) {
+        c.add(Problem::kTextStructureUnended, id, block, offset, code);
+        stopped = true;
+        return;
+      }
+      if (word() == end) return;
+    }
+  }
+
+  void skip_words(unsigned n) {
+    for (unsigned i = 0; i < n && !stopped; ++i) word();
+  }
+
+  // One display control code and what belongs to it. Returns a word read
+  // ahead that must be handled next (0 for none).
+  uint16_t control(uint16_t code, bool* pending) {
+    *pending = false;
+    uint32_t block;
+    uint32_t offset;
+    here(&block, &offset);
+    // The code itself has been read: it started two bytes back.
+    if (offset >= 2) {
+      offset -= 2;
+    } else {
+      --block;
+      offset = kBlockSize - 2 + offset;
+    }
+    const uint16_t end = static_cast<uint16_t>(code + kEndCodeDistance);
+    switch (kCodeTable[code & 0xFF]) {
+      case CodeAction::kCopy:
+        return 0;
+      case CodeAction::kOperand:
+        skip_words(1);
+        return 0;
+      case CodeAction::kParagraphSwap:
+        // "0x1F09 0x1F10 X": X is taken with the operand.
+        if (word() == 0x1F10) skip_words(1);
+        return 0;
+      case CodeAction::kHighByte1ERun:
+      case CodeAction::kOptionalOperand: {
+        bool run = kCodeTable[code & 0xFF] == CodeAction::kHighByte1ERun;
+        for (;;) {
+          if (stopped || past_end()) return 0;
+          uint16_t next = word();
+          if (stopped) return 0;
+          if (run && (next & 0xFF00) == 0x1E00) continue;
+          if (run || is_control_code(next)) {
+            *pending = true;
+            return next;
+          }
+          return 0;
+        }
+      }
+      case CodeAction::kPositional:
+      case CodeAction::kReference:
+        skip_through(end, code, block, offset);
+        if (!stopped) position();
+        return 0;
+      case CodeAction::kAlwaysRemoved33:
+        // Its two 3-byte fields are no book positions.
+        skip_through(0x1F53, code, block, offset);
+        skip_words(4);
+        return 0;
+      case CodeAction::kAlwaysRemoved3C:
+        skip_through(0x1F5C, code, block, offset);
+        return 0;
+      case CodeAction::kAlwaysRemoved48:
+        skip_through(0x1F68, code, block, offset);
+        return 0;
+      case CodeAction::kSound:
+        skip_words(2);
+        if (!stopped) position();
+        if (!stopped) position();
+        if (!stopped) skip_through(end, code, block, offset);
+        return 0;
+      case CodeAction::kColourGraphic:
+        skip_words(6);
+        if (!stopped) position();
+        if (!stopped) skip_through(end, code, block, offset);
+        return 0;
+      case CodeAction::kPositionEnd:
+        position();
+        return 0;
+    }
+    return 0;
+  }
+
+  void run() {
+    bool pending = false;
+    uint16_t next = 0;
+    while (!stopped) {
+      uint16_t current;
+      if (pending) {
+        current = next;
+      } else {
+        if (past_end()) return;
+        current = word();
+        if (stopped) return;
+      }
+      pending = false;
+      if (is_control_code(current)) next = control(current, &pending);
+    }
+  }
+};
+
+void check_text(Checker& c, uint8_t id, uint32_t start, uint32_t count) {
+  if (count == 0 || seek_block(start) != 0) return;
+  TextScan scan{c, id, start + count - 1};
+  scan.run();
+}
+
+// --- Index pages -------------------------------------------------------
+
+struct PageScan {
+  Checker& c;
+  uint8_t id;
+  uint32_t block;
+  uint32_t first;  // the index component's blocks
+  uint32_t last;
+  const uint8_t* page;
+
+  void reference(uint32_t at) {
+    ++c.result.index_references;
+    uint32_t target = get_u32(page + at);
+    uint16_t offset = get_u16(page + at + 4);
+    if (offset >= kBlockSize) {
+      c.add(Problem::kIndexOffsetTooLarge, id, block, at, offset);
+    } else if (target == 0) {
+      if (offset != 0) {
+        c.add(Problem::kIndexEmptyWithOffset, id, block, at, offset);
+      }
+    } else if (!c.in_some_component(target)) {
+      c.add(Problem::kIndexReferenceOutside, id, block, at, target);
+    }
+  }
+
+  // Entries of a leaf page; false, after the finding, when the rest of the
+  // page cannot be read.
+  bool leaf_entry(const LeafLayout& layout, uint32_t* at, unsigned number) {
+    uint32_t key_length = 0;
+    if (layout.key_length) {
+      if (*at + 1 > kBlockSize) return past_page(*at, number);
+      key_length = page[*at];
+    }
+    const uint32_t size = (layout.key_length ? 1 : 0) +
+                          uint32_t{layout.group_fields} * kGroupFieldBytes +
+                          key_length +
+                          uint32_t{layout.references} * kReferenceBytes;
+    if (*at + size > kBlockSize) return past_page(*at, number);
+    uint32_t refs = *at + size - uint32_t{layout.references} * kReferenceBytes;
+    for (unsigned r = 0; r < layout.references; ++r) {
+      reference(refs + r * kReferenceBytes);
+    }
+    *at += size;
+    return true;
+  }
+
+  bool past_page(uint32_t at, unsigned number) {
+    c.add(Problem::kIndexEntryPastPage, id, block, at, number);
+    return false;
+  }
+
+  void run(int16_t index_type) {
+    const uint8_t flags = page[0];
+    const uint8_t key_length = page[1];
+    const uint16_t entries = get_u16(page + 2);
+    uint32_t at = kPageHeaderBytes;
+    for (unsigned i = 0; i < entries; ++i) {
+      if ((flags & kLeafPage) == 0) {
+        if (at + key_length + kChildBlockBytes > kBlockSize) {
+          past_page(at, i);
+          return;
+        }
+        ++c.result.index_references;
+        uint32_t child = get_u32(page + at + key_length);
+        if (child < first || child > last) {
+          c.add(Problem::kIndexChildOutside, id, block, at + key_length, child);
+        }
+        at += key_length + kChildBlockBytes;
+        continue;
+      }
+      LeafLayout layout = plain_leaf_layout(index_type);
+      if ((flags & kGroupMarkedPage) != 0) {
+        if (at + 1 > kBlockSize) {
+          past_page(at, i);
+          return;
+        }
+        uint8_t marker = page[at];
+        if (!group_layout(marker, index_type, &layout)) {
+          c.add(Problem::kIndexBadMarker, id, block, at, marker);
+          return;
+        }
+        ++at;
+      }
+      if (!leaf_entry(layout, &at, i)) return;
+    }
+  }
+};
+
+void check_index(Checker& c, uint8_t id, uint32_t start, uint32_t count,
+                 int16_t index_type) {
+  uint8_t page[kBlockSize];
+  for (uint32_t p = 0; p < count; ++p) {
+    const uint32_t block = start + p;
+    if (seek_block(block) != 0) {
+      c.add(Problem::kIndexPageUnreadable, id, block, 0, 0);
+      return;
+    }
+    read_bytes(page, kBlockSize);
+    ++c.result.index_pages;
+    PageScan scan{c, id, block, start, start + count - 1, page};
+    scan.run(index_type);
+  }
+}
+
+// Checks the component once for each distinct start block, in directory
+// order; entries that share a start block name the same blocks.
+void check_components(Checker& c, const BookDirectory& directory) {
+  std::vector<uint32_t> done;
+  auto check_one = [&](uint8_t id, uint32_t start, uint32_t count) {
+    if (count == 0 || !blocks_in_file(start, count, c.file_blocks)) return;
+    if (std::find(done.begin(), done.end(), start) != done.end()) return;
+    done.push_back(start);
+    switch (component_kind(id)) {
+      case kText:
+        check_text(c, id, start, count);
+        break;
+      case kIndex: {
+        int16_t type = component_index_type(id);
+        if (type != 0) check_index(c, id, start, count, type);
+        break;
+      }
+      default:
+        break;
+    }
+  };
+  for (unsigned i = 0; i < directory.component_count; ++i) {
+    const ComponentEntry& entry = directory.entries[i];
+    check_one(entry.component_id, entry.start_block, entry.block_count);
+    const MultiSearchTable* table = entry.multi_search;
+    if (table == nullptr) continue;
+    for (unsigned g = 0; g < table->group_count; ++g) {
+      const MultiSearchGroup& group = table->groups[g];
+      for (unsigned k = 0; k < group.item_count; ++k) {
+        check_one(group.items[k].component_id, group.items[k].start_block,
+                  group.items[k].block_count);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+CheckResult check_book(const BookDirectory* directory) {
+  Checker c;
+  int64_t bytes = input_bytes_remaining();
+  if (seek_block(1) == 0) {
+    bytes = input_bytes_remaining();
+    // The count read raw: read_directory follows a count past block 1 into
+    // the blocks after it.
+    uint16_t count = read_u16();
+    if (count > kMaxWrittenEntries) {
+      c.add(Problem::kDirectoryTooLong, 0, 1, 0, count);
+      return c.result;
+    }
+  }
+  c.file_blocks = static_cast<uint32_t>(std::min<int64_t>(
+      bytes / static_cast<int64_t>(kBlockSize), kLastReachableBlock));
+  if (directory == nullptr) {
+    c.add(Problem::kDirectoryUnreadable, 0, 1, 0, 0);
+    return c.result;
+  }
+  check_directory(c, *directory);
+  check_components(c, *directory);
+  return c.result;
+}
+
+}  // namespace trimbook
