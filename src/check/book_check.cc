@@ -143,8 +143,10 @@ struct TextScan {
   }
 
   // Reads a book position (4-byte BCD block, 2-byte BCD offset) and checks
-  // that it is the empty position or lies in a component.
-  void position() {
+  // that it is the empty position or lies in a component. `any_offset`: the
+  // end codes 0x1F62 and 0x1F63, whose position a trim empties by block 0
+  // alone, keeping the offset.
+  void position(bool any_offset = false) {
     uint32_t block;
     uint32_t offset;
     here(&block, &offset);
@@ -158,7 +160,7 @@ struct TextScan {
     if (target == kInvalidBcd || target_offset == kInvalidBcd ||
         target_offset >= kBlockSize) {
       c.add(Problem::kTextPositionMalformed, id, block, offset, target);
-    } else if (!(target == 0 && target_offset == 0) &&
+    } else if (!(target == 0 && (target_offset == 0 || any_offset)) &&
                !c.in_some_component(target)) {
       c.add(Problem::kTextPositionOutside, id, block, offset, target);
     }
@@ -212,7 +214,11 @@ struct TextScan {
       case CodeAction::kOptionalOperand: {
         bool run = kCodeTable[code & 0xFF] == CodeAction::kHighByte1ERun;
         for (;;) {
-          if (stopped || past_end()) return 0;
+          if (stopped) return 0;
+          if (past_end()) {
+            ran_past(code);
+            return 0;
+          }
           uint16_t next = word();
           if (stopped) return 0;
           if (run && (next & 0xFF00) == 0x1E00) continue;
@@ -251,25 +257,41 @@ struct TextScan {
         if (!stopped) skip_through(end, code, block, offset);
         return 0;
       case CodeAction::kPositionEnd:
-        position();
+        position(/*any_offset=*/true);
         return 0;
     }
     return 0;
   }
 
+  // A run of characters, or a word that a code takes without looking at
+  // the end of the component, goes on past its last block: the rewriter
+  // follows it there into whatever comes next.
+  void ran_past(uint16_t value) {
+    uint32_t block;
+    uint32_t offset;
+    here(&block, &offset);
+    c.add(Problem::kTextRunsPastEnd, id, block, offset, value);
+    stopped = true;
+  }
+
   void run() {
     bool pending = false;
+    bool in_run = false;
     uint16_t next = 0;
     while (!stopped) {
       uint16_t current;
       if (pending) {
         current = next;
       } else {
-        if (past_end()) return;
+        if (past_end()) {
+          if (in_run) ran_past(0);
+          return;
+        }
         current = word();
         if (stopped) return;
       }
       pending = false;
+      in_run = is_character(current);
       if (is_control_code(current)) next = control(current, &pending);
     }
   }

@@ -27,6 +27,7 @@ enum class Problem : uint8_t {
   kTextPositionOutside,    // value: the block, in no component
   kTextStructureUnended,   // value: the start code; runs past the component
   kTextEndsWithFile,       // the file ends inside the component's text
+  kTextRunsPastEnd,        // value: the word; a run read on past the end
   // Index pages.
   kIndexEntryPastPage,     // value: the entry's number; runs past the block
   kIndexBadMarker,         // value: the group marker

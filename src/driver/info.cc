@@ -286,6 +286,9 @@ void print_finding(const Finding& finding) {
     case Problem::kTextEndsWithFile:
       out(MSG_CHECK_TEXT_FILE_END);
       break;
+    case Problem::kTextRunsPastEnd:
+      out(MSG_CHECK_TEXT_RUNS_PAST, value);
+      break;
     case Problem::kIndexEntryPastPage:
       out(MSG_CHECK_INDEX_PAST_PAGE, value + 1);
       break;
