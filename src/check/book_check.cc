@@ -52,9 +52,13 @@ void here(uint32_t* block, uint32_t* offset) {
 }
 
 // Blocks [start, start + count - 1] lie in the file and the reachable range.
+// Block 0 is no block and block 1 the directory: an entry that starts there
+// is no component, whatever its count (a trimmed book may list an empty
+// component past its end, but never one there).
 bool blocks_in_file(uint32_t start, uint32_t count, uint32_t file_blocks) {
+  if (start < 2) return false;
   if (count == 0) return true;
-  if (start < 2 || !is_reachable_block(start)) return false;
+  if (!is_reachable_block(start)) return false;
   uint64_t last = uint64_t{start} + count - 1;
   return last <= file_blocks && last <= kLastReachableBlock;
 }
