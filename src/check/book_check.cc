@@ -353,8 +353,11 @@ struct PageScan {
     return true;
   }
 
+  // Reported where the entry starts; an entry that would start at the very
+  // end of the block is reported at the entry count, which promised it.
   bool past_page(uint32_t at, unsigned number) {
-    c.add(Problem::kIndexEntryPastPage, id, block, at, number);
+    c.add(Problem::kIndexEntryPastPage, id, block, at < kBlockSize ? at : 2,
+          number);
     return false;
   }
 
