@@ -133,7 +133,19 @@ struct TextScan {
            (input_block() == last_block && input_offset() == kBlockSize);
   }
 
-  // A word of the text; stops the scan at the end of the file.
+  // A run of characters, or a word that a code takes without looking at
+  // the end of the component, goes on past its last block: the rewriter
+  // follows it there into whatever comes next.
+  void ran_past(uint16_t value) {
+    uint32_t block;
+    uint32_t offset;
+    here(&block, &offset);
+    c.add(Problem::kTextRunsPastEnd, id, block, offset, value);
+    stopped = true;
+  }
+
+  // A word of the text; stops the scan at the end of the file, and where a
+  // structure takes it from beyond the component's last block.
   uint16_t word() {
     uint16_t value = read_u16();
     if (input_read_failed() && !stopped) {
@@ -142,6 +154,8 @@ struct TextScan {
       here(&block, &offset);
       c.add(Problem::kTextEndsWithFile, id, block, offset, 0);
       stopped = true;
+    } else if (input_block() > last_block && !stopped) {
+      ran_past(value);
     }
     return value;
   }
@@ -158,6 +172,10 @@ struct TextScan {
     uint32_t target_offset = read_bcd(2);
     if (input_read_failed()) {
       word();  // reports the end of the file
+      return;
+    }
+    if (input_block() > last_block) {
+      ran_past(0);
       return;
     }
     ++c.result.text_positions;
@@ -265,17 +283,6 @@ struct TextScan {
         return 0;
     }
     return 0;
-  }
-
-  // A run of characters, or a word that a code takes without looking at
-  // the end of the component, goes on past its last block: the rewriter
-  // follows it there into whatever comes next.
-  void ran_past(uint16_t value) {
-    uint32_t block;
-    uint32_t offset;
-    here(&block, &offset);
-    c.add(Problem::kTextRunsPastEnd, id, block, offset, value);
-    stopped = true;
   }
 
   void run() {

@@ -232,6 +232,20 @@ const std::vector<DamageCase>& damage_cases() {
        [](const Book& book) {
          return in_text(book, Problem::kTextStructureUnended, 0x00, 4, 0x1F44);
        }},
+      {"a text position that runs into the next component",
+       [] {
+         Book book;
+         book.text(0x00,
+                   Bytes().chars(1021).word(0x1F62).position(At(0x01, 0, 0)),
+                   1);
+         book.text(0x01, Bytes().chars(4).zero());
+         return book;
+       },
+       [](const Book& book) {
+         // Its last two bytes are the first of 0x01: the rewriter of 0x00
+         // would write them past its component.
+         return in_text(book, Problem::kTextRunsPastEnd, 0x00, 2048 + 2, 0);
+       }},
       {"a text position with a digit above 9",
        [] {
          Book book;
