@@ -421,23 +421,32 @@ void check_index(Checker& c, uint8_t id, uint32_t start, uint32_t count,
   }
 }
 
-// Checks the component once for each distinct start block, in directory
-// order; entries that share a start block name the same blocks.
+// Checks each component once for every structure it is read as, in
+// directory order: entries that share a start block name the same blocks,
+// and whichever of them a trim keeps decides how they are read.
 void check_components(Checker& c, const BookDirectory& directory) {
-  std::vector<uint32_t> done;
+  struct Done {
+    uint32_t start;
+    int16_t kind;
+    int16_t index_type;
+  };
+  std::vector<Done> done;
   auto check_one = [&](uint8_t id, uint32_t start, uint32_t count) {
     if (count == 0 || !blocks_in_file(start, count, c.file_blocks)) return;
-    if (std::find(done.begin(), done.end(), start) != done.end()) return;
-    done.push_back(start);
-    switch (component_kind(id)) {
+    const int16_t kind = component_kind(id);
+    const int16_t type = component_index_type(id);
+    if (kind != kText && kind != kIndex) return;
+    for (const Done& d : done) {
+      if (d.start == start && d.kind == kind && d.index_type == type) return;
+    }
+    done.push_back(Done{start, kind, type});
+    switch (kind) {
       case kText:
         check_text(c, id, start, count);
         break;
-      case kIndex: {
-        int16_t type = component_index_type(id);
+      case kIndex:
         if (type != 0) check_index(c, id, start, count, type);
         break;
-      }
       default:
         break;
     }

@@ -136,6 +136,23 @@ const std::vector<DamageCase>& damage_cases() {
          // Two characters, the code, one word, the end code: 10 bytes.
          return in_text(book, Problem::kTextPositionOutside, 0x00, 10, 30);
        }},
+      {"a text that shares its start block with an entry of no known kind",
+       [] {
+         // From the fuzz target: the first entry of the two used to decide
+         // how the blocks were read, and 0x64 has no structure.
+         Book book;
+         book.data(0x64, 1);
+         book.text(0x01, Bytes()
+                             .chars(2)
+                             .structure(0x1F42, {0x2422}, Absolute(30, 8))
+                             .zero())
+             .at_block(2);
+         book.data(0xF1, 1);
+         return book;
+       },
+       [](const Book& book) {
+         return in_text(book, Problem::kTextPositionOutside, 0x01, 10, 30);
+       }},
       {"an index reference moved into the blocks of a removed component",
        [] {
          Book book;
