@@ -191,16 +191,20 @@ struct TextScan {
   // Words up to and including `end`, none of them interpreted. A structure
   // whose end lies past the component's last block is reported where it
   // starts.
-  void skip_through(uint16_t end, uint16_t code, uint32_t block,
-                    uint32_t offset) {
+  // Returns the number of words before `end`.
+  uint32_t skip_through(uint16_t end, uint16_t code, uint32_t block,
+                        uint32_t offset) {
+    uint32_t words = 0;
     while (!stopped) {
       if (past_end()) {
         c.add(Problem::kTextStructureUnended, id, block, offset, code);
         stopped = true;
-        return;
+        return words;
       }
-      if (word() == end) return;
+      if (word() == end) return words;
+      ++words;
     }
+    return words;
   }
 
   void skip_words(unsigned n) {
@@ -252,10 +256,16 @@ struct TextScan {
         }
       }
       case CodeAction::kPositional:
-      case CodeAction::kReference:
-        skip_through(end, code, block, offset);
+      case CodeAction::kReference: {
+        // The rewriter keeps the words of a positional structure in one
+        // block-sized buffer: the start code and at most 1023 more.
+        uint32_t inner = skip_through(end, code, block, offset);
+        if (!stopped && inner > kBlockSize / 2 - 1) {
+          c.add(Problem::kTextStructureTooLong, id, block, offset, code);
+        }
         if (!stopped) position();
         return 0;
+      }
       case CodeAction::kAlwaysRemoved33:
         // Its two 3-byte fields are no book positions.
         skip_through(0x1F53, code, block, offset);

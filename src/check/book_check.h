@@ -28,6 +28,7 @@ enum class Problem : uint8_t {
   kTextStructureUnended,   // value: the start code; runs past the component
   kTextEndsWithFile,       // the file ends inside the component's text
   kTextRunsPastEnd,        // value: the word; a run read on past the end
+  kTextStructureTooLong,   // value: the start code; over 1023 inner words
   // Index pages.
   kIndexEntryPastPage,     // value: the entry's number; runs past the block
   kIndexBadMarker,         // value: the group marker

@@ -289,6 +289,9 @@ void print_finding(const Finding& finding) {
     case Problem::kTextRunsPastEnd:
       out(MSG_CHECK_TEXT_RUNS_PAST, value);
       break;
+    case Problem::kTextStructureTooLong:
+      out(MSG_CHECK_TEXT_TOO_LONG, value);
+      break;
     case Problem::kIndexEntryPastPage:
       out(MSG_CHECK_INDEX_PAST_PAGE, value + 1);
       break;

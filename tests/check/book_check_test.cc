@@ -263,6 +263,20 @@ const std::vector<DamageCase>& damage_cases() {
          // would write them past its component.
          return in_text(book, Problem::kTextRunsPastEnd, 0x00, 2048 + 2, 0);
        }},
+      {"a positional structure of more than 1023 inner words",
+       [] {
+         // From the fuzz target: the rewriter's structure buffer holds the
+         // start code and 1023 words, so the trim cut this one apart.
+         Book book;
+         Bytes text;
+         text.chars(1).word(0x1F49).chars(1024).word(0x1F69).position(
+             At(0x00, 0, 0));
+         book.text(0x00, text.zero());
+         return book;
+       },
+       [](const Book& book) {
+         return in_text(book, Problem::kTextStructureTooLong, 0x00, 2, 0x1F49);
+       }},
       {"a text position with a digit above 9",
        [] {
          Book book;
