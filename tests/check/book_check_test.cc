@@ -23,9 +23,9 @@ using testing_support::ScratchDir;
 using trimbook::Finding;
 using trimbook::Problem;
 
-// The text of the sound book: a reference into the index, a colour graphic
-// and a sound in the data, an end code that leads back into the text, a
-// monochrome graphic with block 0 (removed) left out on purpose.
+// The text of the sound book: a reference into itself, a colour graphic
+// and a sound in the data, an end code that leads into the menu, and a
+// structure of 1023 inner words.
 Bytes sound_text() {
   Bytes text;
   text.chars(3).structure(0x1F42, {0x2422}, At(0x00, 0, 40)).chars(2);
@@ -36,6 +36,8 @@ Bytes sound_text() {
       .position(At(0xD8, 0, 200));
   text.chars(1).word(0x1F6A);
   text.word(0x1F62).position(At(0x01, 0, 0));
+  // The longest positional structure the rewriter takes whole.
+  text.word(0x1F49).chars(1023).word(0x1F69).position(At(0x01, 0, 0));
   text.chars(4).zero();
   return text;
 }
@@ -94,8 +96,9 @@ TEST(BookCheck, SoundBookHasNoFinding) {
   trimbook::CheckResult result = check(book);
   for (const Finding& f : result.findings) ADD_FAILURE() << describe(f);
   EXPECT_TRUE(result.sound());
-  // The reference, the graphic, the sound's two, and the end code.
-  EXPECT_EQ(result.text_positions, 5u);
+  // The reference, the graphic, the sound's two, the end code and the long
+  // structure.
+  EXPECT_EQ(result.text_positions, 6u);
   // The child block and the four references.
   EXPECT_EQ(result.index_references, 5u);
   EXPECT_EQ(result.index_pages, 2u);
