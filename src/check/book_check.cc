@@ -70,12 +70,17 @@ void check_directory(Checker& c, const BookDirectory& directory) {
     const ComponentEntry& entry = directory.entries[i];
     const uint32_t at =
         static_cast<uint32_t>(kDirectoryHeaderBytes + kEntryBytes * i);
-    if (!blocks_in_file(entry.start_block, entry.block_count, c.file_blocks)) {
+    // Of a multi-search component only the block of its table counts: a trim
+    // writes that one block and keeps the entry's block count, so in a
+    // trimmed book the count reaches over the components that follow.
+    const uint32_t count =
+        entry.component_id == kMultiSearchId ? 1 : entry.block_count;
+    if (!blocks_in_file(entry.start_block, count, c.file_blocks)) {
       c.add(Problem::kComponentOutside, entry.component_id, 1, at,
             entry.block_count);
-    } else if (entry.block_count > 0) {
+    } else if (count > 0) {
       c.extents.push_back(Extent{entry.start_block,
-                                 entry.start_block + entry.block_count - 1,
+                                 entry.start_block + count - 1,
                                  entry.component_id});
     }
     const MultiSearchTable* table = entry.multi_search;
@@ -207,6 +212,30 @@ struct TextScan {
     return words;
   }
 
+  // After a graphic or sound structure that a trim removes, the rewriter
+  // reads the next word without looking at the end of the component, and
+  // with LINE_REMOVAL on the word after a newline too: a structure or its
+  // newline that ends the component's text makes it read past. Returns the
+  // word read ahead that must be handled next (*pending), if any.
+  uint16_t after_media(uint16_t code, bool* pending) {
+    if (stopped) return 0;
+    if (past_end()) {
+      ran_past(code);
+      return 0;
+    }
+    uint16_t next = word();
+    if (stopped) return 0;
+    if (next == kNewline) {
+      if (past_end()) {
+        ran_past(code);
+        return 0;
+      }
+      return 0;  // the newline itself needs nothing more
+    }
+    *pending = true;
+    return next;
+  }
+
   void skip_words(unsigned n) {
     for (unsigned i = 0; i < n && !stopped; ++i) word();
   }
@@ -264,6 +293,7 @@ struct TextScan {
           c.add(Problem::kTextStructureTooLong, id, block, offset, code);
         }
         if (!stopped) position();
+        if (code == kMonochromeGraphicCode) return after_media(code, pending);
         return 0;
       }
       case CodeAction::kAlwaysRemoved33:
@@ -282,12 +312,12 @@ struct TextScan {
         if (!stopped) position();
         if (!stopped) position();
         if (!stopped) skip_through(end, code, block, offset);
-        return 0;
+        return after_media(code, pending);
       case CodeAction::kColourGraphic:
         skip_words(6);
         if (!stopped) position();
         if (!stopped) skip_through(end, code, block, offset);
-        return 0;
+        return after_media(code, pending);
       case CodeAction::kPositionEnd:
         position(/*any_offset=*/true);
         return 0;

@@ -280,6 +280,24 @@ const std::vector<DamageCase>& damage_cases() {
        [](const Book& book) {
          return in_text(book, Problem::kTextStructureTooLong, 0x00, 2, 0x1F49);
        }},
+      {"a text that ends with a graphic structure",
+       [] {
+         // From the fuzz target: with the graphic removed, the rewriter
+         // reads the word after it, past the component.
+         Book book;
+         book.text(0x00,
+                   Bytes()
+                       .chars(1018)
+                       .words({0x1F44, 0x0001})
+                       .word(0x1F64)
+                       .position(At(0xD2, 0, 0)),
+                   1);
+         book.data(0xD2, 1);
+         return book;
+       },
+       [](const Book& book) {
+         return in_text(book, Problem::kTextRunsPastEnd, 0x00, 2048, 0x1F44);
+       }},
       {"a text position with a digit above 9",
        [] {
          Book book;
