@@ -59,12 +59,15 @@ const char* trimbook_exe() {
                               : TRIMBOOK_EXE_NO_LINE_REMOVAL;
 }
 
+const char* trimbook_info_exe() { return TRIMBOOK_INFO_EXE; }
+
 namespace {
 
-std::vector<char*> argv_of(const std::vector<std::string>& arguments,
+std::vector<char*> argv_of(const std::string& executable,
+                           const std::vector<std::string>& arguments,
                            std::vector<std::string>& storage) {
   storage.clear();
-  storage.push_back(trimbook_exe());
+  storage.push_back(executable);
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : storage) argv.push_back(argument.data());
@@ -79,69 +82,114 @@ int wait_status(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void append_all(int fd, std::string* text) {
+  char buffer[4096];
+  ssize_t got;
+  // A pseudo-terminal ends with EIO on Linux once the child's side closes.
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+    text->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// Where one output stream of the child goes, and how it is read back.
+struct Capture {
+  Sink sink;
+  int child_end = -1;   // what the child gets as the stream
+  int parent_end = -1;  // what the parent reads
+  bool from_start = false;
+
+  void prepare() {
+    if (sink == Sink::kFile) {
+      char name[] = "/tmp/trimbook-capture-XXXXXX";
+      child_end = mkstemp(name);
+      if (child_end < 0) throw std::runtime_error("mkstemp");
+      unlink(name);
+      parent_end = child_end;
+      from_start = true;
+    } else if (sink == Sink::kPipe) {
+      int ends[2];
+      if (pipe(ends) != 0) throw std::runtime_error("pipe");
+      parent_end = ends[0];
+      child_end = ends[1];
+    } else if (sink == Sink::kTerminal) {
+      if (openpty(&parent_end, &child_end, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty");
+      }
+      // Raw mode: the terminal must not turn "\n" into "\r\n".
+      struct termios mode;
+      tcgetattr(child_end, &mode);
+      cfmakeraw(&mode);
+      tcsetattr(child_end, TCSANOW, &mode);
+    } else {
+      child_end = open("/dev/null", O_RDWR);
+    }
+  }
+};
+
 }  // namespace
 
-RunResult run_trimbook(const std::vector<std::string>& arguments) {
+RunResult run_program(const std::string& executable,
+                      const std::vector<std::string>& arguments,
+                      const RunSetup& setup) {
   std::vector<std::string> storage;
-  std::vector<char*> argv = argv_of(arguments, storage);
-  char name[] = "/tmp/trimbook-stderr-XXXXXX";
-  int capture = mkstemp(name);
-  if (capture < 0) throw std::runtime_error("mkstemp");
-  unlink(name);
+  std::vector<char*> argv = argv_of(executable, arguments, storage);
+  Capture out{setup.stdout_to};
+  Capture err{setup.stderr_to};
+  out.prepare();
+  err.prepare();
   pid_t child = fork();
   if (child == 0) {
-    dup2(capture, STDERR_FILENO);
+    dup2(out.child_end, STDOUT_FILENO);
+    dup2(err.child_end, STDERR_FILENO);
     int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
+    if (setup.locale.empty()) {
+      for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
+    } else {
+      setenv("LC_ALL", setup.locale.c_str(), 1);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
   RunResult result;
-  result.status = wait_status(child);
-  lseek(capture, 0, SEEK_SET);
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(capture, buffer, sizeof buffer)) > 0) {
-    result.stderr_text.append(buffer, static_cast<size_t>(got));
+  // Streams the parent reads while the child runs lose their child end
+  // here, so that the read ends when the child does.
+  for (Capture* capture : {&out, &err}) {
+    if (capture->parent_end != capture->child_end) close(capture->child_end);
   }
-  close(capture);
+  // A pipe or terminal is drained before waiting; the child may fill it.
+  if (!out.from_start && out.parent_end >= 0) {
+    append_all(out.parent_end, &result.stdout_text);
+  }
+  if (!err.from_start && err.parent_end >= 0) {
+    append_all(err.parent_end, &result.stderr_text);
+  }
+  result.status = wait_status(child);
+  if (out.from_start) {
+    lseek(out.parent_end, 0, SEEK_SET);
+    append_all(out.parent_end, &result.stdout_text);
+  }
+  if (err.from_start) {
+    lseek(err.parent_end, 0, SEEK_SET);
+    append_all(err.parent_end, &result.stderr_text);
+  }
+  for (Capture* capture : {&out, &err}) {
+    if (capture->parent_end >= 0) close(capture->parent_end);
+  }
   return result;
 }
 
-RunResult run_trimbook_on_terminal(const std::vector<std::string>& arguments) {
-  std::vector<std::string> storage;
-  std::vector<char*> argv = argv_of(arguments, storage);
-  int master = -1;
-  int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    throw std::runtime_error("openpty");
-  }
-  // Raw mode: the terminal must not turn "\n" into "\r\n".
-  struct termios mode;
-  tcgetattr(slave, &mode);
-  cfmakeraw(&mode);
-  tcsetattr(slave, TCSANOW, &mode);
-  pid_t child = fork();
-  if (child == 0) {
-    close(master);
-    dup2(slave, STDERR_FILENO);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(slave);
-  RunResult result;
-  char buffer[4096];
-  ssize_t got;
-  // Read until the child's side closes (EIO on Linux).
-  while ((got = read(master, buffer, sizeof buffer)) > 0) {
-    result.stderr_text.append(buffer, static_cast<size_t>(got));
-  }
-  result.status = wait_status(child);
-  close(master);
-  return result;
+RunResult run_trimbook(const std::vector<std::string>& arguments) {
+  return run_program(trimbook_exe(), arguments, RunSetup{});
+}
+
+RunResult run_trimbook_on_terminal(const std::vector<std::string>& arguments,
+                                   const std::string& locale) {
+  RunSetup setup;
+  setup.stdout_to = Sink::kNull;
+  setup.stderr_to = Sink::kTerminal;
+  setup.locale = locale;
+  return run_program(trimbook_exe(), arguments, setup);
 }
 
 std::string read_file(const std::string& path) {

@@ -32,18 +32,40 @@ class ScratchDir {
 bool line_removal_build();
 // The trimbook executable of that build.
 const char* trimbook_exe();
+// The trimbook-info executable (one for both builds).
+const char* trimbook_info_exe();
 
 struct RunResult {
   int status = -1;          // exit status, or -1 when killed by a signal
   std::string stderr_text;  // exact bytes
+  std::string stdout_text;  // exact bytes
 };
 
-// Runs the trimbook executable of this build with the given arguments in the
-// current directory; standard error goes to a file (not a terminal).
+// Where a child's output stream goes: a file, a pipe, a pseudo-terminal
+// (raw mode, so no byte is changed), or nowhere.
+enum class Sink { kFile, kPipe, kTerminal, kNull };
+
+struct RunSetup {
+  Sink stdout_to = Sink::kFile;
+  Sink stderr_to = Sink::kFile;
+  // LC_ALL of the child; empty: no LC_ALL, LC_CTYPE or LANG at all. "C" keeps a
+  // terminal test independent of the locale of whoever runs the tests.
+  std::string locale = "C";
+};
+
+// Runs an executable with the given arguments in the current directory and
+// captures standard output and standard error exactly.
+RunResult run_program(const std::string& executable,
+                      const std::vector<std::string>& arguments,
+                      const RunSetup& setup);
+
+// Runs the trimbook executable of this build; standard error goes to a file
+// (not a terminal).
 RunResult run_trimbook(const std::vector<std::string>& arguments);
 
-// The same, on a pseudo-terminal as standard error.
-RunResult run_trimbook_on_terminal(const std::vector<std::string>& arguments);
+// The same, on a pseudo-terminal as standard error, with the given locale.
+RunResult run_trimbook_on_terminal(const std::vector<std::string>& arguments,
+                                   const std::string& locale = "C");
 
 std::string read_file(const std::string& path);
 std::vector<uint8_t> read_bytes(const std::string& path);

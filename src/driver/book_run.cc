@@ -47,8 +47,13 @@ void report_open_failure(const book::OpenedBook& opened) {
     case book::BookError::kCompressionNotRead: {
       bool v6 = opened.catalog.subbooks[opened.subbook].storage ==
                 book::TextStorage::kEpwing6Compressed;
-      report(MSG_BOOK_COMPRESSION_NOT_READ, subbook, text,
-             v6 ? MSG_BOOK_EPWING6_COMPRESSION : MSG_BOOK_EPWING_COMPRESSION);
+      // Whole messages, not a message as a value: the writer gives a UTF-8
+      // terminal the UTF-8 form of a format, never of its values.
+      if (v6) {
+        report(MSG_BOOK_COMPRESSION_V6_NOT_READ, subbook, text);
+      } else {
+        report(MSG_BOOK_COMPRESSION_NOT_READ, subbook, text);
+      }
       break;
     }
   }

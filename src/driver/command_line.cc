@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver/run_log.h"
 #include "messages.h"
 #include "plan/kind_table.h"
 
@@ -46,14 +47,13 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
 }
 
 void print_usage() {
-  std::fprintf(stderr, MSG_TITLE);
-  std::fprintf(stderr, MSG_VERSION_LINE, kVersion, kVersionDate);
-  std::fprintf(stderr, MSG_CREDIT);
-  std::fprintf(stderr, MSG_USAGE_COMMAND, kProgramName);
-  std::fprintf(stderr, MSG_USAGE_FILES);
-  std::fprintf(stderr, MSG_USAGE_OPTIONS);
-  std::fprintf(stderr, MSG_USAGE_OPTION_D);
-  std::fflush(stderr);
+  show(MSG_TITLE);
+  show(MSG_VERSION_LINE, kVersion, kVersionDate);
+  show(MSG_CREDIT);
+  show(MSG_USAGE_COMMAND, kProgramName);
+  show(MSG_USAGE_FILES);
+  show(MSG_USAGE_OPTIONS);
+  show(MSG_USAGE_OPTION_D);
 }
 
 }  // namespace trimbook

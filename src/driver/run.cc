@@ -11,6 +11,7 @@
 #include "driver/command_line.h"
 #include "driver/rebuild.h"
 #include "driver/run_log.h"
+#include "driver/text_form.h"
 #include "messages.h"
 #include "plan/relocation_plan.h"
 
@@ -121,6 +122,7 @@ bool trim_book(const char* input_name, const char* output_name,
 }
 
 int trimbook_main(int argc, char** argv, bool line_removal) {
+  choose_stderr_form();
   std::optional<CommandLine> line = scan_command_line(argc, argv, line_removal);
   if (!line) {
     print_usage();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/text_form.h"
 #include "messages.h"
 
 namespace trimbook {
@@ -84,9 +85,8 @@ void log_end() { append_time_line(MSG_LOG_END); }
 void report(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  std::vfprintf(stderr, format, values);
+  write_stderr(format, values);
   va_end(values);
-  std::fflush(stderr);
   va_start(values, format);
   append_to_log(format, values);
   va_end(values);
@@ -95,9 +95,8 @@ void report(const char* format, ...) {
 void show(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  std::vfprintf(stderr, format, values);
+  write_stderr(format, values);
   va_end(values);
-  std::fflush(stderr);
 }
 
 }  // namespace trimbook

@@ -4,64 +4,13 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
+#include "index/page_layout.h"
 #include "plan/relocation_plan.h"
 #include "progress/progress.h"
 
 namespace trimbook {
 
 namespace {
-
-constexpr uint8_t kLeafPage = 0x80;
-constexpr uint8_t kGroupMarkedPage = 0x10;
-
-constexpr uint8_t kSingleEntry = 0x00;
-constexpr uint8_t kGroupHead = 0x80;
-constexpr uint8_t kGroupMember = 0x40 | 0x80;
-
-constexpr uint16_t kReferenceBytes = 6;
-constexpr uint16_t kChildBlockBytes = 4;
-constexpr uint16_t kGroupFieldBytes = 2;
-
-// The fields of one leaf entry after its group marker, in on-disk order:
-// key length, group fields, key bytes, references.
-struct LeafLayout {
-  bool key_length;
-  uint8_t group_fields;
-  uint8_t references;
-};
-
-// The layout that a group marker selects; false for a marker that no layout
-// has.
-bool group_layout(uint8_t marker, uint8_t index_type, LeafLayout* layout) {
-  const uint8_t references = index_type == 1 ? 1 : 2;
-  switch (marker) {
-    case kSingleEntry:
-      *layout = {true, 0, references};
-      return true;
-    case kGroupHead:
-      if (index_type == 3) {
-        *layout = {true, 2, 1};
-      } else if (index_type == 4) {
-        *layout = {true, 2, 0};
-      } else {
-        *layout = {true, 1, 0};
-      }
-      return true;
-    case kGroupMember:
-      // IndexType 3 and 4 members carry no key: one reference for the
-      // keyword index (3), two for IndexType 4.
-      if (index_type == 3) {
-        *layout = {false, 0, 1};
-      } else if (index_type == 4) {
-        *layout = {false, 0, 2};
-      } else {
-        *layout = {true, 0, references};
-      }
-      return true;
-    default:
-      return false;
-  }
-}
 
 // One page at a time. An entry is rewritten only when it lies wholly inside
 // the page's block; the output page is filled at the same offsets as the
@@ -176,8 +125,7 @@ bool IndexScan::rewrite_page(uint8_t index_type) {
       if (!rewrite_upper_entry(key_length)) break;
     }
   } else if ((flags & kGroupMarkedPage) == 0) {
-    const LeafLayout layout = {true, 0,
-                               static_cast<uint8_t>(index_type == 1 ? 1 : 2)};
+    const LeafLayout layout = plain_leaf_layout(index_type);
     for (unsigned i = 0; i < entry_count; ++i) {
       if (!rewrite_leaf_entry(layout)) break;
     }

@@ -51,6 +51,11 @@ int find_row(unsigned id) {
   return -1;
 }
 
+// A row is selected by an item when their ID ranges share at least one ID.
+bool row_meets(const ComponentKindRow& row, int low, int high) {
+  return row.first_id <= high && row.last_id >= low;
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -85,6 +90,11 @@ bool RemovalSet::keeps(unsigned id) const {
   return row >= 0 && keep_[static_cast<size_t>(row)];
 }
 
+bool id_list_item_removes(const IdListItem& item, unsigned id) {
+  const int row = find_row(id);
+  return row >= 0 && row_meets(kDefaultRows[row], item.low, item.high);
+}
+
 int hex_pair(const char* text) {
   int high = hex_digit(text[0]);
   if (high < 0) return -1;
@@ -93,11 +103,13 @@ int hex_pair(const char* text) {
   return high * 16 + low;
 }
 
-std::optional<RemovalSet> RemovalSet::from_id_list(const char* text) {
+std::optional<RemovalSet> RemovalSet::from_id_list(
+    const char* text, std::vector<IdListItem>* items) {
   RemovalSet set;
   set.keep_.fill(true);
   const char* p = text;
   while (*p != '\0') {
+    const char* item_start = p;
     int low = hex_pair(p);
     if (low < 0) return std::nullopt;
     p += 2;
@@ -109,9 +121,15 @@ std::optional<RemovalSet> RemovalSet::from_id_list(const char* text) {
       p += 2;
     }
     for (int i = 0; i < kKindTableRows; ++i) {
-      if (kDefaultRows[i].first_id <= high && kDefaultRows[i].last_id >= low) {
+      if (row_meets(kDefaultRows[i], low, high)) {
         set.keep_[static_cast<size_t>(i)] = false;
       }
+    }
+    if (items != nullptr) {
+      items->push_back(IdListItem{static_cast<uint8_t>(low),
+                                  static_cast<uint8_t>(high),
+                                  static_cast<uint16_t>(item_start - text),
+                                  static_cast<uint16_t>(p - item_start)});
     }
     if (*p == ',') ++p;
   }

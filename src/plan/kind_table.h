@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace trimbook {
 
@@ -28,6 +29,15 @@ struct ComponentKindRow {
 
 inline constexpr int kKindTableRows = 55;
 
+// One item of a removal list: an ID or a range, and where it stands in the
+// text.
+struct IdListItem {
+  uint8_t low;
+  uint8_t high;  // low for a single ID; may be below low
+  uint16_t at;   // offset of its first character in the list
+  uint16_t length;
+};
+
 const ComponentKindRow& kind_table_row(int index);
 ComponentKind component_kind(unsigned id);
 uint8_t component_index_type(unsigned id);
@@ -39,8 +49,10 @@ class RemovalSet {
   RemovalSet();
   // A removal list (the text after "-d"): every row is retained except the
   // rows whose range meets an item of the list. None at the first syntax
-  // error.
-  static std::optional<RemovalSet> from_id_list(const char* text);
+  // error. With items, also hands back every item of the list in order (as
+  // far as the list was read).
+  static std::optional<RemovalSet> from_id_list(
+      const char* text, std::vector<IdListItem>* items = nullptr);
 
   // Whether a component with this ID is retained; an ID without a row is
   // not.
@@ -50,6 +62,10 @@ class RemovalSet {
  private:
   std::array<bool, kKindTableRows> keep_;
 };
+
+// Whether the item, applied to the default table, clears the row that
+// decides the keep flag of the ID.
+bool id_list_item_removes(const IdListItem& item, unsigned id);
 
 // The value of the two hexadecimal digits at the start of text, or -1.
 int hex_pair(const char* text);

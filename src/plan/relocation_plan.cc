@@ -140,17 +140,22 @@ bool within_reachable_blocks(const RelocationEntry& row) {
 
 }  // namespace
 
+std::optional<PlanProblem::Kind> row_problem(const RelocationEntry& row) {
+  const uint8_t id = row.component_id;
+  const ComponentKind kind = component_kind(id);
+  if (!within_reachable_blocks(row)) return PlanProblem::Kind::kBadBlockRange;
+  if (kind == ComponentKind::kNone) return PlanProblem::Kind::kUnknownComponent;
+  if (kind == ComponentKind::kIndex && component_index_type(id) == 0) {
+    return PlanProblem::Kind::kUnknownIndex;
+  }
+  return std::nullopt;
+}
+
 std::vector<PlanProblem> check_plan(const RelocationPlan& plan) {
   std::vector<PlanProblem> problems;
   for (const RelocationEntry& row : plan.rows()) {
-    const uint8_t id = row.component_id;
-    const ComponentKind kind = component_kind(id);
-    if (!within_reachable_blocks(row)) {
-      problems.push_back({PlanProblem::Kind::kBadBlockRange, id});
-    } else if (kind == ComponentKind::kNone) {
-      problems.push_back({PlanProblem::Kind::kUnknownComponent, id});
-    } else if (kind == ComponentKind::kIndex && component_index_type(id) == 0) {
-      problems.push_back({PlanProblem::Kind::kUnknownIndex, id});
+    if (const auto problem = row_problem(row)) {
+      problems.push_back({*problem, row.component_id});
     }
   }
   return problems;

@@ -118,6 +118,9 @@ struct PlanProblem {
   uint8_t component_id;
 };
 
+// What keeps the rebuild pass from handling the row, if anything.
+std::optional<PlanProblem::Kind> row_problem(const RelocationEntry& row);
+
 // One problem for each row of unknown structure or whose blocks, in the
 // input or the output, run past block 1,048,576; none when every row can be
 // handled.

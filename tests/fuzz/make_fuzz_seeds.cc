@@ -1,6 +1,6 @@
 // Writes the seed corpus of the fuzz targets with the book builder, so that
 // no binary seed is ever kept in the repository. Usage: make_fuzz_seeds DIR;
-// it fills DIR/run, DIR/text, DIR/index and DIR/directory.
+// it fills DIR/run, DIR/check, DIR/text, DIR/index and DIR/directory.
 //
 // The seeds cover every display control code of the text table (kept and
 // removed targets, the media newline cases, a reference line for "-r",
@@ -238,6 +238,8 @@ void save_book(const std::string& name, const Book& book,
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, "-%02x", option);
     save("run", name + suffix, with_prefix(option, bytes));
+    // The checker target reads the same option byte and book.
+    save("check", name + suffix, with_prefix(option, bytes));
   }
 }
 

@@ -8,10 +8,17 @@
       the dictionary source put in (its own entries, hits, texts, media).
   run_interop.py trim  --sample DIR --ebcheck EXE --trimbook EXE
                        --variant line_removal|no_line_removal
-                       --case NAME --work DIR
+                       --case NAME --work DIR [--info EXE]
       trims the book's HONMON with one removal list (the CASES table), puts
       the output into a copy of the book directory and compares what EB
-      Library and eblook read from both.
+      Library and eblook read from both.  With --info, trimbook-info must
+      find the original and the trimmed HONMON sound and must have
+      predicted the trimmed size.
+  run_interop.py damaged --sample DIR --info EXE --trimbook EXE --work DIR
+      damages copies of the HONMON on purpose (a directory count past its
+      block, an index page cut, a reference moved into the blocks of a
+      removed component) and checks that trimbook-info reports each at its
+      place.
 
   run_interop.py books --out DIR
       builds the FreePWING book of two subbooks (make_book_of_subbooks.sh).
@@ -377,6 +384,110 @@ def eblook_commands(sample, orig, removed):
 
 
 # --------------------------------------------------------------------------
+# trimbook-info, the checker.
+
+def info(exe, args, book):
+    """Status and the report (Shift_JIS through a pipe) as text."""
+    p = run([exe] + args + [book])
+    return p.returncode, p.stdout.decode("cp932"), p.stderr.decode("cp932")
+
+
+def predicted_bytes(report, trim_args):
+    label = trim_args[-1] if trim_args else "既定"
+    sep = " " if trim_args else ""
+    m = re.search("^" + re.escape(label) + sep + r"の削除後: (\d+) バイト",
+                  report, re.M)
+    check(m is not None, "trimbook-info predicted no size for %s" % label)
+    return int(m.group(1))
+
+
+def check_with_info(exe, trim_args, source, target, after):
+    status, report, err = info(exe, [], source)
+    check(status == 0, "trimbook-info finds problems in the original:\n" +
+          report + err)
+    status, report, err = info(exe, trim_args, source)
+    check(predicted_bytes(report, trim_args) == after,
+          "trimbook-info %s predicted %d bytes, trimbook wrote %d" %
+          (" ".join(trim_args), predicted_bytes(report, trim_args), after))
+    status, report, err = info(exe, [], target)
+    check(status == 0, "trimbook-info finds problems in the trimmed book:\n"
+          + report + err)
+
+
+def first_leaf_reference(data, start, blocks):
+    """Offset in the file of the first reference of the first leaf page of
+    an index without group markers, and the page's block."""
+    for b in range(start, start + blocks):
+        page = data[(b - 1) * BLOCK:b * BLOCK]
+        if page[0] & 0x80 and not page[0] & 0x10 and page[2:4] != b"\0\0":
+            n = page[4]
+            return (b - 1) * BLOCK + 5 + n, b
+    raise Failure("no leaf page without group markers")
+
+
+def cmd_damaged(args):
+    sample = os.path.abspath(args.sample)
+    source = os.path.join(sample, "book", HONMON)
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    with open(source, "rb") as f:
+        orig = f.read()
+    _, entries = directory(source)
+    where = {e[0]: (e[1], e[2]) for e in entries}
+
+    def expect(name, data, line):
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        status, report, _ = info(args.info, [], path)
+        check(status == 1, "%s: trimbook-info ended with %d" % (name, status))
+        check(line in report, "%s: no line\n  %s\nin\n%s" % (name, line,
+                                                              report))
+        print("%s: %s" % (name, line))
+
+    # The count of the directory past what its block holds.
+    data = bytearray(orig)
+    data[0:2] = struct.pack(">H", 200)
+    expect("count.honmon", data, "ID=00, ブロック=1, 位置=0: 構成要素数 200 "
+           "が書籍管理情報のブロックに収まりません")
+
+    # The first leaf page of the word index cut: its entry count promises
+    # more than the page holds.
+    start, blocks = where[0x91]
+    at, page = first_leaf_reference(orig, start, blocks)
+    data = bytearray(orig)
+    data[(page - 1) * BLOCK + 2:(page - 1) * BLOCK + 4] = b"\xff\xff"
+    expect("cut-page.honmon", data, "ID=91, ブロック=%d, " % page)
+    status, report, _ = info(args.info, [], os.path.join(work,
+                                                         "cut-page.honmon"))
+    check(re.search(r"^ID=91, ブロック=%d, 位置=\d+: 索引ページの \d+ 番目の"
+                    r"項目がブロックの外にはみ出しています$" % page, report,
+                    re.M) is not None, "the cut page is not reported:\n" +
+          report)
+
+    # Trimmed with the default set, then the first reference of the word
+    # index moved to where the removed colour graphics were.
+    trimmed = os.path.join(work, "trimmed.honmon")
+    p = run([os.path.abspath(args.trimbook), source, trimmed], cwd=work)
+    check(p.returncode == 0, "trimbook failed on the sample book")
+    with open(trimmed, "rb") as f:
+        tdata = bytearray(f.read())
+    _, tentries = directory(trimmed)
+    twhere = {e[0]: (e[1], e[2]) for e in tentries}
+    check(0xD2 not in twhere, "the default set kept the colour graphics")
+    gone = where[0xD2][0]
+    check(gone > len(tdata) // BLOCK, "the graphics' blocks are still there")
+    at, page = first_leaf_reference(tdata, *twhere[0x91])
+    tdata[at:at + 4] = struct.pack(">I", gone)
+    expect("moved-reference.honmon", tdata,
+           "ID=91, ブロック=%d, 位置=%d: 索引の参照(ブロック %d)がどの構成要素"
+           "にもありません" % (page, at % BLOCK, gone))
+    return 0
+
+
+# --------------------------------------------------------------------------
 # Commands.
 
 def cmd_book(args):
@@ -450,6 +561,9 @@ def cmd_trim(args):
     check(p.returncode == 0, "trimbook %s exited with %d" %
           (" ".join(trim_args), p.returncode))
     before, after = check_book_file(source, target, removed)
+    if args.info:
+        check_with_info(os.path.abspath(args.info), trim_args, source, target,
+                        after)
 
     orig = read_book(ebcheck, sample_book, queries)
     trimmed = read_book(ebcheck, book, queries)
@@ -655,6 +769,12 @@ def main():
                    choices=["line_removal", "no_line_removal"])
     t.add_argument("--case", required=True, choices=sorted(CASES))
     t.add_argument("--work", required=True)
+    t.add_argument("--info")
+    d = sub.add_parser("damaged")
+    d.add_argument("--sample", required=True)
+    d.add_argument("--info", required=True)
+    d.add_argument("--trimbook", required=True)
+    d.add_argument("--work", required=True)
     bs = sub.add_parser("books")
     bs.add_argument("--out", required=True)
     bt = sub.add_parser("booktrim")
@@ -676,7 +796,8 @@ def main():
     try:
         return {"book": cmd_book, "check": cmd_check, "trim": cmd_trim,
                 "books": cmd_books, "ebbook": cmd_ebbook,
-                "booktrim": cmd_booktrim}[args.command](args)
+                "booktrim": cmd_booktrim,
+                "damaged": cmd_damaged}[args.command](args)
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)
         return 1

@@ -1,14 +1,17 @@
 // Build-time generator: reads the message table (UTF-8) and writes a header
-// that defines every message as a string literal of Shift_JIS (code page 932)
-// bytes. Multibyte characters become octal escapes, byte by byte, so a trail
-// byte such as 0x5C (the second byte of 表) never reads as a backslash, and
-// no escape swallows a following digit. The program itself never converts.
+// that defines every message twice, as a string literal of Shift_JIS (code
+// page 932) bytes (MSG_NAME) and as one of UTF-8 bytes (MSG_UTF8_NAME), and
+// lists the pairs in kMessageForms. Multibyte characters become octal
+// escapes, byte by byte, so a trail byte such as 0x5C (the second byte of 表)
+// never reads as a backslash, and no escape swallows a following digit. The
+// program itself never converts.
 #include <iconv.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -28,6 +31,12 @@ bool utf8_char_length(unsigned char lead, size_t* length) {
   return true;
 }
 
+void append_octal(unsigned char byte, std::string* out) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(byte));
+  *out += escape;
+}
+
 // Converts one UTF-8 character to code page 932 and appends it as octal
 // escapes.
 bool append_sjis(iconv_t converter, const std::string& utf8, std::string* out) {
@@ -43,10 +52,7 @@ bool append_sjis(iconv_t converter, const std::string& utf8, std::string* out) {
     return false;
   }
   for (char* p = out_buffer; p < result; ++p) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\%03o",
-                  static_cast<unsigned>(static_cast<unsigned char>(*p)));
-    *out += escape;
+    append_octal(static_cast<unsigned char>(*p), out);
   }
   return true;
 }
@@ -69,6 +75,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ostringstream header;
+  std::ostringstream forms;
+  // Two messages with the same Shift_JIS bytes must have the same UTF-8
+  // form too, or the writer could not tell which one it was handed.
+  std::map<std::string, std::string> utf8_of_sjis;
   header << "// Generated from src/driver/messages.txt; do not edit.\n"
             "#pragma once\n\n";
   std::string line;
@@ -87,6 +97,7 @@ int main(int argc, char** argv) {
     std::string name = line.substr(0, blank);
     std::string text = line.substr(open + 1, close - open - 1);
     std::string literal;
+    std::string utf8_literal;
     for (size_t i = 0; i < text.size();) {
       size_t length = 0;
       if (!utf8_char_length(static_cast<unsigned char>(text[i]), &length) ||
@@ -96,17 +107,36 @@ int main(int argc, char** argv) {
       }
       if (length == 1) {
         literal += text[i];
+        utf8_literal += text[i];
       } else if (!append_sjis(converter, text.substr(i, length), &literal)) {
         std::cerr << argv[1] << ":" << line_number
                   << ": character has no Shift_JIS form\n";
         return 1;
+      } else {
+        for (size_t b = 0; b < length; ++b) {
+          append_octal(static_cast<unsigned char>(text[i + b]), &utf8_literal);
+        }
       }
       i += length;
     }
+    auto [known, fresh] = utf8_of_sjis.emplace(literal, utf8_literal);
+    if (!fresh && known->second != utf8_literal) {
+      std::cerr << argv[1] << ":" << line_number
+                << ": same Shift_JIS bytes as an earlier, different message\n";
+      return 1;
+    }
     header << "// " << text << "\n#define MSG_" << name << " \"" << literal
+           << "\"\n#define MSG_UTF8_" << name << " \"" << utf8_literal
            << "\"\n";
+    forms << "    {MSG_" << name << ", MSG_UTF8_" << name << "},\n";
   }
   iconv_close(converter);
+  header << "\n// Every message in both forms, for the writer of standard "
+            "error.\nnamespace trimbook {\n\nstruct MessageForms {\n  const "
+            "char* sjis;\n  const "
+            "char* utf8;\n};\ninline constexpr MessageForms kMessageForms[] "
+            "= {\n"
+         << forms.str() << "};\n\n}  // namespace trimbook\n";
   std::ofstream out(argv[2], std::ios::binary);
   out << header.str();
   return out ? 0 : 1;

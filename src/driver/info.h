@@ -1,0 +1,28 @@
+// trimbook-info: what a book holds, what a removal list would take out of
+// it and how large the trimmed book would be, and whether the book is sound.
+//   trimbook-info [-d<removal ID list>] <book file>
+//   trimbook-info --help
+// The report goes to standard output; failures to open or read the book go
+// to standard error. Each stream is UTF-8 on a UTF-8 terminal and Shift_JIS
+// elsewhere, as trimbook's messages are. Nothing is written to the book or
+// to a run log.
+#pragma once
+
+#include <cstdint>
+
+#include "bookio/directory.h"
+#include "plan/kind_table.h"
+
+namespace trimbook {
+
+// The whole program: 0 for a sound book, 1 for a book with problems, bad
+// arguments or a book that cannot be read; 0 after --help.
+int info_main(int argc, char** argv);
+
+// The bytes of the trimmed book that the removal set makes from the
+// directory, as trimbook would write it; false when trimbook would refuse the
+// book (nothing retained, or a retained component it cannot handle).
+bool predicted_size(const BookDirectory& directory, const RemovalSet& removal,
+                    uint64_t* bytes);
+
+}  // namespace trimbook

@@ -1,0 +1,50 @@
+// Which form of the message table a stream gets. Book files and the run log
+// are Shift_JIS whatever the terminal; a terminal whose locale reads UTF-8
+// gets the UTF-8 form of the same messages, so that it shows Japanese and
+// not mojibake. Both forms are made from one table at build time.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace trimbook {
+
+enum class TextForm : unsigned char { kShiftJis, kUtf8 };
+
+// UTF-8 only for a terminal whose character set (nl_langinfo(CODESET)) is
+// UTF-8; codeset may be null.
+TextForm text_form_for(bool is_terminal, const char* codeset);
+
+// The form for the stream on file descriptor fd: its terminal test, and the
+// character set of the locale that the environment selects
+// (setlocale(LC_CTYPE, "")). The process's own locale is put back after the
+// question, so nothing else changes behaviour.
+TextForm text_form_of(int fd);
+
+// The message in the given form: for kUtf8, the UTF-8 twin of a message of
+// the table given in its Shift_JIS form; any other text comes back as it is.
+const char* message_in(TextForm form, const char* format);
+
+// Formats the message, in the given form, onto the stream and flushes it.
+// The values are passed as they are: a file name comes out byte for byte.
+void write_text(FILE* stream, TextForm form, const char* format, va_list values)
+    __attribute__((format(printf, 3, 0)));
+
+// The same with the values given in place.
+void print_text(FILE* stream, TextForm form, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Standard error. Its form is Shift_JIS until the program entry calls
+// choose_stderr_form(), which asks text_form_of(STDERR_FILENO) once.
+void choose_stderr_form();
+TextForm stderr_form();
+
+// Of the two forms of one message, the one standard error is given.
+const char* stderr_text(const char* shift_jis, const char* utf8);
+
+// The one writer of standard error: the message of the table (given in its
+// Shift_JIS form) in the form stderr_text picks, formatted, flushed.
+void write_stderr(const char* format, va_list values)
+    __attribute__((format(printf, 1, 0)));
+
+}  // namespace trimbook

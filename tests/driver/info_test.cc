@@ -1,0 +1,201 @@
+// trimbook-info as a user runs it: its usage, the component list with what
+// a "-d" list takes out, the size it predicts (against the size trimbook
+// then writes), the check's status, and the forms of its output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "test_support.h"
+
+namespace {
+
+using bookbuilder::Absolute;
+using bookbuilder::At;
+using bookbuilder::Book;
+using bookbuilder::Bytes;
+using bookbuilder::IndexPage;
+using bookbuilder::Item;
+using bookbuilder::MultiSearchGroup;
+using testing_support::file_exists;
+using testing_support::run_program;
+using testing_support::run_trimbook;
+using testing_support::RunResult;
+using testing_support::RunSetup;
+using testing_support::ScratchDir;
+using testing_support::Sink;
+using testing_support::sjis;
+
+RunResult run_info(const std::vector<std::string>& arguments,
+                   Sink out = Sink::kFile, const std::string& locale = "C") {
+  RunSetup setup;
+  setup.stdout_to = out;
+  setup.locale = locale;
+  return run_program(testing_support::trimbook_info_exe(), arguments, setup);
+}
+
+const std::string kUsage =
+    "使用法: trimbook-info [-d<削除IDリスト>] <書籍ファイル>\n\n"
+    "書籍ファイルの構成要素を一覧し、削除後の大きさを示し、書籍を検査する\n\n"
+    "オプション:\n"
+    "    -d: 指定IDの構成要素を取り除いたときの大きさを示す\n"
+    "    --help: この説明を表示する\n";
+
+// A book of every kind: texts (two entries sharing a start block), an
+// index, graphics, sound, a font, and a multi-search table naming the text.
+Book small_book() {
+  Book book;
+  book.text(0x00, Bytes()
+                      .chars(3)
+                      .structure(0x1F42, {0x2422}, At(0x01, 0, 0))
+                      .words({0x1F4D, 0, 0, 0, 0, 0, 0})
+                      .position(At(0xD2, 0, 0))
+                      .word(0x1F6D)
+                      .zero());
+  book.text(0x01, Bytes().chars(4).zero());
+  book.alias(0x07, 0x01);
+  IndexPage page = IndexPage::Leaf();
+  page.entry(
+      Bytes().key("a").reference(At(0x00, 0, 0)).reference(At(0x01, 0, 0)));
+  book.index(0x91, {page});
+  book.data(0xD2, 3).data(0xD8, 2).data(0xF1, 1);
+  MultiSearchGroup group;
+  group.items = {Item(0x00)};
+  book.multi_search({group});
+  return book;
+}
+
+TEST(InfoCommandLine, HelpOnStandardOutputOtherwiseUsageOnStandardError) {
+  ScratchDir scratch;
+  small_book().write("book");
+  RunResult help = run_info({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.stdout_text, sjis(kUsage));
+  EXPECT_EQ(help.stderr_text, "");
+  RunResult on_terminal = run_info({"--help"}, Sink::kTerminal, "C.UTF-8");
+  EXPECT_EQ(on_terminal.stdout_text, kUsage);
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"book", "more"},
+      {"-x", "book"},
+      {"-d0", "book"},
+      {"-d0a;0b", "book"},
+      {"-", "book"},
+      {"book", "-dF5"},
+  };
+  for (const auto& arguments : bad) {
+    RunResult result = run_info(arguments);
+    EXPECT_EQ(result.status, 1) << arguments.size();
+    EXPECT_EQ(result.stdout_text, "");
+    EXPECT_EQ(result.stderr_text, sjis(kUsage));
+  }
+  EXPECT_FALSE(file_exists("trimbook.log"));
+}
+
+TEST(InfoReport, ListsComponentsAndWhatTheListTakesOut) {
+  ScratchDir scratch;
+  Book book = small_book();
+  book.write("book");
+  RunResult result = run_info({"-dD2,73,F5-F6", "book"});
+  EXPECT_EQ(result.status, 0) << result.stderr_text;
+  EXPECT_EQ(result.stderr_text, "");
+  const std::string want =
+      "書籍ファイル = book\n\n"
+      "ID 開始ブロック ブロック数   バイト数 既定 指定\n"
+      "00            2          1       2048 残す 残す 本文\n"
+      "01            3          1       2048 残す 残す メニュー\n"
+      "07            3          1       2048 残す 残す 見出し\n"
+      "91            4          1       2048 残す 残す 前方一致索引\n"
+      "D2            5          3       6144 削除 削除 カラー図版\n"
+      "D8            8          2       4096 削除 残す 音声\n"
+      "F1           10          1       2048 残す 残す 外字(全角16ドット)\n"
+      "FF           11          1       2048 削除 残す 複合検索\n"
+      "   00          2          1       2048 削除 残す 本文\n"
+      "\n"
+      "書籍の大きさ: 22528 バイト(11 ブロック)\n"
+      "既定の削除後: 10240 バイト(5 ブロック)\n"
+      "-dD2,73,F5-F6 の削除後: 16384 バイト(8 ブロック)\n"
+      "-dD2,73,F5-F6 で取り除かれる構成要素: D2\n"
+      "警告: -d の項目 73 はこの書籍の構成要素を取り除きません\n"
+      "警告: -d の項目 F5-F6 はこの書籍の構成要素を取り除きません\n"
+      "\n《検査》\n"
+      "テキストの位置 2 個、索引の参照 2 個、索引ページ 1 枚を調べました\n"
+      "問題はありません\n";
+  EXPECT_EQ(result.stdout_text, sjis(want));
+  // The same report, in UTF-8, on a UTF-8 terminal.
+  RunResult on_terminal =
+      run_info({"-dD2,73,F5-F6", "book"}, Sink::kTerminal, "C.UTF-8");
+  EXPECT_EQ(on_terminal.stdout_text, want);
+  EXPECT_EQ(testing_support::read_bytes("book"), book.bytes());
+  EXPECT_FALSE(file_exists("trimbook.log"));
+}
+
+TEST(InfoReport, PredictedSizeIsTheSizeTrimbookWrites) {
+  ScratchDir scratch;
+  Book book = small_book();
+  book.text(0x02, Bytes().chars(2).zero(), 0);  // an empty component
+  book.write("book");
+  const std::vector<std::vector<std::string>> lists = {
+      {},       {"-d"},         {"-dD2"},    {"-d91"},         {"-dFF"},
+      {"-d01"}, {"-dD2,D8,F1"}, {"-d00-0F"}, {"-d73", "-dD8"},
+  };
+  for (const auto& list : lists) {
+    std::string name = list.empty() ? "default" : list.back();
+    std::vector<std::string> arguments = list;
+    arguments.push_back("book");
+    RunResult info = run_info(arguments);
+    std::vector<std::string> trim = list;
+    trim.insert(trim.end(), {"book", "out"});
+    RunResult trimmed = run_trimbook(trim);
+    ASSERT_EQ(trimmed.status, 0) << name;
+    struct stat status;
+    ASSERT_EQ(stat("out", &status), 0);
+    const long blocks = static_cast<long>(status.st_size / 2048);
+    const std::string line =
+        (list.empty() ? std::string("既定") : list.back() + " ") +
+        "の削除後: " + std::to_string(status.st_size) + " バイト(" +
+        std::to_string(blocks) + " ブロック)\n";
+    EXPECT_NE(info.stdout_text.find(sjis(line)), std::string::npos)
+        << name << ": " << line;
+    // The trimmed book checks sound too.
+    EXPECT_EQ(run_info({"out"}).status, 0) << name;
+    std::remove("out");
+  }
+}
+
+TEST(InfoReport, DamagedBookEndsWithStatusOneAndItsProblems) {
+  ScratchDir scratch;
+  Book book;
+  book.text(
+      0x00,
+      Bytes().chars(2).structure(0x1F42, {0x2422}, Absolute(30, 8)).zero());
+  book.data(0xF1, 1);
+  book.write("book");
+  RunResult result = run_info({"book"});
+  EXPECT_EQ(result.status, 1);
+  const std::string tail = sjis(
+      "問題が 1 件あります\n"
+      "ID=00, ブロック=2, 位置=10: 本文中の書籍内位置(ブロック 30)が"
+      "どの構成要素にもありません\n");
+  EXPECT_TRUE(testing_support::ends_with(result.stdout_text, tail))
+      << result.stdout_text;
+}
+
+TEST(InfoReport, WhatCannotBeRead) {
+  ScratchDir scratch;
+  mkdir("book-directory", 0755);
+  RunResult directory = run_info({"book-directory"});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.stderr_text,
+            sjis("book-directory は書籍ディレクトリです: "
+                 "その中の書籍ファイルを指定してください\n"));
+  RunResult missing = run_info({"missing"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.stderr_text, sjis("missing がオープンできません\n"));
+  // Everything past block 1 removed by -d: trimbook would refuse it.
+  small_book().write("book");
+  RunResult refused = run_info({"-d00-FF", "book"});
+  EXPECT_NE(refused.stdout_text.find(
+                sjis("-d00-FF では trimbook がこの書籍を再構成できません\n")),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Which form the messages take: UTF-8 on a terminal whose locale says UTF-8,
+// the Shift_JIS bytes everywhere else, and the run log always Shift_JIS.
+#include "driver/text_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "messages.h"
+#include "test_support.h"
+
+namespace {
+
+using bookbuilder::At;
+using bookbuilder::Book;
+using bookbuilder::Bytes;
+using bookbuilder::IndexPage;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::RunResult;
+using testing_support::RunSetup;
+using testing_support::ScratchDir;
+using testing_support::Sink;
+using testing_support::sjis;
+using trimbook::TextForm;
+
+TEST(TextForm, OnlyATerminalWithAUtf8CharacterSetGetsUtf8) {
+  struct Case {
+    bool terminal;
+    const char* codeset;
+    TextForm form;
+  } cases[] = {
+      {true, "UTF-8", TextForm::kUtf8},
+      {true, "utf8", TextForm::kUtf8},
+      {true, "ANSI_X3.4-1968", TextForm::kShiftJis},
+      {true, "SHIFT_JIS", TextForm::kShiftJis},
+      {true, "UTF-16", TextForm::kShiftJis},
+      {true, nullptr, TextForm::kShiftJis},
+      {false, "UTF-8", TextForm::kShiftJis},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trimbook::text_form_for(c.terminal, c.codeset), c.form)
+        << c.terminal << " " << (c.codeset ? c.codeset : "(none)");
+  }
+}
+
+TEST(TextForm, EveryMessageHasItsUtf8Twin) {
+  for (const trimbook::MessageForms& message : trimbook::kMessageForms) {
+    // The table's two forms are the same text.
+    EXPECT_EQ(sjis(message.utf8), message.sjis) << message.utf8;
+    // Found by content too: another translation unit's copy of the literal
+    // need not share its address.
+    std::string copy = message.sjis;
+    EXPECT_STREQ(trimbook::message_in(TextForm::kUtf8, copy.c_str()),
+                 message.utf8);
+    EXPECT_EQ(trimbook::message_in(TextForm::kShiftJis, message.sjis),
+              message.sjis);
+  }
+  const char* other = "\r";
+  EXPECT_EQ(trimbook::message_in(TextForm::kUtf8, other), other);
+}
+
+// Every kind of message of a run: the file name lines and the plan, the
+// start lines of a text, an index and a data component, both summaries, the
+// progress and the closing message. The input's name is Shift_JIS bytes
+// (表 holds the trail byte 0x5C), which reach the terminal unchanged.
+class RunMessages : public testing::Test {
+ protected:
+  void SetUp() override {
+    Book book;
+    book.text(0x00, Bytes()
+                        .chars(4)
+                        .structure(0x1F44, {0x0001}, At(0xD2, 0, 0))
+                        .word(0x0001)
+                        .zero());
+    IndexPage page = IndexPage::Leaf();
+    page.entry(
+        Bytes().key("a").reference(At(0x00, 0, 0)).reference(At(0xD2, 0, 4)));
+    book.index(0x91, {page});
+    book.data(0xD2, 2).data(0xF1, 1);
+    book.write(input_name_);
+  }
+
+  RunResult run(Sink sink, const std::string& locale) {
+    RunSetup setup;
+    setup.stdout_to = Sink::kNull;
+    setup.stderr_to = sink;
+    setup.locale = locale;
+    return run_program(testing_support::trimbook_exe(), {input_name_, "out"},
+                       setup);
+  }
+
+  ScratchDir scratch_;
+  const std::string input_name_ = sjis("表") + ".book";
+  // Everything but the input's name, as the user reads it.
+  const std::string plan_ =
+      "出力ファイル = out\n\n"
+      "《再配置プラン》\n\n"
+      "ID 開始ブロック 終了ブロック    サイズ  再配置先\n"
+      "00            2            2         1         2\n"
+      "91            3            3         1         3\n"
+      "F1            6            6         1         4\n"
+      "\n";
+  const std::string terminal_run_ =
+      "処理中です(0%)"
+      "\rID=00, 種別=テキスト, 開始ブロック=2, ブロック数=1\n"
+      "\r処理中です(50%)\n"
+      "未知の表示制御構造がありました(個数=1, 最終位置=2:22)\n"
+      "\rID=91, 種別=インデックス, 開始ブロック=3, ブロック数=1\n"
+      "\r処理中です(75%)\n"
+      "参照先のないインデックスがあります(個数=1, 最終位置=3:18)\n"
+      "\rID=F1, 種別=データ, 開始ブロック=6, ブロック数=1\n"
+      "\r処理中です(100%)"
+      "\r終了しました    \n";
+  const std::string piped_run_ =
+      "ID=00, 種別=テキスト, 開始ブロック=2, ブロック数=1\n"
+      "未知の表示制御構造がありました(個数=1, 最終位置=2:22)\n"
+      "ID=91, 種別=インデックス, 開始ブロック=3, ブロック数=1\n"
+      "参照先のないインデックスがあります(個数=1, 最終位置=3:18)\n"
+      "ID=F1, 種別=データ, 開始ブロック=6, ブロック数=1\n"
+      "終了しました\n";
+
+  std::string in_utf8() const { return "入力ファイル = " + input_name_ + "\n"; }
+  std::string in_sjis() const {
+    return sjis("入力ファイル = ") + input_name_ + "\n";
+  }
+};
+
+TEST_F(RunMessages, Utf8TerminalReadsUtf8) {
+  RunResult result = run(Sink::kTerminal, "C.UTF-8");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.stderr_text, in_utf8() + plan_ + terminal_run_);
+}
+
+TEST_F(RunMessages, OtherTerminalsAndPipesGetTheShiftJisBytes) {
+  struct Case {
+    const char* name;
+    Sink sink;
+    const char* locale;
+    bool terminal;
+  } cases[] = {
+      {"terminal, C locale", Sink::kTerminal, "C", true},
+      {"terminal, no locale", Sink::kTerminal, "", true},
+      // Not installed here: setlocale fails, which must give Shift_JIS too.
+      {"terminal, Shift_JIS locale", Sink::kTerminal, "ja_JP.SJIS", true},
+      {"pipe, UTF-8 locale", Sink::kPipe, "C.UTF-8", false},
+      {"file, UTF-8 locale", Sink::kFile, "C.UTF-8", false},
+  };
+  for (const Case& c : cases) {
+    RunResult result = run(c.sink, c.locale);
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(
+        result.stderr_text,
+        in_sjis() + sjis(plan_ + (c.terminal ? terminal_run_ : piped_run_)))
+        << c.name;
+  }
+}
+
+TEST_F(RunMessages, TheRunLogStaysShiftJisOnAUtf8Terminal) {
+  run(Sink::kTerminal, "C.UTF-8");
+  std::string log =
+      testing_support::log_without_dates(read_file("trimbook.log"));
+  std::string piped = piped_run_;
+  // The closing message of a terminal is not logged.
+  piped.resize(piped.size() - std::strlen("終了しました\n"));
+  EXPECT_EQ(log, sjis("処理開始: ") + "<date>\n\n" + in_sjis() +
+                     sjis(plan_ + piped) + "\n" + sjis("処理終了: ") +
+                     "<date>\n\n");
+}
+
+TEST(UsageText, Utf8OnAUtf8Terminal) {
+  ScratchDir scratch;
+  const std::string usage =
+      "電子ブック/EPWING 書籍軽量化 Ver.1.0 (1999/01/12)\n"
+      "    作成: trimbook 開発チーム\n\n"
+      "使用法: trimbook [-d<削除IDリスト>] <入力書籍ファイル> "
+      "<出力書籍ファイル>\n\n"
+      "オプション:\n"
+      "    -d: 指定IDの構成要素を取り除く\n";
+  RunResult on_terminal =
+      testing_support::run_trimbook_on_terminal({}, "C.UTF-8");
+  EXPECT_EQ(on_terminal.status, 1);
+  EXPECT_EQ(on_terminal.stderr_text, usage);
+  RunSetup piped;
+  piped.stderr_to = Sink::kPipe;
+  piped.locale = "C.UTF-8";
+  RunResult through_pipe =
+      run_program(testing_support::trimbook_exe(), {}, piped);
+  EXPECT_EQ(through_pipe.stderr_text, sjis(usage));
+}
+
+}  // namespace
