@@ -51,6 +51,10 @@ void report_open_failure(const book::OpenedBook& opened) {
              v6 ? MSG_BOOK_EPWING6_COMPRESSION : MSG_BOOK_EPWING_COMPRESSION);
       break;
     }
+    case book::BookError::kSebxaCompressed:
+      report(MSG_BOOK_COMPRESSION_NOT_READ, subbook, text,
+             MSG_BOOK_SEBXA_COMPRESSION);
+      break;
   }
 }
 
