@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bookio/book_format.h"
+
 namespace trimbook::book {
 
 namespace {
@@ -29,6 +31,25 @@ bool ends_with(const std::string& text, const char* suffix) {
 }
 
 void cut(std::string* text, size_t n) { text->resize(text->size() - n); }
+
+// The first block of a file, or as much of it as there is.
+bool read_first_block(const std::string& path, std::vector<uint8_t>* bytes) {
+  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return false;
+  bytes->assign(kBlockSize, 0);
+  size_t done = 0;
+  bool ok = true;
+  while (done < kBlockSize) {
+    ssize_t got = ::read(handle, bytes->data() + done, kBlockSize - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(handle);
+  bytes->resize(done);
+  return ok;
+}
 
 std::string join(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory.back() == '/') return directory + name;
@@ -291,6 +312,29 @@ bool is_book_directory(const char* path) {
          !find_entry(path, "catalog", false, nullptr).empty();
 }
 
+bool has_sebxa_marks(const uint8_t* block, size_t size) {
+  constexpr uint8_t kTextId = 0x00;
+  constexpr uint8_t kSebxaTextId = 0x21;
+  constexpr uint8_t kSebxaIndexId = 0x22;
+  constexpr size_t kHeader = 16;
+  constexpr size_t kEntry = 16;
+  if (size < kHeader) return false;
+  // Readers of EB books take the count from the second byte alone; the
+  // two-byte count is the wider of the two readings and refuses no less.
+  size_t count = get_u16(block);
+  bool text = false;
+  bool sebxa_text = false;
+  bool sebxa_index = false;
+  for (size_t i = 0; i < count && kHeader + (i + 1) * kEntry <= size; ++i) {
+    const uint8_t* entry = block + kHeader + i * kEntry;
+    if (get_u32(entry + 2) == 0) continue;
+    text = text || entry[0] == kTextId;
+    sebxa_text = sebxa_text || entry[0] == kSebxaTextId;
+    sebxa_index = sebxa_index || entry[0] == kSebxaIndexId;
+  }
+  return text && sebxa_text && sebxa_index;
+}
+
 OpenedBook open_book(const std::string& book_directory) {
   OpenedBook book;
   bool compressed = false;
@@ -353,6 +397,14 @@ OpenedBook open_book(const std::string& book_directory) {
     }
     SubbookText found;
     found.input_path = join(book_directory, join(relative, text));
+    std::vector<uint8_t> first;
+    // A file that cannot be read here is left to the trim to report.
+    if (format == CatalogFormat::kEb && !text_compressed &&
+        read_first_block(found.input_path, &first) &&
+        has_sebxa_marks(first.data(), first.size())) {
+      book.error = BookError::kSebxaCompressed;
+      return book;
+    }
     found.compressed = text_compressed;
     std::string output_name = text;
     if (text_compressed) {

@@ -37,6 +37,7 @@ enum class BookError : uint8_t {
   kNoTextFile,
   kCompressionNotRead,  // the catalog names a compression trimbook does not
                         // read
+  kSebxaCompressed,     // an EB text file in the S-EBXA compression
 };
 
 struct OpenedBook {
@@ -51,7 +52,18 @@ struct OpenedBook {
 // True when the path is a directory that holds a catalog file.
 bool is_book_directory(const char* path);
 
-// Reads the catalog and finds every subbook's text file.
+// True when the directory block of an EB text file marks it as S-EBXA
+// compressed: besides the text (0x00) it has entries 0x21 (where the
+// compressed text starts) and 0x22 (the index of its compressed blocks),
+// each with a start block. Such a file holds the text only in compressed
+// form, so trimming it as plain blocks would corrupt it. `size` may be less
+// than a block; entries cut off are not looked at.
+bool has_sebxa_marks(const uint8_t* block, size_t size);
+
+// Reads the catalog and finds every subbook's text file. A plain EB text
+// file is refused when its directory marks the S-EBXA compression; an
+// ebzip-compressed one is not, as ebzip drops those entries and readers
+// ignore them in a compressed file.
 OpenedBook open_book(const std::string& book_directory);
 
 enum class TargetError : uint8_t {

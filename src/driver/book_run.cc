@@ -56,6 +56,9 @@ void report_open_failure(const book::OpenedBook& opened) {
       }
       break;
     }
+    case book::BookError::kSebxaCompressed:
+      report(MSG_BOOK_COMPRESSION_SEBXA_NOT_READ, subbook, text);
+      break;
   }
 }
 

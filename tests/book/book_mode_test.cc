@@ -38,14 +38,18 @@ using testing_support::sjis;
 using testing_support::write_bytes;
 
 // A text that points into a kept (0xF1) and a removed (0xD2, by default)
-// Data component, padded to `blocks` text blocks.
-std::vector<uint8_t> subbook_book(uint32_t text_blocks, uint8_t seed) {
+// Data component, padded to `blocks` text blocks. With `sebxa_marks` the
+// directory also has the entries of an S-EBXA compressed EB text (0x21 the
+// compressed text, 0x22 its index).
+std::vector<uint8_t> subbook_book(uint32_t text_blocks, uint8_t seed,
+                                  bool sebxa_marks = false) {
   Book book;
   Bytes text;
   text.chars(100 + seed).structure(0x1F44, {0x0001}, At(0xF1, 1, 0x10));
   text.chars(80).structure(0x1F44, {0x0001}, At(0xD2, 0, 0x20)).zero(4);
   book.text(0x00, text, text_blocks);
   book.data(0xD2, 3).data(0xF1, 2);
+  if (sebxa_marks) book.data(0x21, 2).data(0x22, 1);
   return book.bytes();
 }
 
@@ -84,6 +88,18 @@ void make_epwing_book(uint32_t second_blocks = 4, uint8_t second_storage = 0) {
   set_mtime("in/SUBA/GAIJI/GAI16H", 900000002, 5);
   set_mtime("in/SUBA/GAIJI", 900000003, 0);
   set_mtime("in/MOVIE", 900000004, 0);
+}
+
+// in/: CATALOG naming ONE and TWO; ONE/START plain, TWO/START plain with
+// the S-EBXA entries in its directory.
+void make_eb_book() {
+  fs::create_directories("in/ONE");
+  fs::create_directories("in/TWO");
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
+  write_bytes("in/CATALOG", catalog.bytes());
+  write_bytes("in/ONE/START", subbook_book(2, 1));
+  write_bytes("in/TWO/START", subbook_book(3, 2, true));
 }
 
 struct Node {
@@ -146,6 +162,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 }
 
 bool staging_left_in(const std::string& directory) {
+  if (!fs::is_directory(directory)) return false;  // not in this book
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
     if (entry.path().filename().string().find(".trimbook-") !=
         std::string::npos) {
@@ -212,8 +229,11 @@ TEST(BookModeEb, CatalogAndStartOfAnEbBookIntoAnEmptyTarget) {
       CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
   write_bytes("in/CATALOG", catalog.bytes());
   write_bytes("in/ONE/START", subbook_book(2, 1));
-  write_bytes("in/TWO/start.ebz", bookbuilder::ebzip(subbook_book(3, 2), 0));
-  write_bytes("two.plain", subbook_book(3, 2));
+  // ebzip drops the S-EBXA entries; left in a compressed file they are
+  // ignored, so the file is trimmed.
+  write_bytes("in/TWO/start.ebz",
+              bookbuilder::ebzip(subbook_book(3, 2, true), 0));
+  write_bytes("two.plain", subbook_book(3, 2, true));
   fs::create_directory("out");
   RunResult run = run_trimbook({"in", "out"});
   ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -267,6 +287,7 @@ struct Failure {
   uint8_t second_storage = 0;
   rlim_t file_limit = 0;      // 0: none
   bool target_stays = false;  // the target existed before and stays as it was
+  bool eb_book = false;       // the EB book of make_eb_book in place of in/
 };
 
 void truncate_to(const std::string& path, size_t size) {
@@ -349,6 +370,18 @@ const Failure kFailures[] = {
      },
      {"in", "out"},
      "が作成できません"},
+    // The EB book's second START is S-EBXA compressed: its blocks are no
+    // text, and trimming them would give a corrupted book.
+    {"SebxaCompressedStart",
+     [] {},
+     {"in", "out"},
+     "副本 TWO の本文ファイル START はS-EBXA "
+     "の圧縮形式で圧縮されているため読めません",
+     4,
+     0,
+     0,
+     false,
+     true},
     // The first subbook's text and every copy fit, the second text does not.
     {"DiskFullInTheSecondSubbook",
      [] {},
@@ -367,7 +400,11 @@ class BookModeFailure : public testing::TestWithParam<Failure> {};
 TEST_P(BookModeFailure, LeavesNothingBehind) {
   ScratchDir scratch;
   const Failure& failure = GetParam();
-  make_epwing_book(failure.second_blocks, failure.second_storage);
+  if (failure.eb_book) {
+    make_eb_book();
+  } else {
+    make_epwing_book(failure.second_blocks, failure.second_storage);
+  }
   failure.prepare();
   std::map<std::string, Node> input = tree("in");
   bool target_existed = fs::exists(fs::symlink_status("out"));

@@ -1,5 +1,6 @@
 // The catalog reader on catalogs written by the book builder, whole and
-// damaged, and the name lookup of book files.
+// damaged, the name lookup of book files, and the S-EBXA marks of an EB
+// text file's directory.
 #include "book/catalog.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "book/book_tree.h"
+#include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
 
 namespace {
@@ -174,6 +176,44 @@ TEST(BookNames, MatchWithoutCaseWithVersionAndCompressedSuffix) {
     if (c.matches) {
       EXPECT_EQ(match.compressed, c.compressed) << c.entry;
     }
+  }
+}
+
+// Only all three entries with a start block mark the compression; a
+// directory cut off before them marks nothing.
+TEST(SebxaMarks, NeedTextCompressedTextAndIndexEachWithAStartBlock) {
+  struct Case {
+    const char* name;
+    std::function<void(bookbuilder::Book&)> add;
+    size_t size;  // bytes of block 1 looked at
+    bool marked;
+  };
+  const Case cases[] = {
+      {"plain", [](bookbuilder::Book&) {}, 2048, false},
+      {"both", [](bookbuilder::Book& b) { b.data(0x21, 2).data(0x22, 1); },
+       2048, true},
+      {"index first",
+       [](bookbuilder::Book& b) { b.data(0x22, 1).data(0x21, 2); }, 2048, true},
+      {"text only", [](bookbuilder::Book& b) { b.data(0x21, 2); }, 2048, false},
+      {"index only", [](bookbuilder::Book& b) { b.data(0x22, 1); }, 2048,
+       false},
+      {"index at block 0",
+       [](bookbuilder::Book& b) {
+         b.data(0x21, 2).data(0x22, 1).fields(bookbuilder::StartingAt(0));
+       },
+       2048, false},
+      // Entries 0x00, 0xD2, 0x21, 0x22 from byte 16: the last is cut off.
+      {"cut off", [](bookbuilder::Book& b) { b.data(0x21, 2).data(0x22, 1); },
+       16 + 3 * 16 + 15, false},
+  };
+  for (const Case& c : cases) {
+    bookbuilder::Book book;
+    bookbuilder::Bytes text;
+    text.chars(40);
+    book.text(0x00, text).data(0xD2, 1);
+    c.add(book);
+    std::vector<uint8_t> bytes = book.bytes();
+    EXPECT_EQ(book::has_sebxa_marks(bytes.data(), c.size), c.marked) << c.name;
   }
 }
 
