@@ -1,8 +1,7 @@
 #include "driver/command_line.h"
 
-#include <cstdio>
-
 #include "build_config.h"
+#include "driver/run_log.h"
 #include "messages.h"
 #include "plan/kind_table.h"
 
@@ -45,14 +44,13 @@ bool scan_command_line(int argc, char** argv, RunSettings* settings) {
 }
 
 void print_usage() {
-  std::fprintf(stderr, MSG_TITLE);
-  std::fprintf(stderr, MSG_VERSION_LINE, kVersion, kVersionDate);
-  std::fprintf(stderr, MSG_CREDIT);
-  std::fprintf(stderr, MSG_USAGE_COMMAND, kProgramName);
-  std::fprintf(stderr, MSG_USAGE_FILES);
-  std::fprintf(stderr, MSG_USAGE_OPTIONS);
-  std::fprintf(stderr, MSG_USAGE_OPTION_D);
-  std::fflush(stderr);
+  show(MSG_TITLE);
+  show(MSG_VERSION_LINE, kVersion, kVersionDate);
+  show(MSG_CREDIT);
+  show(MSG_USAGE_COMMAND, kProgramName);
+  show(MSG_USAGE_FILES);
+  show(MSG_USAGE_OPTIONS);
+  show(MSG_USAGE_OPTION_D);
 }
 
 }  // namespace trimbook

@@ -1,11 +1,9 @@
-#include <csignal>
 #include <cstdlib>
 
+#include "driver/platform.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
-  // Past a file-size limit a write must fail and end the run through its
-  // message and log line, not kill the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  trimbook::prepare_process();
   std::exit(trimbook::trimbook_main(argc, argv));
 }

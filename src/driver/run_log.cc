@@ -1,12 +1,11 @@
 #include "driver/run_log.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/platform.h"
 #include "messages.h"
 
 namespace trimbook {
@@ -48,12 +47,6 @@ void append_time_line(const char* format) {
   std::fclose(log);
 }
 
-// No TZ and no /etc/localtime: the machine has no zone of its own, and the
-// books this tool serves are Japanese, so local time is Japan time.
-bool no_time_zone_configured() {
-  return std::getenv("TZ") == nullptr && ::access("/etc/localtime", F_OK) != 0;
-}
-
 }  // namespace
 
 void format_log_time(time_t now, char (&text)[26]) {
@@ -61,13 +54,7 @@ void format_log_time(time_t now, char (&text)[26]) {
                                    "Thu", "Fri", "Sat"};
   static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  struct tm parts = {};
-  if (no_time_zone_configured()) {
-    time_t japan = now + 9 * 60 * 60;
-    gmtime_r(&japan, &parts);
-  } else {
-    localtime_r(&now, &parts);
-  }
+  struct tm parts = local_time(now);
   int year = parts.tm_year + 1900;
   if (year < 0 || year > 9999) year = 0;
   char line[64];
@@ -81,7 +68,7 @@ void format_log_time(time_t now, char (&text)[26]) {
 }
 
 void log_start() {
-  stderr_is_tty = ::isatty(STDERR_FILENO) ? 1 : 0;
+  stderr_is_tty = stderr_is_terminal() ? 1 : 0;
   append_time_line(MSG_LOG_START);
 }
 
@@ -90,9 +77,8 @@ void log_end() { append_time_line(MSG_LOG_END); }
 void report(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  std::vfprintf(stderr, format, values);
+  print_to_stderr(format, values);
   va_end(values);
-  std::fflush(stderr);
   va_start(values, format);
   append_to_log(format, values);
   va_end(values);
@@ -101,9 +87,8 @@ void report(const char* format, ...) {
 void show(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  std::vfprintf(stderr, format, values);
+  print_to_stderr(format, values);
   va_end(values);
-  std::fflush(stderr);
 }
 
 void reset_run_log() { stderr_is_tty = 0; }
