@@ -11,8 +11,9 @@
 # tools/mkbook, tools/bookgen; WINDOWS_BUILD the two trimbook.exe. The books:
 # the book builder's sample book, a bookgen book with a group-marked keyword
 # index, damaged and cut copies of them, and (with fpwmake installed) the
-# FreePWING dictionary of the interop tests. WORK (default: a temporary
-# folder) keeps the books and every run for a look after a failure.
+# FreePWING dictionary of the interop tests. Then one run and the usage
+# text on a console (console_check.py). WORK (default: a temporary folder)
+# keeps the books and every run for a look after a failure.
 set -euo pipefail
 
 if [[ $# -lt 2 || $# -gt 3 ]]; then
@@ -167,4 +168,9 @@ done
 
 echo "compared $runs runs of the Linux and the Windows executables:" \
   "$((runs - failures)) the same, $failures different"
-[[ $failures -eq 0 ]]
+
+# On a console the Windows build shows the messages as characters.
+console=0
+python3 "$here/console_check.py" "$wine" "$windows/line_removal/trimbook.exe" \
+  "$linux/line_removal/trimbook" "$books/sample" "$work" || console=$?
+[[ $failures -eq 0 && $console -eq 0 ]]
