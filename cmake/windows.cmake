@@ -50,3 +50,26 @@ set(TRIMBOOK_TEST_SYSTEM_LIBRARIES "")
 # so that a test run never touches the user's.
 set(TRIMBOOK_TEST_ENVIRONMENT "TZ=UTC" "WINEDEBUG=-all"
     "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+
+# Wine takes the ANSI code page from the locale (932 for Japanese) and
+# names files on Linux in the locale's character set, so the test of
+# Japanese file names needs a Japanese UTF-8 locale; one is made in the
+# build tree from the glibc locale sources (Debian package locales).
+find_program(TRIMBOOK_LOCALEDEF localedef)
+set(TRIMBOOK_JAPANESE_LOCALE "")
+if(TRIMBOOK_LOCALEDEF AND EXISTS /usr/share/i18n/locales/ja_JP)
+  set(_locales ${CMAKE_BINARY_DIR}/locales)
+  if(NOT EXISTS ${_locales}/ja_JP.UTF-8/LC_CTYPE)
+    file(MAKE_DIRECTORY ${_locales})
+    execute_process(
+      COMMAND ${TRIMBOOK_LOCALEDEF} -i ja_JP -f UTF-8 ${_locales}/ja_JP.UTF-8
+      RESULT_VARIABLE _made OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(EXISTS ${_locales}/ja_JP.UTF-8/LC_CTYPE)
+    set(TRIMBOOK_JAPANESE_LOCALE "LOCPATH=${_locales};LC_ALL=ja_JP.UTF-8")
+  endif()
+endif()
+if(NOT TRIMBOOK_JAPANESE_LOCALE)
+  message(STATUS "Japanese file names not tested: no ja_JP locale could be "
+                 "made (install the Debian package locales)")
+endif()
