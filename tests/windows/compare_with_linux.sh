@@ -10,8 +10,9 @@
 # LINUX_BUILD holds line_removal/trimbook, no_line_removal/trimbook and
 # tools/mkbook, tools/bookgen; WINDOWS_BUILD the two trimbook.exe. The books:
 # the book builder's sample book, a bookgen book with a group-marked keyword
-# index, damaged and cut copies of them, and (with fpwmake installed) the
-# FreePWING dictionary of the interop tests. Then one run and the usage
+# index, damaged and cut copies of them, and the FreePWING dictionaries of
+# the interop tests (those the Linux build's interop tests made, or with
+# fpwmake installed a small one made here). Then one run and the usage
 # text on a console (console_check.py). WORK (default: a temporary folder)
 # keeps the books and every run for a look after a failure.
 set -euo pipefail
@@ -72,12 +73,28 @@ for offset in range(2048 * 3 + 17, len(generated), 2048 * 37 + 101):
 open(f"{books}/damaged", "wb").write(bytes(generated))
 PY
 book_names=(sample generated cut short damaged)
-if command -v fpwmake >/dev/null; then
+# The FreePWING books of the interop tests, as the Linux build's tests made
+# them (small and large), and one of them as trimmed there; else a small
+# one made here.
+interop=$linux/tests/interop/scratch
+honmon=book/TRIMTEST/data/honmon
+if [[ -f $interop/small/$honmon ]]; then
+  for size in small large; do
+    if [[ -f $interop/$size/$honmon ]]; then
+      cp "$interop/$size/$honmon" "$books/freepwing_$size"
+      book_names+=("freepwing_$size")
+    fi
+  done
+  if [[ -f $interop/small-line_removal-default/$honmon ]]; then
+    cp "$interop/small-line_removal-default/$honmon" "$books/freepwing_trimmed"
+    book_names+=(freepwing_trimmed)
+  fi
+elif command -v fpwmake >/dev/null; then
   "$here/../interop/make_sample_book.sh" "$work/freepwing" 300 >/dev/null
-  cp "$work/freepwing/book/TRIMTEST/data/honmon" "$books/freepwing"
-  book_names+=(freepwing)
+  cp "$work/freepwing/$honmon" "$books/freepwing_small"
+  book_names+=(freepwing_small)
 else
-  echo "fpwmake is missing: the FreePWING book is left out (install freepwing)"
+  echo "fpwmake is missing: the FreePWING books are left out (install freepwing)"
 fi
 
 # Arguments of every case; "in" is a copy of the book, "out" the output.
