@@ -46,6 +46,11 @@ file(GLOB TRIMBOOK_UNIT_TESTS CONFIGURE_DEPENDS
 set(TRIMBOOK_TEST_SUPPORT tests/windows/test_support_windows.cc)
 set(TRIMBOOK_TEST_SYSTEM_LIBRARIES "")
 
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(STATUS "Wine not found (Debian package wine64): the Windows tests "
+                 "are built but not registered")
+endif()
+
 # Wine runs every test executable; its own prefix lives in the build tree
 # so that a test run never touches the user's.
 set(TRIMBOOK_TEST_ENVIRONMENT "TZ=UTC" "WINEDEBUG=-all"
