@@ -12,7 +12,8 @@
 # the book builder's sample book, a bookgen book with a group-marked keyword
 # index, damaged and cut copies of them, and the FreePWING dictionaries of
 # the interop tests (those the Linux build's interop tests made, or with
-# fpwmake installed a small one made here). Then one run and the usage
+# fpwmake installed a small one made here), and the whole-run fuzz seeds
+# of the Linux build (tests/fuzz). Then one run and the usage
 # text on a console (console_check.py). WORK (default: a temporary folder)
 # keeps the books and every run for a look after a failure.
 set -euo pipefail
@@ -97,6 +98,17 @@ else
   echo "fpwmake is missing: the FreePWING books are left out (install freepwing)"
 fi
 
+# The whole-run seeds of the fuzz targets, as the Linux build wrote them
+# (hostile books: components past the end, shared start blocks, damaged
+# indexes); the first byte of a seed is the fuzz target's option byte.
+seed_names=()
+if [[ -d $linux/tests/fuzz/seeds/run ]]; then
+  for seed in "$linux"/tests/fuzz/seeds/run/*; do
+    tail -c +2 "$seed" >"$books/seed_$(basename "$seed")"
+    seed_names+=("seed_$(basename "$seed")")
+  done
+fi
+
 # Arguments of every case; "in" is a copy of the book, "out" the output.
 lists=("" "-d" "-dD2" "-d91" "-d71" "-d80,D8" "-dF1-F4" "-D0a" "-r")
 other_cases=(
@@ -171,6 +183,12 @@ compare_case() {
 for variant in line_removal no_line_removal; do
   for book in "${book_names[@]}"; do
     for list in "${lists[@]}"; do
+      # shellcheck disable=SC2086 # the list is one argument or none
+      compare_case "$variant" "$book${list:+_$list}" $list in out
+    done
+  done
+  for book in "${seed_names[@]}"; do
+    for list in "" "-d" "-dD0-DF"; do
       # shellcheck disable=SC2086 # the list is one argument or none
       compare_case "$variant" "$book${list:+_$list}" $list in out
     done
