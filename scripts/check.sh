@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds trimbook in both configurations (LINE_REMOVAL on and off), in the
 # debug, the sanitizer and the release build, and runs every test of each;
-# then the fuzz targets in a clang build. Every stage runs even when one
-# before it failed; the last line names each stage with what ctest counted,
-# and the status is 0 only when every stage passed.
+# then the Windows build under Wine and the fuzz targets in a clang build.
+# Every stage runs even when one before it failed; the last line names each
+# stage with what ctest counted, and the status is 0 only when every stage
+# passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,6 +63,37 @@ for preset in debug asan release; do
     failed+=("$preset")
   fi
 done
+
+# The Windows executables, cross-built with MinGW-w64: their unit tests
+# under Wine, then every end-to-end and FreePWING case against the Linux
+# executables of the release build, byte for byte, and a run on a console.
+stage=windows
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x "$wine" ]; then
+  echo "== windows build (MinGW-w64, tests under Wine)"
+  if cmake --preset windows >/dev/null &&
+      cmake --build --preset windows -j "$jobs"; then
+    run_ctest "$stage" --preset windows -j 2
+    status=0
+    tests/windows/compare_with_linux.sh build/release build/windows 2>&1 |
+      tee "$log" || status=$?
+    # "compared N runs ...: S the same, F different"
+    counts=$(sed -n 's/^compared \([0-9]*\) runs.*: \([0-9]*\) the same.*$/\2\/\1/p' "$log")
+    verdict+=("windows=linux ${counts:-FAILED}")
+    [ "$status" = 0 ] || failed+=("windows=linux")
+  else
+    verdict+=("$stage build FAILED")
+    failed+=("$stage")
+  fi
+elif [ -n "${CI:-}" ]; then
+  echo "MinGW-w64 or Wine is missing: the Windows build cannot be tested" >&2
+  verdict+=("$stage FAILED (no MinGW-w64 or Wine)")
+  failed+=("$stage")
+else
+  echo "MinGW-w64 or Wine is missing: Windows build skipped" \
+    "(install g++-mingw-w64-x86-64 wine64)"
+  verdict+=("$stage skipped (no MinGW-w64 or Wine)")
+fi
 
 # The fuzz targets need clang's libFuzzer; this build also runs every test
 # once more under clang's sanitizers, and each target for about a minute.

@@ -292,19 +292,6 @@ std::string base_of(const std::string& path) {
 
 }  // namespace
 
-NameMatch match_book_name(const std::string& entry, const std::string& wanted) {
-  std::string name = lower(entry);
-  NameMatch match;
-  if (ends_with(name, ";1")) cut(&name, 2);
-  if (ends_with(name, ".ebz")) {
-    cut(&name, 4);
-    match.compressed = true;
-  }
-  if (ends_with(name, ".")) cut(&name, 1);
-  match.matches = name == lower(wanted);
-  return match;
-}
-
 bool is_book_directory(const char* path) {
   struct stat status;
   if (::stat(path, &status) != 0 || !S_ISDIR(status.st_mode)) return false;

@@ -34,6 +34,8 @@ bool read_block_at(int handle, int64_t offset, uint8_t* block);
 // The size of the open file in bytes, or 0 when it cannot be told.
 int64_t file_size(int handle);
 bool close_book(int handle);
+// Reads exactly n bytes from the given byte offset; false when fewer come.
+bool read_exactly_at(int handle, uint64_t offset, uint8_t* dest, size_t n);
 
 // Where the input's blocks come from: the book file itself, or an
 // ebzip-compressed file whose blocks are inflated on the way. Both give
@@ -48,6 +50,7 @@ struct InputSource {
   ebzip::Reader ebzip;          // kEbzip only
 };
 
+// The input sources are the same on every platform (input_source.cc).
 // Opens the file as open_book_for_reading does; for kEbzip also reads and
 // checks its header. false, with nothing left open, on any failure.
 bool open_input_source(const char* path, InputKind kind, InputSource* source);

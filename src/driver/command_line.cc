@@ -1,7 +1,5 @@
 #include "driver/command_line.h"
 
-#include <cstdio>
-
 #include "driver/run_log.h"
 #include "messages.h"
 #include "plan/kind_table.h"

@@ -1,13 +1,10 @@
 #include "driver/run_log.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "driver/text_form.h"
+#include "driver/platform.h"
 #include "messages.h"
 
 namespace trimbook {
@@ -49,22 +46,10 @@ void append_time_line(const char* format) {
   std::fclose(log);
 }
 
-// No TZ and no /etc/localtime: the machine has no zone of its own, and the
-// books this tool serves are Japanese, so local time is Japan time.
-bool no_time_zone_configured() {
-  return std::getenv("TZ") == nullptr && ::access("/etc/localtime", F_OK) != 0;
-}
-
 }  // namespace
 
 void format_log_time(time_t now, char (&text)[26]) {
-  struct tm parts = {};
-  if (no_time_zone_configured()) {
-    time_t japan = now + 9 * 60 * 60;
-    gmtime_r(&japan, &parts);
-  } else {
-    localtime_r(&now, &parts);
-  }
+  struct tm parts = local_time(now);
   // The C locale's names; four-digit years give exactly 24 characters.
   char line[64] = "";
   if (std::strftime(line, sizeof line, "%a %b %d %H:%M:%S %Y\n", &parts) !=
@@ -76,7 +61,7 @@ void format_log_time(time_t now, char (&text)[26]) {
 }
 
 void log_start() {
-  stderr_is_tty = ::isatty(STDERR_FILENO) != 0;
+  stderr_is_tty = stderr_is_terminal();
   append_time_line(MSG_LOG_START);
 }
 
@@ -85,7 +70,7 @@ void log_end() { append_time_line(MSG_LOG_END); }
 void report(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  write_stderr(format, values);
+  print_to_stderr(format, values);
   va_end(values);
   va_start(values, format);
   append_to_log(format, values);
@@ -95,7 +80,7 @@ void report(const char* format, ...) {
 void show(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  write_stderr(format, values);
+  print_to_stderr(format, values);
   va_end(values);
 }
 

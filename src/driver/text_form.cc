@@ -1,11 +1,6 @@
 #include "driver/text_form.h"
 
-#include <langinfo.h>
-#include <unistd.h>
-
-#include <clocale>
 #include <cstring>
-#include <string>
 
 #include "messages.h"
 
@@ -32,18 +27,6 @@ TextForm text_form_for(bool is_terminal, const char* codeset) {
   return same_letters(codeset, "UTF-8") || same_letters(codeset, "UTF8")
              ? TextForm::kUtf8
              : TextForm::kShiftJis;
-}
-
-TextForm text_form_of(int fd) {
-  if (!::isatty(fd)) return TextForm::kShiftJis;
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  std::string previous = current != nullptr ? current : "C";
-  TextForm form = TextForm::kShiftJis;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    form = text_form_for(true, nl_langinfo(CODESET));
-  }
-  std::setlocale(LC_CTYPE, previous.c_str());
-  return form;
 }
 
 const char* message_in(TextForm form, const char* format) {
@@ -74,25 +57,12 @@ void print_text(FILE* stream, TextForm form, const char* format, ...) {
   va_end(values);
 }
 
-void choose_stderr_form() { g_stderr_form = text_form_of(STDERR_FILENO); }
-
 TextForm stderr_form() { return g_stderr_form; }
+
+void set_stderr_form(TextForm form) { g_stderr_form = form; }
 
 const char* stderr_text(const char* shift_jis, const char* utf8) {
   return g_stderr_form == TextForm::kUtf8 ? utf8 : shift_jis;
-}
-
-void write_stderr(const char* format, va_list values) {
-  // The twin is looked up only for a UTF-8 standard error; both forms have
-  // the same conversions in the same order.
-  const char* utf8 = g_stderr_form == TextForm::kUtf8
-                         ? message_in(TextForm::kUtf8, format)
-                         : format;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::vfprintf(stderr, stderr_text(format, utf8), values);
-#pragma GCC diagnostic pop
-  std::fflush(stderr);
 }
 
 }  // namespace trimbook

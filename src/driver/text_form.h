@@ -35,16 +35,16 @@ void print_text(FILE* stream, TextForm form, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 // Standard error. Its form is Shift_JIS until the program entry calls
-// choose_stderr_form(), which asks text_form_of(STDERR_FILENO) once.
+// choose_stderr_form(). text_form_of and choose_stderr_form ask the system,
+// so the platform source implements them (driver/platform_*.cc): POSIX asks
+// text_form_of(STDERR_FILENO) once; Windows keeps Shift_JIS, because its one
+// writer of standard error (print_to_stderr, driver/platform.h) converts
+// that form for a console itself.
 void choose_stderr_form();
 TextForm stderr_form();
+void set_stderr_form(TextForm form);
 
 // Of the two forms of one message, the one standard error is given.
 const char* stderr_text(const char* shift_jis, const char* utf8);
-
-// The one writer of standard error: the message of the table (given in its
-// Shift_JIS form) in the form stderr_text picks, formatted, flushed.
-void write_stderr(const char* format, va_list values)
-    __attribute__((format(printf, 1, 0)));
 
 }  // namespace trimbook

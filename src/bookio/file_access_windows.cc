@@ -1,0 +1,136 @@
+// The Windows form of the book file calls. A handle is a C runtime file
+// descriptor over the system handle, so the rest of the program holds the
+// same int as on POSIX systems; every read and write goes to the system
+// handle directly, with its 64-bit offset, in binary (no translation).
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdint>
+
+#include "bookio/book_format.h"
+#include "bookio/file_access.h"
+
+namespace trimbook {
+
+namespace {
+
+HANDLE system_handle(int handle) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(handle));
+}
+
+int adopt(HANDLE file, int flags) {
+  int handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
+  if (handle < 0) {
+    ::CloseHandle(file);
+    return kNoFile;
+  }
+  return handle;
+}
+
+OVERLAPPED at_offset(int64_t offset) {
+  OVERLAPPED where = {};
+  uint64_t bytes = static_cast<uint64_t>(offset);
+  where.Offset = static_cast<DWORD>(bytes & 0xFFFFFFFFu);
+  where.OffsetHigh = static_cast<DWORD>(bytes >> 32);
+  return where;
+}
+
+// One file, whatever the spelling of its name (case, short 8.3 names,
+// "..", hard links): the volume serial number and the file index.
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return ::GetFileInformationByHandle(a, &first) &&
+         ::GetFileInformationByHandle(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+}  // namespace
+
+// The input is shared for writing, so that opening the same file as output
+// succeeds and is then told apart as the same file rather than refused as
+// in use. Only files on a disk are taken: a directory cannot be opened
+// this way, and NUL, a console or a pipe holds no book.
+int open_book_for_reading(const char* path) {
+  HANDLE file =
+      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kNoFile;
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    return kNoFile;
+  }
+  return adopt(file, _O_RDONLY | _O_BINARY);
+}
+
+// A new file gets the normal attributes and the folder's inherited access
+// rights: writable by its owner, readable by the others the folder lets
+// read, as mode 0644 gives on POSIX systems.
+OutputOpen open_book_for_writing(const char* path, int input_handle,
+                                 int* handle) {
+  *handle = kNoFile;
+  HANDLE file = ::CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return OutputOpen::kFailed;
+  if (input_handle != kNoFile && same_file(system_handle(input_handle), file)) {
+    ::CloseHandle(file);
+    return OutputOpen::kSameAsInput;
+  }
+  // Truncated only after that check, and only when it holds something.
+  LARGE_INTEGER size = {};
+  if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size) &&
+      size.QuadPart > 0) {
+    LARGE_INTEGER start = {};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(file)) {
+      ::CloseHandle(file);
+      return OutputOpen::kFailed;
+    }
+  }
+  *handle = adopt(file, _O_WRONLY | _O_BINARY);
+  return *handle == kNoFile ? OutputOpen::kFailed : OutputOpen::kOpened;
+}
+
+bool read_block_at(int handle, int64_t offset, uint8_t* block) {
+  OVERLAPPED where = at_offset(offset);
+  DWORD got = 0;
+  return ::ReadFile(system_handle(handle), block, kBlockSize, &got, &where) &&
+         got == kBlockSize;
+}
+
+bool write_block_at(int handle, int64_t offset, const uint8_t* block) {
+  OVERLAPPED where = at_offset(offset);
+  DWORD put = 0;
+  return ::WriteFile(system_handle(handle), block, kBlockSize, &put, &where) &&
+         put == kBlockSize;
+}
+
+int64_t file_size(int handle) {
+  LARGE_INTEGER size = {};
+  if (!::GetFileSizeEx(system_handle(handle), &size)) return 0;
+  return static_cast<int64_t>(size.QuadPart);
+}
+
+bool close_book(int handle) { return ::_close(handle) == 0; }
+
+bool read_exactly_at(int handle, uint64_t offset, uint8_t* dest, size_t n) {
+  while (n > 0) {
+    OVERLAPPED where = at_offset(static_cast<int64_t>(offset));
+    DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (!::ReadFile(system_handle(handle), dest, want, &got, &where) ||
+        got == 0) {
+      return false;
+    }
+    dest += got;
+    offset += got;
+    n -= got;
+  }
+  return true;
+}
+
+}  // namespace trimbook

@@ -1,0 +1,65 @@
+// The input's blocks from a plain book file or an ebzip-compressed one,
+// built on the file calls of file_access (the same on every platform).
+#include <cstdint>
+
+#include "bookio/file_access.h"
+
+namespace trimbook {
+
+namespace {
+
+bool read_from_handle(const void* context, uint64_t offset, uint8_t* dest,
+                      size_t n) {
+  return read_exactly_at(*static_cast<const int*>(context), offset, dest, n);
+}
+
+}  // namespace
+
+bool open_input_source(const char* path, InputKind kind, InputSource* source) {
+  source->kind = kind;
+  source->handle = open_book_for_reading(path);
+  if (source->handle == kNoFile) return false;
+  if (kind == InputKind::kPlain) return true;
+  source->compressed_size = file_size(source->handle);
+  // The reader keeps a pointer to the handle inside the source, which
+  // stays where it is for as long as the source is open.
+  if (source->compressed_size <= 0 ||
+      !ebzip::open_reader(&source->ebzip, read_from_handle, &source->handle,
+                          static_cast<uint64_t>(source->compressed_size))) {
+    close_book(source->handle);
+    source->handle = kNoFile;
+    return false;
+  }
+  return true;
+}
+
+bool read_source_block(InputSource* source, int64_t offset, uint8_t* block) {
+  if (source->kind == InputKind::kPlain) {
+    return read_block_at(source->handle, offset, block);
+  }
+  return offset >= 0 && ebzip::read_block(&source->ebzip,
+                                          static_cast<uint64_t>(offset), block);
+}
+
+int64_t source_size(const InputSource& source) {
+  if (source.kind == InputKind::kPlain) return file_size(source.handle);
+  uint64_t size = source.ebzip.header.file_size;
+  return size > INT64_MAX ? 0 : static_cast<int64_t>(size);
+}
+
+int64_t book_bytes(const char* path, InputKind kind) {
+  InputSource source;
+  if (!open_input_source(path, kind, &source)) return -1;
+  int64_t size = source_size(source);
+  close_input_source(&source);
+  return size;
+}
+
+bool close_input_source(InputSource* source) {
+  bool closed = close_book(source->handle);
+  source->handle = kNoFile;
+  source->ebzip = ebzip::Reader{};
+  return closed;
+}
+
+}  // namespace trimbook

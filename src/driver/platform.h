@@ -1,0 +1,30 @@
+// The driver's few services that each operating system gives in its own way:
+// standard error, the terminal test and the local time. One source file per
+// platform implements them (platform_posix.cc, platform_windows.cc); the
+// build picks the one it compiles, and nothing else knows the difference.
+#pragma once
+
+#include <cstdarg>
+#include <ctime>
+
+namespace trimbook {
+
+// Called first by main, before anything is opened or written.
+void prepare_process();
+
+// Whether standard error is a terminal (a console window on Windows).
+bool stderr_is_terminal();
+
+// The one writer of standard error: formats the message of the table (given
+// in its Shift_JIS form) and writes it, flushed at once. To a pipe or a file
+// the Shift_JIS bytes go out exactly as formatted. A POSIX terminal under a
+// UTF-8 locale gets the UTF-8 form (driver/text_form.h); a Windows console
+// gets the Shift_JIS text converted to UTF-16.
+void print_to_stderr(const char* format, va_list values)
+    __attribute__((format(printf, 1, 0)));
+
+// The local time of `now`; Japan time (UTC+9, no daylight saving) where the
+// system has no time zone configured at all.
+struct tm local_time(time_t now);
+
+}  // namespace trimbook

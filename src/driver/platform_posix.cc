@@ -1,0 +1,71 @@
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/platform.h"
+#include "driver/text_form.h"
+
+namespace trimbook {
+
+void prepare_process() {
+  // Past a file-size limit a write must fail and end the run through its
+  // message and log line, not kill the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+TextForm text_form_of(int fd) {
+  if (!::isatty(fd)) return TextForm::kShiftJis;
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  std::string previous = current != nullptr ? current : "C";
+  TextForm form = TextForm::kShiftJis;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    form = text_form_for(true, nl_langinfo(CODESET));
+  }
+  std::setlocale(LC_CTYPE, previous.c_str());
+  return form;
+}
+
+void choose_stderr_form() { set_stderr_form(text_form_of(STDERR_FILENO)); }
+
+void print_to_stderr(const char* format, va_list values) {
+  // The twin is looked up only for a UTF-8 standard error; both forms have
+  // the same conversions in the same order.
+  const char* utf8 = stderr_form() == TextForm::kUtf8
+                         ? message_in(TextForm::kUtf8, format)
+                         : format;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::vfprintf(stderr, stderr_text(format, utf8), values);
+#pragma GCC diagnostic pop
+  std::fflush(stderr);
+}
+
+namespace {
+
+// No TZ and no /etc/localtime: the machine has no zone of its own, and the
+// books this tool serves are Japanese, so local time is Japan time.
+bool no_time_zone_configured() {
+  return std::getenv("TZ") == nullptr && ::access("/etc/localtime", F_OK) != 0;
+}
+
+}  // namespace
+
+struct tm local_time(time_t now) {
+  struct tm parts = {};
+  if (no_time_zone_configured()) {
+    time_t japan = now + 9 * 60 * 60;
+    gmtime_r(&japan, &parts);
+  } else {
+    localtime_r(&now, &parts);
+  }
+  return parts;
+}
+
+}  // namespace trimbook
