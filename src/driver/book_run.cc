@@ -19,49 +19,6 @@ struct SubbookOutcome {
   std::vector<uint8_t> removed;  // component IDs left out, in directory order
 };
 
-// The message for a book that cannot be opened, naming the subbook.
-void report_open_failure(const book::OpenedBook& opened) {
-  const std::string& catalog = opened.catalog_name;
-  const char* subbook = "";
-  const char* text = "";
-  if (opened.subbook < opened.catalog.subbooks.size()) {
-    subbook = opened.catalog.subbooks[opened.subbook].directory.c_str();
-    text = opened.catalog.subbooks[opened.subbook].text_file.c_str();
-  }
-  switch (opened.error) {
-    case book::BookError::kNone:
-      break;
-    case book::BookError::kNoCatalog:
-    case book::BookError::kCatalogUnreadable:
-      report(MSG_BOOK_CATALOG_UNREADABLE, catalog.c_str());
-      break;
-    case book::BookError::kCatalogDamaged:
-      report(MSG_BOOK_CATALOG_DAMAGED, catalog.c_str());
-      break;
-    case book::BookError::kNoSubbookDirectory:
-      report(MSG_BOOK_NO_SUBBOOK_DIRECTORY, subbook);
-      break;
-    case book::BookError::kNoTextFile:
-      report(MSG_BOOK_NO_TEXT_FILE, subbook, text);
-      break;
-    case book::BookError::kCompressionNotRead: {
-      bool v6 = opened.catalog.subbooks[opened.subbook].storage ==
-                book::TextStorage::kEpwing6Compressed;
-      // Whole messages, not a message as a value: the writer gives a UTF-8
-      // terminal the UTF-8 form of a format, never of its values.
-      if (v6) {
-        report(MSG_BOOK_COMPRESSION_V6_NOT_READ, subbook, text);
-      } else {
-        report(MSG_BOOK_COMPRESSION_NOT_READ, subbook, text);
-      }
-      break;
-    }
-    case book::BookError::kSebxaCompressed:
-      report(MSG_BOOK_COMPRESSION_SEBXA_NOT_READ, subbook, text);
-      break;
-  }
-}
-
 bool report_target_problem(book::TargetError error, const char* target) {
   switch (error) {
     case book::TargetError::kNone:
@@ -146,13 +103,55 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
 
 }  // namespace
 
+void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
+  const std::string& catalog = opened.catalog_name;
+  const char* subbook = "";
+  const char* text = "";
+  if (opened.subbook < opened.catalog.subbooks.size()) {
+    subbook = opened.catalog.subbooks[opened.subbook].directory.c_str();
+    text = opened.catalog.subbooks[opened.subbook].text_file.c_str();
+  }
+  switch (opened.error) {
+    case book::BookError::kNone:
+      break;
+    case book::BookError::kNoCatalog:
+    case book::BookError::kCatalogUnreadable:
+      write(MSG_BOOK_CATALOG_UNREADABLE, catalog.c_str());
+      break;
+    case book::BookError::kCatalogDamaged:
+      write(MSG_BOOK_CATALOG_DAMAGED, catalog.c_str());
+      break;
+    case book::BookError::kNoSubbookDirectory:
+      write(MSG_BOOK_NO_SUBBOOK_DIRECTORY, subbook);
+      break;
+    case book::BookError::kNoTextFile:
+      write(MSG_BOOK_NO_TEXT_FILE, subbook, text);
+      break;
+    case book::BookError::kCompressionNotRead: {
+      bool v6 = opened.catalog.subbooks[opened.subbook].storage ==
+                book::TextStorage::kEpwing6Compressed;
+      // Whole messages, not a message as a value: the writer gives a UTF-8
+      // terminal the UTF-8 form of a format, never of its values.
+      if (v6) {
+        write(MSG_BOOK_COMPRESSION_V6_NOT_READ, subbook, text);
+      } else {
+        write(MSG_BOOK_COMPRESSION_NOT_READ, subbook, text);
+      }
+      break;
+    }
+    case book::BookError::kSebxaCompressed:
+      write(MSG_BOOK_COMPRESSION_SEBXA_NOT_READ, subbook, text);
+      break;
+  }
+}
+
 bool run_book_directory(const char* input, const char* target,
                         const RunOptions& options) {
   report(MSG_BOOK_INPUT, input);
   report(MSG_BOOK_OUTPUT, target);
   book::OpenedBook opened = book::open_book(input);
   if (opened.error != book::BookError::kNone) {
-    report_open_failure(opened);
+    report_open_failure(opened, report);
     report(MSG_BOOK_ABANDONED);
     return false;
   }

@@ -5,9 +5,18 @@
 // every subbook succeeded; on any failure it is removed and nothing is left.
 #pragma once
 
+#include "book/book_tree.h"
 #include "plan/run_options.h"
 
 namespace trimbook {
+
+// A writer of one message: report (standard error and the run log) or show
+// (standard error only).
+using MessageWriter = void (*)(const char* format, ...);
+
+// The message for a book that open_book could not open, naming the catalog
+// or the subbook it is about.
+void report_open_failure(const book::OpenedBook& opened, MessageWriter write);
 
 // false after reporting the failure; the target then does not exist (or is
 // still the empty directory it was).

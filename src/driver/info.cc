@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "book/book_tree.h"
 #include "bookio/block_reader.h"
 #include "bookio/file_access.h"
 #include "check/book_check.h"
+#include "driver/book_run.h"
 #include "driver/run_log.h"
 #include "driver/text_form.h"
 #include "messages.h"
@@ -198,9 +200,18 @@ void print_components(const BookDirectory& directory, const char* list) {
   }
 }
 
-// Which components the list takes out, and a warning for each item of the
-// list that takes out none of this book's.
-void print_list_effect(const BookDirectory& directory, const char* list) {
+// Whether a list item takes out any of the directory's components.
+bool item_removes_any(const IdListItem& item, const BookDirectory& directory) {
+  for (const ComponentEntry& entry : directory.entries) {
+    if (id_list_item_removes(item, entry.component_id)) return true;
+  }
+  return false;
+}
+
+// Which components the list takes out, and (for a book file on its own) a
+// warning for each item of the list that takes out none of this book's.
+void print_list_effect(const BookDirectory& directory, const char* list,
+                       bool warn_unused) {
   std::vector<IdListItem> items;
   const RemovalSet removal = *RemovalSet::from_id_list(list, &items);
   out(MSG_INFO_LIST_REMOVES, list);
@@ -215,22 +226,23 @@ void print_list_effect(const BookDirectory& directory, const char* list) {
   for (unsigned id : removed) out(MSG_INFO_LIST_ID, id);
   if (removed.empty()) out(MSG_INFO_LIST_NOTHING);
   out(MSG_INFO_LIST_END);
+  if (!warn_unused) return;
   for (const IdListItem& item : items) {
-    bool removes = false;
-    for (const ComponentEntry& entry : directory.entries) {
-      removes = removes || id_list_item_removes(item, entry.component_id);
-    }
-    if (!removes) {
+    if (!item_removes_any(item, directory)) {
       std::string text(list + item.at, item.length);
       out(MSG_INFO_UNUSED_ITEM, text.c_str());
     }
   }
 }
 
-void print_prediction(const BookDirectory& directory, const char* list) {
+// false when trimbook would refuse the book with this list.
+bool print_prediction(const BookDirectory& directory, const char* list,
+                      uint64_t* predicted) {
   uint64_t bytes = 0;
   const char* label = list != nullptr ? list : "";
-  if (!predicted_size(directory, removal_of(list), &bytes)) {
+  const bool writable = predicted_size(directory, removal_of(list), &bytes);
+  *predicted = bytes;
+  if (!writable) {
     std::string name = list != nullptr
                            ? std::string("-d") + list
                            : std::string(words(MSG_INFO_DEFAULT_SET));
@@ -240,6 +252,7 @@ void print_prediction(const BookDirectory& directory, const char* list) {
   } else {
     out(MSG_INFO_AFTER_LIST, label, ul(bytes), ul(bytes / kBlockSize));
   }
+  return writable;
 }
 
 void print_finding(const Finding& finding) {
@@ -307,24 +320,39 @@ void print_finding(const Finding& finding) {
   }
 }
 
-// One book file; 0 when it is sound.
-int inspect_book_file(const char* path, const char* list) {
+// What one book file's report found, for the totals of a book directory.
+struct FileOutcome {
+  bool sound = false;
+  std::optional<BookDirectory> directory;
+  uint64_t bytes = 0;            // the book, decompressed
+  bool predicted = false;        // trimbook would trim it with the list
+  uint64_t predicted_bytes = 0;  // the size after the list
+};
+
+// One book file, plain or ebzip-compressed. The warnings for list items
+// that take out nothing are the caller's when the file is one subbook of a
+// book.
+FileOutcome inspect_book_file(const char* path, const char* list,
+                              InputKind kind, bool warn_unused) {
+  FileOutcome outcome;
   BlockReader reader;
-  if (!reader.open(path)) {
+  if (!reader.open(path, kind)) {
     show(MSG_CANNOT_OPEN, path);
-    return 1;
+    return outcome;
   }
-  const uint64_t file_bytes =
-      static_cast<uint64_t>(source_size(reader.source()));
-  const std::optional<BookDirectory> directory = read_directory(reader, 1);
+  outcome.bytes = static_cast<uint64_t>(source_size(reader.source()));
+  outcome.directory = read_directory(reader, 1);
+  const std::optional<BookDirectory>& directory = outcome.directory;
   out(MSG_INFO_FILE, path);
   if (directory) {
     print_components(*directory, list);
-    out(MSG_INFO_SIZE, ul(file_bytes), ul(file_bytes / kBlockSize));
-    print_prediction(*directory, nullptr);
+    out(MSG_INFO_SIZE, ul(outcome.bytes), ul(outcome.bytes / kBlockSize));
+    outcome.predicted =
+        print_prediction(*directory, nullptr, &outcome.predicted_bytes);
     if (list != nullptr) {
-      print_prediction(*directory, list);
-      print_list_effect(*directory, list);
+      outcome.predicted =
+          print_prediction(*directory, list, &outcome.predicted_bytes);
+      print_list_effect(*directory, list, warn_unused);
     }
   } else {
     show(MSG_NO_DIRECTORY);
@@ -342,18 +370,90 @@ int inspect_book_file(const char* path, const char* list) {
       out(MSG_CHECK_MORE, ul(check.problem_count - check.findings.size()));
     }
   }
-  return check.sound() ? 0 : 1;
+  outcome.sound = check.sound();
+  return outcome;
 }
 
-// A path names one book file; a book directory (its catalog and every
-// subbook) is handed to its own reader once that exists.
+// The sizes of the whole book before and after the list, and a warning for
+// every list item that takes out no component of any subbook: an item that
+// only some subbooks have no use for is what the list is for.
+void print_book_totals(const std::vector<FileOutcome>& outcomes,
+                       const char* list) {
+  uint64_t before = 0;
+  uint64_t after = 0;
+  bool all_predicted = true;
+  for (const FileOutcome& outcome : outcomes) {
+    before += outcome.bytes;
+    after += outcome.predicted_bytes;
+    all_predicted = all_predicted && outcome.predicted;
+  }
+  if (all_predicted) {
+    out(MSG_INFO_BOOK_TOTAL, ul(before), list, ul(after));
+  } else {
+    out(MSG_INFO_BOOK_TOTAL_UNKNOWN, ul(before), list);
+  }
+  std::vector<IdListItem> items;
+  (void)RemovalSet::from_id_list(list, &items);
+  for (const IdListItem& item : items) {
+    bool removes = false;
+    for (const FileOutcome& outcome : outcomes) {
+      removes = removes || (outcome.directory &&
+                            item_removes_any(item, *outcome.directory));
+    }
+    if (!removes) {
+      std::string text(list + item.at, item.length);
+      out(MSG_INFO_BOOK_UNUSED_ITEM, text.c_str());
+    }
+  }
+}
+
+// A book directory: every subbook that open_book found, with its heading as
+// book mode prints it; then a subbook that cannot be opened, by name. The
+// catalog is read once, by the same code book mode uses.
+int inspect_book_directory(const char* path, const char* list) {
+  const book::OpenedBook opened = book::open_book(path);
+  out(MSG_INFO_BOOK, path);
+  if (opened.error == book::BookError::kNone) {
+    out(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
+  }
+  bool sound = opened.error == book::BookError::kNone;
+  std::vector<FileOutcome> outcomes;
+  const int count = static_cast<int>(opened.catalog.subbooks.size());
+  for (size_t i = 0; i < opened.texts.size(); ++i) {
+    const book::SubbookText& text = opened.texts[i];
+    const book::SubbookEntry& entry = opened.catalog.subbooks[i];
+    out(MSG_BOOK_SUBBOOK, static_cast<int>(i) + 1, count,
+        entry.directory.c_str(), book::title_as_sjis(entry.title).c_str());
+    InputKind kind = InputKind::kPlain;
+    if (text.compressed) {
+      kind = InputKind::kEbzip;
+      out(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
+    }
+    outcomes.push_back(
+        inspect_book_file(text.input_path.c_str(), list, kind, false));
+    sound = sound && outcomes.back().sound;
+  }
+  if (list != nullptr && !outcomes.empty()) print_book_totals(outcomes, list);
+  if (opened.error != book::BookError::kNone) {
+    // The report so far is complete; the failure follows it.
+    std::fflush(stdout);
+    report_open_failure(opened, show);
+  }
+  return sound ? 0 : 1;
+}
+
+// A path names one book file or a book directory (one with a catalog); any
+// other directory is refused with its own message.
 int inspect(const char* path, const char* list) {
+  if (book::is_book_directory(path)) return inspect_book_directory(path, list);
   struct stat status;
   if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
     show(MSG_INFO_IS_DIRECTORY, path);
     return 1;
   }
-  return inspect_book_file(path, list);
+  const FileOutcome outcome =
+      inspect_book_file(path, list, InputKind::kPlain, true);
+  return outcome.sound ? 0 : 1;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // trimbook-info: what a book holds, what a removal list would take out of
-// it and how large the trimmed book would be, and whether the book is sound.
-//   trimbook-info [-d<removal ID list>] <book file>
+// it and how large the trimmed book would be, and whether the book is sound;
+// for a book directory, the same for every subbook and the whole book's
+// sizes.
+//   trimbook-info [-d<removal ID list>] <book file or book directory>
 //   trimbook-info --help
 // The report goes to standard output; failures to open or read the book go
 // to standard error. Each stream is UTF-8 on a UTF-8 terminal and Shift_JIS

@@ -1,0 +1,225 @@
+// trimbook-info on a whole book directory: a section per subbook (an
+// ebzip-compressed text file read as it is), sizes that are those of the
+// text files book mode then writes, the whole book's sizes, and a problem
+// or a missing file in one subbook ending the run with status 1.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bookbuilder/book_builder.h"
+#include "bookbuilder/book_files.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bookbuilder::Absolute;
+using bookbuilder::At;
+using bookbuilder::Book;
+using bookbuilder::Bytes;
+using bookbuilder::CatalogKind;
+using testing_support::file_exists;
+using testing_support::run_program;
+using testing_support::run_trimbook;
+using testing_support::RunResult;
+using testing_support::RunSetup;
+using testing_support::ScratchDir;
+using testing_support::sjis;
+using testing_support::write_bytes;
+
+RunResult run_info(const std::vector<std::string>& arguments) {
+  return run_program(testing_support::trimbook_info_exe(), arguments,
+                     RunSetup());
+}
+
+// The first subbook: a text pointing into a font (kept by default) and a
+// graphic (removed by default).
+std::vector<uint8_t> first_subbook() {
+  Book book;
+  book.text(0x00,
+            Bytes()
+                .chars(100)
+                .structure(0x1F44, {0x0001}, At(0xF1, 1, 0x10))
+                .chars(80)
+                .structure(0x1F44, {0x0001}, At(0xD2, 0, 0x20))
+                .zero(4),
+            2);
+  book.data(0xD2, 3).data(0xF1, 2);
+  return book.bytes();
+}
+
+// The second subbook has no font; with `damaged` its text points at block
+// 30, past the end of the book.
+std::vector<uint8_t> second_subbook(bool damaged) {
+  Book book;
+  Bytes text = Bytes().chars(2);
+  if (damaged) {
+    text.structure(0x1F42, {0x2422}, Absolute(30, 8));
+  } else {
+    text.structure(0x1F44, {0x0001}, At(0xD2, 0, 0x20));
+  }
+  book.text(0x00, text.chars(60).zero(), 3);
+  book.data(0xD2, 2).data(0xD8, 1);
+  return book.bytes();
+}
+
+// in/: CATALOGS naming SUBA and SUBB; SUBA/DATA/HONMON plain,
+// SUBB/DATA/HONMON.ebz compressed at level 1 (second.plain: its bytes).
+void make_book(bool damaged_second = false) {
+  fs::create_directories("in/SUBA/DATA");
+  fs::create_directories("in/SUBB/DATA");
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEpwing,
+      1,
+      {{"First", "SUBA", "", 0}, {"Second", "SUBB", "", 0}}};
+  write_bytes("in/CATALOGS", catalog.bytes());
+  write_bytes("in/SUBA/DATA/HONMON", first_subbook());
+  std::vector<uint8_t> second = second_subbook(damaged_second);
+  write_bytes("second.plain", second);
+  write_bytes("in/SUBB/DATA/HONMON.ebz", bookbuilder::ebzip(second, 1));
+}
+
+// The report of each subbook: from its heading to the next one.
+std::vector<std::string> sections(const std::string& report) {
+  std::vector<std::string> parts;
+  const std::string heading = sjis("\n副本 ");
+  size_t at = report.find(heading);
+  while (at != std::string::npos) {
+    size_t next = report.find(heading, at + 1);
+    parts.push_back(report.substr(at, next - at));
+    at = next;
+  }
+  return parts;
+}
+
+bool holds(const std::string& text, const std::string& utf8) {
+  return text.find(sjis(utf8)) != std::string::npos;
+}
+
+class InfoBook : public testing::TestWithParam<std::string> {};
+
+// Each list against book mode with the same list: every subbook's predicted
+// size is its trimmed text file's size, the totals are the sums.
+TEST_P(InfoBook, ReportsEverySubbookAndPredictsWhatBookModeWrites) {
+  ScratchDir scratch;
+  make_book();
+  const std::string list = GetParam();
+  std::vector<std::string> options;
+  if (!list.empty()) options.push_back(list);
+
+  std::vector<std::string> arguments = options;
+  arguments.push_back("in");
+  RunResult info = run_info(arguments);
+  ASSERT_EQ(info.status, 0) << info.stderr_text;
+  EXPECT_EQ(info.stderr_text, "");
+  EXPECT_FALSE(file_exists("trimbook.log"));
+  EXPECT_TRUE(holds(info.stdout_text, "ブック = in\n副本数 = 2\n"));
+  std::vector<std::string> parts = sections(info.stdout_text);
+  ASSERT_EQ(parts.size(), 2u) << info.stdout_text;
+  EXPECT_TRUE(
+      holds(parts[0], "\n副本 1/2: SUBA 「Ｆｉｒｓｔ」\n書籍ファイル = "))
+      << parts[0];
+  EXPECT_TRUE(holds(parts[1],
+                    "\n副本 2/2: SUBB 「Ｓｅｃｏｎｄ」\n"
+                    "本文ファイル in/SUBB/DATA/HONMON.ebz は ebzip "
+                    "で圧縮されています"))
+      << parts[1];
+  for (const std::string& part : parts) {
+    EXPECT_TRUE(holds(part, "問題はありません\n"));
+  }
+
+  arguments = options;
+  arguments.insert(arguments.end(), {"in", "out"});
+  RunResult trimmed = run_trimbook(arguments);
+  ASSERT_EQ(trimmed.status, 0) << trimmed.stderr_text;
+  const std::vector<std::string> outputs = {"out/SUBA/DATA/HONMON",
+                                            "out/SUBB/DATA/HONMON"};
+  const std::vector<std::string> inputs = {"in/SUBA/DATA/HONMON",
+                                           "second.plain"};
+  uintmax_t before = 0;
+  uintmax_t after = 0;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const uintmax_t input_bytes = fs::file_size(inputs[i]);
+    const uintmax_t bytes = fs::file_size(outputs[i]);
+    before += input_bytes;
+    after += bytes;
+    EXPECT_TRUE(holds(
+        parts[i], "書籍の大きさ: " + std::to_string(input_bytes) + " バイト"))
+        << parts[i];
+    const std::string line = (list.empty() ? std::string("既定") : list + " ") +
+                             "の削除後: " + std::to_string(bytes) + " バイト(" +
+                             std::to_string(bytes / 2048) + " ブロック)\n";
+    EXPECT_TRUE(holds(parts[i], line)) << outputs[i] << ": " << line;
+  }
+  const std::string total = "\nブック全体の大きさ: " + std::to_string(before) +
+                            " バイト、" + list +
+                            " の削除後: " + std::to_string(after) + " バイト\n";
+  EXPECT_EQ(holds(info.stdout_text, total), !list.empty()) << total;
+}
+
+// Named by the list, letters and digits only, for the test names.
+std::string list_name(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param.empty() ? "Default" : "";
+  for (char c : info.param) name += std::isalnum(c) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, InfoBook,
+                         testing::Values("", "-d", "-dF1", "-dD2,D8"),
+                         list_name);
+
+// F1 is in the first subbook only, D8 in the second only, 73 in neither:
+// only 73 is warned about, once, for the whole book.
+TEST(InfoBookList, WarnsOnceAboutAnItemNoSubbookHas) {
+  ScratchDir scratch;
+  make_book();
+  RunResult info = run_info({"-dF1,73,D8", "in"});
+  ASSERT_EQ(info.status, 0) << info.stderr_text;
+  std::vector<std::string> parts = sections(info.stdout_text);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_TRUE(holds(parts[0], "で取り除かれる構成要素: F1\n"));
+  EXPECT_TRUE(holds(parts[1], "で取り除かれる構成要素: D8\n"));
+  EXPECT_FALSE(holds(info.stdout_text, "はこの書籍の構成要素を取り除きません"));
+  const std::string warning =
+      "警告: -d の項目 73 はこのブックのどの副本の構成要素も取り除きません\n";
+  EXPECT_TRUE(testing_support::ends_with(info.stdout_text, sjis(warning)))
+      << info.stdout_text;
+  EXPECT_FALSE(holds(info.stdout_text, "項目 F1"));
+  EXPECT_FALSE(holds(info.stdout_text, "項目 D8"));
+}
+
+TEST(InfoBookProblems, DamagedSecondSubbookEndsWithStatusOneAndItsLocation) {
+  ScratchDir scratch;
+  make_book(/*damaged_second=*/true);
+  RunResult info = run_info({"in"});
+  EXPECT_EQ(info.status, 1);
+  std::vector<std::string> parts = sections(info.stdout_text);
+  ASSERT_EQ(parts.size(), 2u) << info.stdout_text;
+  EXPECT_TRUE(holds(parts[0], "問題はありません\n"));
+  EXPECT_TRUE(holds(parts[1],
+                    "問題が 1 件あります\n"
+                    "ID=00, ブロック=2, 位置=10: 本文中の書籍内位置(ブロック "
+                    "30)がどの構成要素にもありません\n"))
+      << parts[1];
+}
+
+TEST(InfoBookProblems, MissingTextFileIsReportedByItsSubbook) {
+  ScratchDir scratch;
+  make_book();
+  fs::remove("in/SUBB/DATA/HONMON.ebz");
+  RunResult info = run_info({"in"});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_EQ(info.stderr_text,
+            sjis("副本 SUBB の本文ファイル HONMON がありません\n"));
+  // The subbook before it is still reported, and sound.
+  std::vector<std::string> parts = sections(info.stdout_text);
+  ASSERT_EQ(parts.size(), 1u) << info.stdout_text;
+  EXPECT_TRUE(holds(parts[0], "副本 1/2: SUBA"));
+  EXPECT_TRUE(holds(parts[0], "問題はありません\n"));
+  EXPECT_FALSE(file_exists("trimbook.log"));
+}
+
+}  // namespace
