@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,16 @@
 #include <stdexcept>
 
 namespace testing_support {
+
+namespace {
+// Every test sees one fixed zone, whatever the machine's: the run log's
+// dates are local time. Set before any test runs, so children inherit it.
+const bool kFixedZone = [] {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  return true;
+}();
+}  // namespace
 
 ScratchDir::ScratchDir() {
   char cwd[4096];
