@@ -473,16 +473,19 @@ def eblook_commands(sample, orig, removed):
     """A few searches and displays of entries without media."""
     with open(os.path.join(sample, "headwords.txt"), encoding="utf-8") as f:
         words = f.read().split()
-    plain = [w for i, w in enumerate(words) if i % 5 and i % 7][:4]
+    # Entries whose text shows no media, where eblook must show the same;
+    # in a book without such entries, the first entries' searches only.
+    plain = [w for w, text in zip(words, orig.walk)
+             if "<color-bmp " not in text and "<wave " not in text][:4]
     cmds = ["menu", "copyright"]
     methods = orig.methods()
     for method, cid in (("word", 0x91), ("exact", 0x91), ("endword", 0x71)):
         if cid in removed:
             continue
         cmds.append("set search-method " + method)
-        for w in plain:
+        for w in plain or words[:4]:
             term = w[-2:] if method == "endword" else w
-            cmds += ["search " + term, "content 1"]
+            cmds += ["search " + term] + (["content 1"] if plain else [])
     check("word" in methods, "original book has no word search")
     return cmds
 
