@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <tuple>
 
 #include "text/text_fixture.h"
 
@@ -56,8 +58,8 @@ const Ref kText = At(0x01, 0, 0x20);
 const Ref kPicture = At(0xF1, 0, 0x10);
 const Ref kGonePicture = At(0xD2, 1, 0x40);
 const Ref kGoneSound = At(0xD8, 0, 0x10);
-// Blocks of the removed 0xD2 and 0xD8 in the input of a body of one block,
-// for inner words that must come out as they stand.
+// Positions as they stand, for inner words that must come out unchanged
+// (blocks of the removed 0xD2 and 0xD8 when the body has one block).
 const Ref kStalePicture = Absolute(3, 0x40);
 const Ref kStaleSound = Absolute(5, 0x10);
 
@@ -94,13 +96,15 @@ std::string difference(const std::vector<uint16_t>& got,
          ", want ..." + window(want);
 }
 
-void check_case(const NestedCase& c) {
-  SCOPED_TRACE(c.name);
+// Trims the body, its first word `words_before_end` words before the end
+// of the body's first block (0: at its start), and trims the output again.
+void check_case(const NestedCase& c, size_t words_before_end) {
   ScratchDir scratch;
-  Bytes input = c.input;
-  input.zero();
-  Bytes expected = c.expected;
-  expected.zero();
+  Bytes input;
+  if (words_before_end > 0) input.chars(1024 - words_before_end);
+  Bytes expected = input;
+  input.append(c.input).zero();
+  expected.append(c.expected).zero();
   ASSERT_EQ(input.size(), expected.size()) << "the case keeps the length";
   Book book = input_book(input);
   book.write("in");
@@ -362,9 +366,41 @@ std::vector<NestedCase> nested_cases() {
   return all;
 }
 
-// Not run yet: the text rewriter still copies inner words unexamined.
-TEST(NestedStructures, DISABLED_InnerWordsFollowTheRulesOfTheText) {
-  for (const NestedCase& c : nested_cases()) check_case(c);
+// Every case at the start of the body and with its first word 1 to 24
+// words before a block end, so that each of its structures, inner ones
+// included, crosses the block end somewhere.
+class NestedCaseTest
+    : public testing::TestWithParam<std::tuple<size_t, size_t>> {};
+
+TEST_P(NestedCaseTest, InnerWordsFollowTheRulesOfTheText) {
+  static const std::vector<NestedCase> all = nested_cases();
+  const auto [index, words_before_end] = GetParam();
+  check_case(all.at(index), words_before_end);
 }
+
+std::string case_name(
+    const testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+  static const std::vector<NestedCase> all = nested_cases();
+  std::string name;
+  for (char c : all.at(std::get<0>(info.param)).name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  const size_t words_before_end = std::get<1>(info.param);
+  return name + "_" +
+         (words_before_end == 0
+              ? std::string("unshifted")
+              : std::to_string(words_before_end) + "_before_block_end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nested, NestedCaseTest,
+    testing::Combine(testing::Range<size_t>(0, nested_cases().size()),
+                     testing::Range<size_t>(0, 25)),
+    case_name);
 
 }  // namespace
