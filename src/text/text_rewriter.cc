@@ -151,12 +151,16 @@ class TextScan {
   }
   // Copies the caption of a kept sound or colour graphic up to and
   // including its end code, its inner words rewritten when it fits the
-  // structure buffer; a longer one is copied as it stands.
+  // structure buffer; a longer one is copied as it stands, and so is one
+  // that the end of the file cuts off (false), as copy_through leaves it.
   bool copy_caption(uint16_t end) {
     uint16_t buffered = 0;
     while (buffered < kStructureWords) {
       uint16_t word = reader_.read_u16();
-      if (reader_.read_failed()) return false;
+      if (reader_.read_failed()) {
+        writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
+        return false;
+      }
       if (word == end) {
         rewrite_inner_words(structure_, buffered, translate_, kLineRemoval);
         writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));

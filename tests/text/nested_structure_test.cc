@@ -403,4 +403,31 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Range<size_t>(0, 25)),
     case_name);
 
+// A kept graphic whose caption the end of the file cuts off, in a text
+// that ends the file: what was read of the caption is copied as it
+// stands, and the text's one block is whole.
+TEST(NestedStructures, CaptionCutOffByTheEndOfTheFileIsCopiedAsRead) {
+  ScratchDir scratch;
+  auto book_of = [](const Bytes& end, bool removed) {
+    Bytes text = Bytes().chars(1024 - end.size() / 2).append(end);
+    Book book;
+    if (removed) book.data(0xD2, 1);
+    book.data(0xF1, 1).text(0x00, text, 1);
+    return book;
+  };
+  // The graphic without its 0x1F6D: the caption is read up to the end of
+  // the file, which is the end of the text's block.
+  Bytes open_caption;
+  open_caption.words({0x1F4D, 0x0009, 0x0001, 0, 0, 0, 0}).position(kPicture);
+  open_caption.chars(2).words({0x1F04, 0x2422, 0x1F05});
+  Book book = book_of(open_caption, true);
+  book.write("in");
+  RunResult result = run_trimbook({"in", "out"});
+  ASSERT_EQ(result.status, 0) << result.stderr_text;
+  BookView want(book_of(open_caption, false).bytes());
+  BookView out = BookView::Read("out");
+  ASSERT_EQ(out.block_count(), want.block_count());
+  EXPECT_EQ(difference(out.words(0x00), want.words(0x00)), "");
+}
+
 }  // namespace
