@@ -26,25 +26,31 @@ void write_padding(BlockWriter& writer, uint32_t n) {
 }
 
 // The marker, then 0x1FE0 0x0001 0x1FE1 to make an odd rest even, then
-// empty 0x1F04 0x1F05 pairs; 0x2121 covers a single word.
-void write_marked_neutral(BlockWriter& writer, uint32_t n) {
+// empty 0x1F04 0x1F05 pairs; 0x2121 covers a single word. Each word is
+// handed to put in order.
+template <typename Put>
+void marked_neutral_words(uint32_t n, Put&& put) {
   uint32_t left = n;
   if (left >= 2) {
-    writer.write_u16(kMarkerArrow);
-    writer.write_u16(kMarkerSquare);
+    put(kMarkerArrow);
+    put(kMarkerSquare);
     left -= 2;
   }
   if (left >= 3 && left % 2 == 1) {
-    writer.write_u16(0x1FE0);
-    writer.write_u16(0x0001);
-    writer.write_u16(0x1FE1);
+    put(0x1FE0);
+    put(0x0001);
+    put(0x1FE1);
     left -= 3;
   }
   for (; left >= 2; left -= 2) {
-    writer.write_u16(0x1F04);
-    writer.write_u16(0x1F05);
+    put(0x1F04);
+    put(0x1F05);
   }
-  if (left == 1) writer.write_u16(kIdeographicSpace);
+  if (left == 1) put(kIdeographicSpace);
+}
+
+void write_marked_neutral(BlockWriter& writer, uint32_t n) {
+  marked_neutral_words(n, [&writer](uint16_t word) { writer.write_u16(word); });
 }
 
 }  // namespace
@@ -67,6 +73,24 @@ void write_marked_filler(BlockWriter& writer, uint32_t n, bool line_removal) {
   } else {
     write_padding(writer, n);
   }
+}
+
+void put_filler(uint8_t* out, uint32_t n, bool marked, bool line_removal) {
+  auto put = [&out](uint16_t word) {
+    put_u16(out, word);
+    out += 2;
+  };
+  if (!line_removal) {
+    marked_neutral_words(n, put);
+    return;
+  }
+  uint32_t padding = n;
+  if (marked && n >= 2) {
+    put(kMarkerArrow);
+    put(kMarkerSquare);
+    padding -= 2;
+  }
+  for (uint32_t i = 0; i < padding; ++i) put(kPaddingCode);
 }
 
 }  // namespace trimbook

@@ -20,5 +20,8 @@ void write_filler(BlockWriter& writer, uint32_t n, bool line_removal);
 // LINE_REMOVAL on: the removal marker (n >= 2), then padding codes. Off: the
 // same words as write_filler.
 void write_marked_filler(BlockWriter& writer, uint32_t n, bool line_removal);
+// The words of write_filler (marked: of write_marked_filler) put into memory
+// at `out`, for a filler inside words already read.
+void put_filler(uint8_t* out, uint32_t n, bool marked, bool line_removal);
 
 }  // namespace trimbook

@@ -14,6 +14,7 @@
 #include "progress/progress.h"
 #include "text/control_codes.h"
 #include "text/filler.h"
+#include "text/inner_words.h"
 
 namespace trimbook {
 
@@ -147,6 +148,30 @@ class TextScan {
       writer_.write_u16(word);
       if (word == end) return true;
     }
+  }
+  // Copies the caption of a kept sound or colour graphic up to and
+  // including its end code, its inner words rewritten when it fits the
+  // structure buffer; a longer one is copied as it stands, and so is one
+  // that the end of the file cuts off (false), as copy_through leaves it.
+  bool copy_caption(uint16_t end) {
+    uint16_t buffered = 0;
+    while (buffered < kStructureWords) {
+      uint16_t word = reader_.read_u16();
+      if (reader_.read_failed()) {
+        writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
+        return false;
+      }
+      if (word == end) {
+        rewrite_inner_words(structure_, buffered, translate_, kLineRemoval);
+        writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
+        writer_.write_u16(end);
+        return true;
+      }
+      put_u16(structure_ + 2 * buffered, word);
+      ++buffered;
+    }
+    writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
+    return copy_through(end);
   }
 
   // Zero bytes up to the end of the component's last output block, where
@@ -394,10 +419,17 @@ Next TextScan<kLineRemoval>::rewrite_positional(uint16_t start_code,
   uint32_t offset;
   if (!read_position(&new_block, &offset)) return Next::kReadFailed;
   if (new_block != 0) {
+    // Inner words with codes in them are rewritten in the buffer.
+    const size_t k = buffered - 1u;
+    if (words_view != nullptr && holds_control_codes(words_view, k)) {
+      std::memcpy(structure_ + 2, words_view, 2 * k);
+      words_view = nullptr;
+    }
     if (words_view != nullptr) {
       writer_.write_u16(start_code);
       writer_.write_bytes(words_view, static_cast<uint16_t>(buffered * 2 - 2));
     } else {
+      rewrite_inner_words(structure_ + 2, k, translate_, kLineRemoval);
       writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
     }
     writer_.write_u16(end_code);
@@ -460,7 +492,7 @@ Next TextScan<kLineRemoval>::rewrite_sound(uint16_t* word) {
     writer_.write_bytes(opaque, sizeof opaque);
     write_position(new_block1, offset1);
     write_position(new_block2, offset2);
-    return copy_through(kSoundCode + kEndCodeDistance) ? Next::kEndTest
+    return copy_caption(kSoundCode + kEndCodeDistance) ? Next::kEndTest
                                                        : Next::kReadFailed;
   }
   // The code, two words, two positions, the caption and 0x1F6A.
@@ -488,7 +520,7 @@ Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t* word) {
   if (new_block != 0) {
     writer_.write_bytes(structure_, 2 + kOpaqueBytes);
     write_position(new_block, offset);
-    return copy_through(kColourGraphicCode + kEndCodeDistance)
+    return copy_caption(kColourGraphicCode + kEndCodeDistance)
                ? Next::kEndTest
                : Next::kReadFailed;
   }

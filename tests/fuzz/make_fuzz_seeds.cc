@@ -112,6 +112,63 @@ Bytes every_code(const Ref& kept, const Ref& removed, const Ref& self) {
   return t;
 }
 
+// Structures inside the captions and opaque words of others, as FreePWING
+// writes them and beyond: each kind inside each other, two deep, inner
+// targets kept and removed, and structures cut by the caption's end;
+// after `lead` characters.
+Bytes nested_structures(const Ref& kept, const Ref& removed, size_t lead) {
+  Bytes t;
+  t.chars(lead);
+  auto graphic_head = [&t](const Ref& where) {
+    t.words({0x1F4D, 0x0009, 0x0001, 0, 0, 0, 0}).position(where);
+  };
+  auto sound_head = [&t](const Ref& where) {
+    t.words({0x1F4A, 0x0000, 0x0001}).position(where).position(where);
+  };
+  // A reference inside a graphic, kept and removed.
+  for (const Ref* inner : {&kept, &removed}) {
+    graphic_head(kept);
+    t.chars(1).word(0x1F42).chars(2).word(0x1F62).position(*inner);
+    t.word(0x1F6D);
+  }
+  // A graphic inside a reference, kept and removed, then a newline.
+  for (const Ref* inner : {&kept, &removed}) {
+    t.word(0x1F42).chars(1);
+    graphic_head(*inner);
+    t.chars(1).word(0x1F6D).word(0x1F62).position(kept).word(0x1F0A);
+  }
+  // A sound with a reference and a graphic with a sound; two deep.
+  sound_head(kept);
+  t.word(0x1F42).chars(1).word(0x1F62).position(removed).word(0x1F6A);
+  graphic_head(kept);
+  sound_head(removed);
+  t.chars(1).word(0x1F6A).word(0x1F6D);
+  sound_head(kept);
+  t.word(0x1F42);
+  graphic_head(kept);
+  t.chars(1).word(0x1F6D).word(0x1F62).position(kept).word(0x1F6A);
+  // Inside a removed outer structure.
+  graphic_head(removed);
+  t.word(0x1F42).chars(1).word(0x1F62).position(kept).word(0x1F6D);
+  // Cut by the caption's end: a position, an operand, 0x1F09 0x1F10.
+  graphic_head(kept);
+  t.words({0x1F42, 0x2422, 0x1F62, 0x0000, 0x1F6D});
+  graphic_head(kept);
+  t.words({0x1F41, 0x1F6D});
+  graphic_head(kept);
+  t.words({0x1F09, 0x1F10, 0x1F6D});
+  // Other codes inside a monochrome graphic: always removed, the paragraph
+  // swap, a position end code; inside a reference, a removed graphic, a
+  // newline and a sound.
+  t.word(0x1F44).words({0x1F48, 0x2422, 0x1F68, 0x1F09, 0x1F10, 0x2423});
+  t.word(0x1F63).position(removed).word(0x1F64).position(kept);
+  t.word(0x1F42).structure(0x1F44, {}, removed);
+  t.words({0x1F0A, 0x1F4A, 0, 0}).position(kept).position(kept);
+  t.words({0x1F6A, 0x1F62}).position(kept);
+  t.zero(4);
+  return t;
+}
+
 Book typical_book() {
   Book book;
   book.text(0x00,
@@ -291,6 +348,17 @@ int main(int argc, char** argv) {
   save_book("indexes", index_book(), {0x00, 0x01, 0x02});
   save_book("multi-search", multi_search_book(), {0x00, 0x01, 0x06});
   save_book("shared", shared_and_overlapping_book(), {0x00, 0x01});
+  {
+    // Structures inside others, in a body text before graphics and a font
+    // that the default set removes and keeps.
+    Book nested;
+    nested
+        .text(0x00, nested_structures(At(0xF1, 0, 0x20), At(0xD2, 0, 0x10),
+                                      kBlockSize / 2 - 7))
+        .data(0xD2, 1)
+        .data(0xF1, 1);
+    save_book("nested", nested, {0x00, 0x01, 0x08});
+  }
   save_book("past-the-end", text_running_past_its_end_book(), {0x00, 0x08});
 
   // The text rewriter.
@@ -305,6 +373,20 @@ int main(int argc, char** argv) {
       char name[16];
       std::snprintf(name, sizeof name, "every-code-%02x", option);
       save("text", name, with_prefix(option, words));
+    }
+    // Structures inside others; the same with a block end running
+    // through them.
+    for (size_t lead : {size_t{0}, kBlockSize / 2 - 7}) {
+      Book nested;
+      nested.data(0xD0, 2).data(0xF1, 2);
+      nested.text(
+          0x00, nested_structures(At(0xF1, 1, 0x20), At(0xD0, 0, 0x10), lead));
+      for (uint8_t option : std::initializer_list<uint8_t>{0x08, 0x09}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "nested-%s-%02x",
+                      lead == 0 ? "start" : "block-end", option);
+        save("text", name, with_prefix(option, component_blocks(nested)));
+      }
     }
     Book crossing;
     crossing.data(0xD0, 2).data(0xF1, 2);

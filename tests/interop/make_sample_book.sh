@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the FreePWING sample dictionary of the interop tests.
 #
-#   make_sample_book.sh OUTDIR [ENTRIES]
+#   make_sample_book.sh OUTDIR [ENTRIES] [nested]
 #
 # OUTDIR/src     the dictionary source (generated) and fpwmake's work files
 # OUTDIR/book    the finished book directory: catalogs, TRIMTEST/data/honmon
@@ -9,12 +9,13 @@
 # OUTDIR/queries.txt  search terms for the reader-side checker
 # OUTDIR/headwords.txt  the headword of every entry, in entry order
 #
-# ENTRIES (default 200) is the number of dictionary entries, 1 to 64000.
+# ENTRIES (default 200) is the number of dictionary entries, 1 to 64000;
+# "nested" gives every entry a line of items inside one another's captions.
 # Needs the Debian package freepwing (fpwmake, perl) and python3.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 ]]; then
-  echo "usage: $0 OUTDIR [ENTRIES]" >&2
+if [[ $# -lt 1 || $# -gt 3 || ($# -eq 3 && $3 != nested) ]]; then
+  echo "usage: $0 OUTDIR [ENTRIES] [nested]" >&2
   exit 2
 fi
 out=$1
@@ -31,7 +32,7 @@ mkdir -p "$out/src" "$out/book"
 src=$out/src
 cp "$here/book/Makefile" "$here/book/fpwtrimbook" "$src/"
 iconv -f UTF-8 -t EUC-JP "$here/book/catalogs.txt.in" >"$src/catalogs.txt"
-python3 "$here/book/gen_entries.py" "$src" "$entries"
+python3 "$here/book/gen_entries.py" "$src" "$entries" ${3:+--nested}
 
 # FreePWING sorts its word lists with sort(1): byte order is what the
 # indexes need, whatever the caller's locale.

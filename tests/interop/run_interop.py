@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Interop tests: FreePWING books trimmed by trimbook, read by EB Library.
 
-  run_interop.py book  --out DIR [--entries N]
-      builds the sample dictionary with make_sample_book.sh into DIR.
+  run_interop.py book  --out DIR [--entries N] [--nested]
+      builds the sample dictionary with make_sample_book.sh into DIR
+      (--nested: with items inside the captions of others).
   run_interop.py check --sample DIR --ebcheck EXE
       reads the untrimmed book twice and checks that the checker sees what
       the dictionary source put in (its own entries, hits, texts, media).
@@ -42,6 +43,7 @@ dictionary generator.
 """
 
 import argparse
+import difflib
 import os
 import re
 import shutil
@@ -162,7 +164,62 @@ def read_book(ebcheck, book, queries, subbook=0):
 # --------------------------------------------------------------------------
 # What removal does to a text as EB Library renders it.
 
-MEDIA = re.compile(r"<(color-bmp|wave) [^>]*>([^<]*)</(color-graphic|wave)>")
+# A rendered text as tokens: the end of a reference with the target it
+# leads to, any other tag, or one character.
+TOKEN = re.compile(r'</ref -> ".*?">|<[^>]*>|.', re.S)
+OPENS = {"<ref>": "ref", "<color-bmp ": "graphic", "<wave ": "sound"}
+CLOSES = {"</ref": "ref", "</color-graphic>": "graphic", "</wave>": "sound"}
+# Words of an item beyond its caption: the code, its operands and its end
+# code (a reference: 0x1F42, 0x1F62 and a position of 3 words; a graphic: 6
+# words and a position of 3; a sound: 2 words and two positions).
+ITEM_WORDS = {"ref": 5, "graphic": 11, "sound": 10}
+
+
+def kind_of(token, table):
+    for prefix, kind in table.items():
+        if token.startswith(prefix):
+            return kind
+    return None
+
+
+def parse(text):
+    """The text as a list of nodes: a token, or (kind, open, children,
+    close) for a reference, graphic or sound with its caption."""
+    root = []
+    stack = [(None, None, root)]
+    for token in TOKEN.findall(text):
+        opened = kind_of(token, OPENS)
+        closed = kind_of(token, CLOSES)
+        if opened:
+            stack.append((opened, token, []))
+        elif closed and stack[-1][0] == closed:
+            kind, opening, children = stack.pop()
+            stack[-1][2].append((kind, opening, children, token))
+        else:
+            stack[-1][2].append(token)
+    while len(stack) > 1:
+        # An item the reader never closed: its tokens stand as they are.
+        kind, opening, children = stack.pop()
+        stack[-1][2].extend([opening] + children)
+    return root
+
+
+def words_of(nodes):
+    """Words a caption of characters and items takes in the text."""
+    n = 0
+    for node in nodes:
+        if isinstance(node, tuple):
+            n += ITEM_WORDS[node[0]] + words_of(node[2])
+        elif len(node) == 1:
+            n += 1
+        else:
+            raise Failure("cannot size the caption tag " + node)
+    return n
+
+
+def render(nodes):
+    return "".join(n if isinstance(n, str) else
+                   n[1] + render(n[2]) + n[3] for n in nodes)
 
 
 def filler(words, line_removal):
@@ -191,36 +248,80 @@ def filler(words, line_removal):
     return out
 
 
-def expected_text(text, removed, line_removal, counts):
-    """`text` of the original book as the trimmed book must show it."""
-    out = ""
-    pos = 0
-    after_removed = None      # kind of the media structure just removed
-    for m in MEDIA.finditer(text):
-        kind = "graphic" if m.group(1) == "color-bmp" else "sound"
-        between = text[pos:m.start()]
-        if (line_removal and after_removed and between == "<nl>"
+def expected_nodes(nodes, removed, line_removal, counts, depth=0):
+    """`nodes` of the original book as the trimmed book must show them.
+
+    A removed graphic or sound becomes one filler over its whole length,
+    what its caption holds included; a kept item keeps its caption, whose
+    items follow the same rules.
+    """
+    out = []
+    between = None            # what stands since a removed media item
+    after_removed = None      # kind of the media item just removed
+    for node in nodes:
+        if not isinstance(node, tuple) or node[0] == "ref":
+            if isinstance(node, tuple):
+                node = (node[0], node[1], expected_nodes(
+                    node[2], removed, line_removal, counts, depth + 1),
+                    node[3])
+            out.append(node)
+            if between is not None:
+                between.append(node)
+            continue
+        kind = node[0]
+        if (line_removal and after_removed and between == ["<nl>"]
                 and after_removed != kind):
             # A newline between two media structures of different kinds,
             # after a removed one, is written as a padding code.
-            between = ""
+            out.pop()
             counts["newlines dropped"] = counts.get("newlines dropped", 0) + 1
-        out += between
-        caption = m.group(2)
         if (kind == "graphic" and 0xD2 in removed) or (
                 kind == "sound" and 0xD8 in removed):
-            # Code, its operands (6 words and a position of 3 for a graphic;
-            # 2 words and two positions for a sound), the caption of
-            # full-width characters and the end code.
-            words = (11 if kind == "graphic" else 10) + len(caption)
-            out += filler(words, line_removal)
-            counts[kind + " fillers"] = counts.get(kind + " fillers", 0) + 1
+            out.append(filler(words_of([node]), line_removal))
+            name = kind + (" fillers in captions" if depth else " fillers")
+            counts[name] = counts.get(name, 0) + 1
             after_removed = kind
+            between = []
         else:
-            out += m.group(0)
+            out.append((kind, node[1], expected_nodes(
+                node[2], removed, line_removal, counts, depth + 1), node[3]))
             after_removed = None
-        pos = m.end()
-    return out + text[pos:]
+            between = None
+    return out
+
+
+def expected_text(text, removed, line_removal, counts):
+    """`text` of the original book as the trimmed book must show it."""
+    return render(expected_nodes(parse(text), removed, line_removal, counts))
+
+
+def items(text):
+    """The items of a text in order: (kind, inside a caption, the tag that
+    shows where it leads)."""
+    found = []
+
+    def walk(nodes, depth):
+        for node in nodes:
+            if isinstance(node, tuple):
+                where = node[3] if node[0] == "ref" else node[1]
+                found.append((node[0], depth > 0, where))
+                walk(node[2], depth + 1)
+    walk(parse(text), 0)
+    return found
+
+
+def wrong_items(want, got, tally):
+    """Counts the items of `got` that lead elsewhere than those of `want`
+    (or stand where `want` has a filler), by kind and nesting."""
+    w, g = items(want), items(got)
+    matcher = difflib.SequenceMatcher(None, w, g, autojunk=False)
+    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
+        if tag == "equal":
+            continue
+        for kind, nested, _ in (g[j1:j2] if j2 - j1 >= i2 - i1
+                                else w[i1:i2]):
+            key = "%s%s" % (kind, " in a caption" if nested else "")
+            tally[key] = tally.get(key, 0) + 1
 
 
 def compare(label, want, got):
@@ -251,6 +352,20 @@ def compare_readings(orig, trimmed, removed, line_removal):
     def expect(text, tally=None):
         return expected_text(text, removed, line_removal,
                              {} if tally is None else tally)
+
+    # Every item of every entry first, so that a failure says how many lead
+    # elsewhere.
+    check(len(orig.walk) == len(trimmed.walk), "walked %d entries, expected %d"
+          % (len(trimmed.walk), len(orig.walk)))
+    wrong = {}
+    expected_walk = [expect(w, counts) for w in orig.walk]
+    for w, g in zip(expected_walk, trimmed.walk):
+        if w != g:
+            wrong_items(w, g, wrong)
+    check(not wrong, "items that lead elsewhere than in the original: " +
+          ", ".join("%s %d" % kv for kv in sorted(wrong.items())))
+    for n, (w, g) in enumerate(zip(expected_walk, trimmed.walk), 1):
+        compare("entry W%d" % n, w, g)
 
     gone = set()
     for cid in removed:
@@ -291,10 +406,6 @@ def compare_readings(orig, trimmed, removed, line_removal):
                         expect(wh), gh)
                 compare("text of a %s hit for %s" % (method, query),
                         expect(wt), gt)
-    check(len(orig.walk) == len(trimmed.walk), "walked %d entries, expected %d"
-          % (len(trimmed.walk), len(orig.walk)))
-    for n, (w, g) in enumerate(zip(orig.walk, trimmed.walk), 1):
-        compare("entry W%d" % n, expect(w, counts), g)
     counts["searches compared"] = searches
     return counts
 
@@ -369,16 +480,19 @@ def eblook_commands(sample, orig, removed):
     """A few searches and displays of entries without media."""
     with open(os.path.join(sample, "headwords.txt"), encoding="utf-8") as f:
         words = f.read().split()
-    plain = [w for i, w in enumerate(words) if i % 5 and i % 7][:4]
+    # Entries whose text shows no media, where eblook must show the same;
+    # in a book without such entries, the first entries' searches only.
+    plain = [w for w, text in zip(words, orig.walk)
+             if "<color-bmp " not in text and "<wave " not in text][:4]
     cmds = ["menu", "copyright"]
     methods = orig.methods()
     for method, cid in (("word", 0x91), ("exact", 0x91), ("endword", 0x71)):
         if cid in removed:
             continue
         cmds.append("set search-method " + method)
-        for w in plain:
+        for w in plain or words[:4]:
             term = w[-2:] if method == "endword" else w
-            cmds += ["search " + term, "content 1"]
+            cmds += ["search " + term] + (["content 1"] if plain else [])
     check("word" in methods, "original book has no word search")
     return cmds
 
@@ -492,7 +606,7 @@ def cmd_damaged(args):
 
 def cmd_book(args):
     p = run([os.path.join(HERE, "make_sample_book.sh"), args.out,
-             str(args.entries)])
+             str(args.entries)] + (["nested"] if args.nested else []))
     sys.stdout.write(p.stdout.decode())
     sys.stderr.write(p.stderr.decode())
     return p.returncode
@@ -564,6 +678,14 @@ def cmd_trim(args):
     if args.info:
         check_with_info(os.path.abspath(args.info), trim_args, source, target,
                         after)
+    # The trimmed book holds nothing the same list removes: trimming it
+    # again must give it back byte for byte.
+    again = os.path.join(work, "again")
+    p = run([trimbook] + trim_args + [target, again], cwd=work)
+    check(p.returncode == 0, "trimbook of the trimmed book exited with %d"
+          % p.returncode)
+    with open(target, "rb") as f1, open(again, "rb") as f2:
+        check(f1.read() == f2.read(), "trimming the output again changed it")
 
     orig = read_book(ebcheck, sample_book, queries)
     trimmed = read_book(ebcheck, book, queries)
@@ -758,6 +880,8 @@ def main():
     b = sub.add_parser("book")
     b.add_argument("--out", required=True)
     b.add_argument("--entries", type=int, default=200)
+    b.add_argument("--nested", action="store_true",
+                   help="items inside one another's captions in every entry")
     c = sub.add_parser("check")
     c.add_argument("--sample", required=True)
     c.add_argument("--ebcheck", required=True)

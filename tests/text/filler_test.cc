@@ -31,6 +31,17 @@ std::vector<uint16_t> written_words(Filler filler, bool line_removal,
   return words;
 }
 
+// The words put_filler puts into memory; the words after them untouched.
+std::vector<uint16_t> put_words(Filler filler, bool line_removal, uint32_t n) {
+  std::vector<uint8_t> bytes(2 * n + 2, 0xEE);
+  put_filler(bytes.data(), n, filler == Filler::kMarked, line_removal);
+  EXPECT_EQ(bytes[2 * n], 0xEE);
+  EXPECT_EQ(bytes[2 * n + 1], 0xEE);
+  std::vector<uint16_t> words;
+  for (size_t i = 0; i < 2 * n; i += 2) words.push_back(get_u16(&bytes[i]));
+  return words;
+}
+
 std::vector<uint16_t> repeat(uint16_t word, size_t n,
                              std::vector<uint16_t> head = {}) {
   head.insert(head.end(), n, word);
@@ -73,6 +84,11 @@ TEST(Filler, WordsForEveryCountInBothConfigurations) {
     EXPECT_EQ(written_words(Filler::kMarked, true, c.n), c.on_marked) << c.n;
     EXPECT_EQ(written_words(Filler::kPlain, false, c.n), c.off) << c.n;
     EXPECT_EQ(written_words(Filler::kMarked, false, c.n), c.off) << c.n;
+    // The same words for a filler inside words already read.
+    EXPECT_EQ(put_words(Filler::kPlain, true, c.n), c.on_filler) << c.n;
+    EXPECT_EQ(put_words(Filler::kMarked, true, c.n), c.on_marked) << c.n;
+    EXPECT_EQ(put_words(Filler::kPlain, false, c.n), c.off) << c.n;
+    EXPECT_EQ(put_words(Filler::kMarked, false, c.n), c.off) << c.n;
   }
   // Long fillers cross block ends and keep their length.
   for (uint32_t n : {1023u, 1024u, 1025u, 4000u}) {

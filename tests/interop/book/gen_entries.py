@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the source of the interop sample dictionary.
 
-Usage: gen_entries.py OUTDIR [ENTRIES]
+Usage: gen_entries.py OUTDIR [ENTRIES] [--nested]
 
 Everything the FreePWING parser (fpwtrimbook) and fpwmake read is written
 into OUTDIR, deterministically from the entry count alone:
@@ -20,9 +20,15 @@ an ASCII alias, two keywords, a text with modifiers, external characters, a
 cross reference to another entry and, for every fifth and every seventh
 entry, a colour graphic and a sound.  Entries that have both put the graphic
 and the sound on consecutive lines.
+
+With --nested every entry also gets a line whose media and references lie
+inside one another's captions, as FreePWING writes them: a graphic inside
+a reference, a reference inside a graphic or a sound, a graphic inside a
+sound, a sound inside a reference, and nestings two deep.
 """
 
 import os
+import re
 import struct
 import sys
 
@@ -90,7 +96,31 @@ def sound_name(i):
     return "s%03d" % ((i // 7) % SOUNDS)
 
 
-def entry_lines(i, n):
+def nested_line(i, n):
+    """A line whose items lie inside the captions of others."""
+    j = (i * 17 + 3) % n
+    ref = "{ref=" + tag(j) + "|"
+    img = "{img=" + graphic_name(i * 3 + 1) + "|"
+    snd = "{snd=" + sound_name(i * 5 + 2) + "|"
+    kind = i % 7
+    if kind == 0:
+        body = ref + headword(j) + "の" + img + "図" + "}}"
+    elif kind == 1:
+        body = img + "図版、" + ref + headword(j) + "}を参照}"
+    elif kind == 2:
+        body = snd + "発音は" + ref + headword(j) + "}と同じ}"
+    elif kind == 3:
+        body = snd + "音と" + img + "図" + "}}"
+    elif kind == 4:
+        body = ref + "聞く" + snd + "音" + "}}"
+    elif kind == 5:
+        body = snd + ref + headword(j) + img + "絵" + "}}}"
+    else:
+        body = ref + img + "図と" + snd + "音" + "}}}"
+    return "line 入れ子:" + body + "。"
+
+
+def entry_lines(i, n, nested=False):
     word = headword(i)
     lines = ["entry " + tag(i)]
     head = word + " 【" + kanji(i) + "】"
@@ -142,6 +172,8 @@ def entry_lines(i, n):
                          "の説明。")
     elif i % 7 == 0:
         lines.append("line 発音{snd=" + sound_name(i) + "|→音}")
+    if nested:
+        lines.append(nested_line(i, n))
     return lines
 
 
@@ -223,32 +255,33 @@ def write_xbm(path, name, width, height, seed):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit("usage: gen_entries.py OUTDIR [ENTRIES]")
-    out = sys.argv[1]
-    n = int(sys.argv[2]) if len(sys.argv) == 3 else 200
+    args = sys.argv[1:]
+    nested = "--nested" in args
+    args = [a for a in args if a != "--nested"]
+    if len(args) not in (1, 2):
+        sys.exit("usage: gen_entries.py OUTDIR [ENTRIES] [--nested]")
+    out = args[0]
+    n = int(args[1]) if len(args) == 2 else 200
     if not 1 <= n <= MAX_ENTRIES:
         sys.exit("gen_entries.py: ENTRIES must be 1 to %d" % MAX_ENTRIES)
     for sub in ("cg", "snd", "gaiji"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
 
+    source = ["# trimbook interop dictionary, %d entries" % n, "context text"]
+    for i in range(n):
+        source += entry_lines(i, n, nested)
+    source += menu_lines(n) + copyright_lines()
+    source = "\n".join(source) + "\n"
     with open(os.path.join(out, "entries.txt"), "w", encoding="utf-8") as f:
-        f.write("# trimbook interop dictionary, %d entries\n" % n)
-        f.write("context text\n")
-        for i in range(n):
-            f.write("\n".join(entry_lines(i, n)) + "\n")
-        f.write("\n".join(menu_lines(n)) + "\n")
-        f.write("\n".join(copyright_lines()) + "\n")
+        f.write(source)
 
-    used_graphics = sorted({graphic_name(i) for i in range(n) if i % 5 == 0}
-                           | {"g000"})
+    used_graphics = sorted(set(re.findall(r"\{img=(g\d+)", source)))
     with open(os.path.join(out, "cgraphs.txt"), "w") as f:
         for name in used_graphics:
             path = os.path.join("cg", name + ".bmp")
             write_bmp(os.path.join(out, path), int(name[1:]))
             f.write("%s\t%s\n" % (name, path))
-    used_sounds = sorted({sound_name(i) for i in range(n) if i % 7 == 0}
-                         | {"s000"})
+    used_sounds = sorted(set(re.findall(r"\{snd=(s\d+)", source)))
     with open(os.path.join(out, "sounds.txt"), "w") as f:
         for name in used_sounds:
             path = os.path.join("snd", name + ".wav")
