@@ -73,7 +73,9 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x "$wine" ]; then
   echo "== windows build (MinGW-w64, tests under Wine)"
   if cmake --preset windows >/dev/null &&
       cmake --build --preset windows -j "$jobs"; then
-    run_ctest "$stage" --preset windows -j 2
+    # One Wine test binary at a time: two sharing one Wine prefix have been
+    # seen to fail a CreateProcess now and then.
+    run_ctest "$stage" --preset windows -j 1
     status=0
     tests/windows/compare_with_linux.sh build/release build/windows 2>&1 |
       tee "$log" || status=$?
