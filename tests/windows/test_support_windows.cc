@@ -127,11 +127,17 @@ RunResult run_trimbook(const std::vector<std::string>& arguments) {
   PROCESS_INFORMATION process = {};
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
-  if (!::CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &process)) {
-    throw std::runtime_error("CreateProcess " + exe);
+  // Under Wine a start fails now and then for no reason of the child's
+  // (about one in a thousand here); a few tries keep such noise out of the
+  // results, and a start that keeps failing still fails the test.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    started = ::CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                               &process) != 0;
   }
+  if (!started) throw std::runtime_error("CreateProcess " + exe);
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   ::GetExitCodeProcess(process.hProcess, &code);
