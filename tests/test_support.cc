@@ -1,9 +1,11 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,10 +156,26 @@ RunResult run_program(const std::string& executable,
     dup2(err.child_end, STDERR_FILENO);
     int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
+    // Only the three standard streams stay open: the program's first file
+    // is then descriptor 3, whatever the test process holds.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (setup.locale.empty()) {
       for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
     } else {
       setenv("LC_ALL", setup.locale.c_str(), 1);
+    }
+    if (setup.alarm_seconds != 0) alarm(setup.alarm_seconds);
+    if (setup.file_size_limit) {
+      rlim_t bytes = *setup.file_size_limit;
+      struct rlimit limit = {bytes, bytes};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (setup.as_nobody && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+          setuid(kNobody) != 0) {
+        _exit(126);
+      }
     }
     execv(argv[0], argv.data());
     _exit(127);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ struct RunSetup {
   // LC_ALL of the child; empty: no LC_ALL, LC_CTYPE or LANG at all. "C" keeps a
   // terminal test independent of the locale of whoever runs the tests.
   std::string locale = "C";
+  // Limits of the child (POSIX only). A file size limit (RLIMIT_FSIZE, bytes)
+  // stands for a disk that fills up; an alarm kills a run that hangs, which
+  // then shows status -1.
+  std::optional<uint64_t> file_size_limit;
+  unsigned alarm_seconds = 0;
+  bool as_nobody = false;  // drop root privileges before the program starts
 };
 
 // Runs an executable with the given arguments in the current directory and

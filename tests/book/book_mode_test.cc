@@ -5,9 +5,7 @@
 // directory behind, and never changes the input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -247,35 +245,12 @@ TEST(BookModeEb, CatalogAndStartOfAnEbBookIntoAnEmptyTarget) {
 
 // Runs trimbook with a file size limit, like a disk that fills up.
 RunResult run_with_file_limit(const std::vector<std::string>& arguments,
-                              rlim_t limit) {
-  std::vector<std::string> storage = {testing_support::trimbook_exe()};
-  storage.insert(storage.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  FILE* capture = std::tmpfile();
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(fileno(capture), STDERR_FILENO);
-    alarm(20);
-    struct rlimit fsize = {limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
-  RunResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::rewind(capture);
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, capture)) > 0) {
-    result.stderr_text.append(buffer, got);
-  }
-  std::fclose(capture);
-  return result;
+                              uint64_t limit) {
+  testing_support::RunSetup setup;
+  setup.file_size_limit = limit;
+  setup.alarm_seconds = 20;
+  return testing_support::run_program(testing_support::trimbook_exe(),
+                                      arguments, setup);
 }
 
 struct Failure {
@@ -285,7 +260,7 @@ struct Failure {
   std::string message;  // UTF-8, found in standard error
   uint32_t second_blocks = 4;
   uint8_t second_storage = 0;
-  rlim_t file_limit = 0;      // 0: none
+  uint64_t file_limit = 0;    // 0: none
   bool target_stays = false;  // the target existed before and stays as it was
   bool eb_book = false;       // the EB book of make_eb_book in place of in/
 };

@@ -6,13 +6,10 @@
 // file-size limit, another user, a full file system) set them in the child
 // between fork and exec.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,61 +41,19 @@ using testing_support::ScratchDir;
 using testing_support::sjis;
 using testing_support::write_bytes;
 
-constexpr uid_t kNobody = 65534;
+// How a case's child starts: standard error captured, standard output
+// discarded, killed by an alarm after 20 seconds (status -1) if it hangs.
+testing_support::RunSetup child_setup() {
+  testing_support::RunSetup setup;
+  setup.stdout_to = testing_support::Sink::kNull;
+  setup.alarm_seconds = 20;
+  return setup;
+}
 
-// How the child is started.
-struct Child {
-  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE in bytes
-  bool as_nobody = false;                 // drop root privileges first
-};
-
-// Runs trimbook like testing_support::run_trimbook, with the child's limits
-// and only standard input, output and error open, so that the input book
-// is file descriptor 3. A run that hangs is killed by an alarm after 20
-// seconds and shows status -1.
 RunResult run_child(const std::vector<std::string>& arguments,
-                    const Child& how) {
-  std::vector<std::string> storage = {testing_support::trimbook_exe()};
-  storage.insert(storage.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  FILE* capture = std::tmpfile();
-  if (capture == nullptr) throw std::runtime_error("tmpfile");
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(fileno(capture), STDERR_FILENO);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    alarm(20);
-    if (how.file_size_limit) {
-      struct rlimit limit = {*how.file_size_limit, *how.file_size_limit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (how.as_nobody && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-          setuid(kNobody) != 0) {
-        _exit(126);
-      }
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
-  RunResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::rewind(capture);
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, capture)) > 0) {
-    result.stderr_text.append(buffer, got);
-  }
-  std::fclose(capture);
-  return result;
+                    const testing_support::RunSetup& setup = child_setup()) {
+  return testing_support::run_program(testing_support::trimbook_exe(),
+                                      arguments, setup);
 }
 
 // ---------------------------------------------------------------------------
@@ -207,7 +162,7 @@ std::string index_broken(int block) {
 
 struct Prepared {
   std::vector<std::string> arguments;
-  Child child;
+  testing_support::RunSetup child = child_setup();
   std::string skip;  // why the case cannot run here, when it cannot
   // A full file system: a memory file system mounted at "fs" with room for
   // this many 4096-byte pages (two blocks each) of the output "fs/out".
@@ -275,7 +230,7 @@ std::function<Prepared(const ScratchDir&)> limited_to(uint32_t blocks) {
   return [blocks](const ScratchDir&) {
     full_book().write("in");
     Prepared prepared = plain({"-d", "in", "out"});
-    prepared.child.file_size_limit = rlim_t{blocks} * kBlockSize;
+    prepared.child.file_size_limit = uint64_t{blocks} * kBlockSize;
     return prepared;
   };
 }
@@ -771,9 +726,9 @@ TEST(FaultCases, TrimmedBooksTrimAgainToTheSameBytes) {
     SCOPED_TRACE(c.name);
     ScratchDir scratch;
     c.make().write("in");
-    RunResult first = run_child({"-dD2", "in", "out"}, {});
+    RunResult first = run_child({"-dD2", "in", "out"});
     ASSERT_EQ(first.status, 0) << first.stderr_text;
-    RunResult second = run_child({"-dD2", "out", "again"}, {});
+    RunResult second = run_child({"-dD2", "out", "again"});
     EXPECT_EQ(second.status, 0) << second.stderr_text;
     EXPECT_EQ(read_bytes("again"), read_bytes("out"));
   }
