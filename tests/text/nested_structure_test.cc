@@ -381,20 +381,8 @@ TEST_P(NestedCaseTest, InnerWordsFollowTheRulesOfTheText) {
 std::string case_name(
     const testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
   static const std::vector<NestedCase> all = nested_cases();
-  std::string name;
-  for (char c : all.at(std::get<0>(info.param)).name) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      name += c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  while (!name.empty() && name.back() == '_') name.pop_back();
-  const size_t words_before_end = std::get<1>(info.param);
-  return name + "_" +
-         (words_before_end == 0
-              ? std::string("unshifted")
-              : std::to_string(words_before_end) + "_before_block_end");
+  return text_testing::shifted_case_name(all.at(std::get<0>(info.param)).name,
+                                         std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(

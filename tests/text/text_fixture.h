@@ -5,6 +5,7 @@
 // positions resolve to the translated ones.
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,27 @@ inline std::string unknown_summary(int count, const std::string& position) {
   return testing_support::sjis(
       "未知の表示制御構造がありました(個数=" + std::to_string(count) +
       ", 最終位置=" + position + ")\n");
+}
+
+// The GoogleTest name of a case that runs with its first word
+// `words_before_end` words before a block end: the description's letters
+// and digits, each other run of characters one '_', then "_unshifted" or
+// "_N_before_block_end".
+inline std::string shifted_case_name(const std::string& description,
+                                     size_t words_before_end) {
+  std::string name;
+  for (char c : description) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name + "_" +
+         (words_before_end == 0
+              ? std::string("unshifted")
+              : std::to_string(words_before_end) + "_before_block_end");
 }
 
 }  // namespace text_testing

@@ -319,27 +319,11 @@ TEST_P(TextCaseTest, RewritesAsExpected) {
   check_case(all.at(index), words_before_end);
 }
 
-std::string test_name(const std::string& text) {
-  std::string name;
-  for (char c : text) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      name += c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  while (!name.empty() && name.back() == '_') name.pop_back();
-  return name;
-}
-
 std::string case_test_name(
     const testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
   static const std::vector<TextCase> all = cases();
-  const size_t words_before_end = std::get<1>(info.param);
-  return test_name(all.at(std::get<0>(info.param)).name) + "_" +
-         (words_before_end == 0
-              ? std::string("unshifted")
-              : std::to_string(words_before_end) + "_before_block_end");
+  return text_testing::shifted_case_name(all.at(std::get<0>(info.param)).name,
+                                         std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(
