@@ -61,15 +61,8 @@ trimbook::CheckResult check(const char* path, const char* list, bool* trimmable,
 }
 
 int trim(const char* list, const char* input, const char* output) {
-  std::vector<std::string> storage = {"trimbook"};
-  if (list != nullptr) storage.push_back(list);
-  storage.push_back(input);
-  storage.push_back(output);
-  std::vector<char*> argv;
-  for (std::string& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return trimbook::trimbook_main(static_cast<int>(storage.size()), argv.data(),
-                                 trimbook::kLineRemoval);
+  if (list == nullptr) return fuzz::run_trimbook({}, input, output);
+  return fuzz::run_trimbook({list}, input, output);
 }
 
 }  // namespace

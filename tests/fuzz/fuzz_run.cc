@@ -49,29 +49,12 @@ struct Row {
   uint32_t new_first;
 };
 
-int run(const std::vector<std::string>& options, const char* input,
-        const char* output) {
-  std::vector<std::string> storage = {"trimbook"};
-  storage.insert(storage.end(), options.begin(), options.end());
-  storage.push_back(input);
-  storage.push_back(output);
-  std::vector<char*> argv;
-  for (std::string& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return trimbook::trimbook_main(static_cast<int>(storage.size()), argv.data(),
-                                 trimbook::kLineRemoval);
-}
-
 // The options of the command line, as the run took them.
 trimbook::RunOptions options_of(const std::vector<std::string>& options) {
-  std::vector<std::string> storage = {"trimbook"};
-  storage.insert(storage.end(), options.begin(), options.end());
-  storage.push_back("in");
-  storage.push_back("out");
-  std::vector<char*> argv;
-  for (std::string& argument : storage) argv.push_back(argument.data());
+  std::vector<std::string> storage;
+  std::vector<char*> argv = fuzz::command_line(options, "in", "out", storage);
   std::optional<trimbook::CommandLine> line = trimbook::scan_command_line(
-      static_cast<int>(argv.size()), argv.data(), trimbook::kLineRemoval);
+      static_cast<int>(storage.size()), argv.data(), trimbook::kLineRemoval);
   fuzz::check(line.has_value(), "the harness's command line is accepted");
   return line->options;
 }
@@ -152,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::remove_file("trimbook.log");
   fuzz::remove_file("out.book");
   fuzz::write_file("in.book", book);
-  int status = run(options, "in.book", "out.book");
+  int status = fuzz::run_trimbook(options, "in.book", "out.book");
 
   fuzz::check(status == 0 || status == 1, "status is 0 or 1");
   fuzz::check(fuzz::read_file("in.book") == book, "input bytes unchanged");
@@ -198,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::remove_file("trimbook.log");
   fuzz::remove_file("again.book");
-  status = run(options, "out.book", "again.book");
+  status = fuzz::run_trimbook(options, "out.book", "again.book");
   if (status != 0 || fuzz::read_file("again.book") != out) {
     // A filler of two or three words ends in character words; one that
     // ends a text makes a run in the trimmed book that the second trim

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "build_config.h"
+#include "driver/run.h"
 #include "messages.h"
 
 namespace fuzz {
@@ -63,6 +65,27 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
+
+std::vector<char*> command_line(const std::vector<std::string>& options,
+                                const char* input, const char* output,
+                                std::vector<std::string>& storage) {
+  storage = {"trimbook"};
+  storage.insert(storage.end(), options.begin(), options.end());
+  storage.push_back(input);
+  storage.push_back(output);
+  std::vector<char*> argv;
+  for (std::string& argument : storage) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int run_trimbook(const std::vector<std::string>& options, const char* input,
+                 const char* output) {
+  std::vector<std::string> storage;
+  std::vector<char*> argv = command_line(options, input, output, storage);
+  return trimbook::trimbook_main(static_cast<int>(storage.size()), argv.data(),
+                                 trimbook::kLineRemoval);
+}
 
 void check(bool condition, const char* what) {
   if (condition) return;

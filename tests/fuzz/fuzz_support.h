@@ -23,6 +23,16 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
 void remove_file(const std::string& path);
 
+// trimbook's command line: "trimbook", the options, the input and the
+// output, null-terminated; the pointers point into `storage`.
+std::vector<char*> command_line(const std::vector<std::string>& options,
+                                const char* input, const char* output,
+                                std::vector<std::string>& storage);
+
+// Runs trimbook's main in this process, in the build's configuration.
+int run_trimbook(const std::vector<std::string>& options, const char* input,
+                 const char* output);
+
 // Aborts with the reason when the condition is false.
 void check(bool condition, const char* what);
 
