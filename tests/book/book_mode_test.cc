@@ -88,16 +88,22 @@ void make_epwing_book(uint32_t second_blocks = 4, uint8_t second_storage = 0) {
   set_mtime("in/MOVIE", 900000004, 0);
 }
 
-// in/: CATALOG naming ONE and TWO; ONE/START plain, TWO/START plain with
-// the S-EBXA entries in its directory.
-void make_eb_book() {
+// in/: CATALOG naming ONE and TWO; ONE/START plain, TWO's text with the
+// S-EBXA entries in its directory, as TWO/START or, compressed, as
+// TWO/start.ebz.
+void make_eb_book(bool two_compressed = false) {
   fs::create_directories("in/ONE");
   fs::create_directories("in/TWO");
   bookbuilder::Catalog catalog{
       CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
   write_bytes("in/CATALOG", catalog.bytes());
   write_bytes("in/ONE/START", subbook_book(2, 1));
-  write_bytes("in/TWO/START", subbook_book(3, 2, true));
+  if (two_compressed) {
+    write_bytes("in/TWO/start.ebz",
+                bookbuilder::ebzip(subbook_book(3, 2, true), 0));
+  } else {
+    write_bytes("in/TWO/START", subbook_book(3, 2, true));
+  }
 }
 
 struct Node {
@@ -221,16 +227,9 @@ INSTANTIATE_TEST_SUITE_P(Options, BookMode,
 
 TEST(BookModeEb, CatalogAndStartOfAnEbBookIntoAnEmptyTarget) {
   ScratchDir scratch;
-  fs::create_directories("in/ONE");
-  fs::create_directories("in/TWO");
-  bookbuilder::Catalog catalog{
-      CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
-  write_bytes("in/CATALOG", catalog.bytes());
-  write_bytes("in/ONE/START", subbook_book(2, 1));
   // ebzip drops the S-EBXA entries; left in a compressed file they are
   // ignored, so the file is trimmed.
-  write_bytes("in/TWO/start.ebz",
-              bookbuilder::ebzip(subbook_book(3, 2, true), 0));
+  make_eb_book(/*two_compressed=*/true);
   write_bytes("two.plain", subbook_book(3, 2, true));
   fs::create_directory("out");
   RunResult run = run_trimbook({"in", "out"});
