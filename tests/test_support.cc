@@ -164,6 +164,12 @@ RunResult run_program(const std::string& executable,
     } else {
       setenv("LC_ALL", setup.locale.c_str(), 1);
     }
+    for (const std::string& variable : setup.environment) {
+      size_t equals = variable.find('=');
+      if (equals == std::string::npos) _exit(126);
+      setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1,
+             1);
+    }
     if (setup.alarm_seconds != 0) alarm(setup.alarm_seconds);
     if (setup.file_size_limit) {
       rlim_t bytes = *setup.file_size_limit;

@@ -58,6 +58,8 @@ struct RunSetup {
   std::optional<uint64_t> file_size_limit;
   unsigned alarm_seconds = 0;
   bool as_nobody = false;  // drop root privileges before the program starts
+  // More of the child's environment, each "NAME=value" (POSIX only).
+  std::vector<std::string> environment;
 };
 
 // Runs an executable with the given arguments in the current directory and

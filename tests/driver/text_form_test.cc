@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "messages.h"
 #include "test_support.h"
@@ -81,11 +85,13 @@ class RunMessages : public testing::Test {
     book.write(input_name_);
   }
 
-  RunResult run(Sink sink, const std::string& locale) {
+  RunResult run(Sink sink, const std::string& locale,
+                std::vector<std::string> environment = {}) {
     RunSetup setup;
     setup.stdout_to = Sink::kNull;
     setup.stderr_to = sink;
     setup.locale = locale;
+    setup.environment = std::move(environment);
     return run_program(testing_support::trimbook_exe(), {input_name_, "out"},
                        setup);
   }
@@ -141,8 +147,9 @@ TEST_F(RunMessages, OtherTerminalsAndPipesGetTheShiftJisBytes) {
   } cases[] = {
       {"terminal, C locale", Sink::kTerminal, "C", true},
       {"terminal, no locale", Sink::kTerminal, "", true},
-      // Not installed here: setlocale fails, which must give Shift_JIS too.
-      {"terminal, Shift_JIS locale", Sink::kTerminal, "ja_JP.SJIS", true},
+      // A locale that is not installed: setlocale fails, which must give
+      // Shift_JIS too.
+      {"terminal, missing locale", Sink::kTerminal, "xx_XX.UTF-8", true},
       {"pipe, UTF-8 locale", Sink::kPipe, "C.UTF-8", false},
       {"file, UTF-8 locale", Sink::kFile, "C.UTF-8", false},
   };
@@ -154,6 +161,35 @@ TEST_F(RunMessages, OtherTerminalsAndPipesGetTheShiftJisBytes) {
         in_sjis() + sjis(plan_ + (c.terminal ? terminal_run_ : piped_run_)))
         << c.name;
   }
+}
+
+// Makes the locale ja_JP.<charmap> in the folder "locales" (for LOCPATH);
+// false when localedef cannot. localedef warns that Shift_JIS is not ASCII
+// compatible and, told to go on (-c), makes that locale all the same.
+bool make_locale(const std::string& charmap) {
+  std::filesystem::create_directory("locales");
+  const std::string name = "locales/ja_JP." + charmap;
+  const std::string command =
+      "localedef -c -f " + charmap + " -i ja_JP " + name + " >/dev/null 2>&1";
+  return std::system(command.c_str()) != -1 &&
+         std::filesystem::exists(name + "/LC_CTYPE");
+}
+
+// A terminal whose locale really reads Shift_JIS gets the bytes of the
+// table. Such a locale is seldom installed, so the test makes one; the
+// UTF-8 locale made beside it shows that the program finds them.
+TEST_F(RunMessages, AShiftJisTerminalGetsTheShiftJisBytes) {
+  if (!make_locale("SHIFT_JIS") || !make_locale("UTF-8")) {
+    GTEST_SKIP() << "localedef cannot make the locales here";
+  }
+  const std::vector<std::string> locale_path = {
+      "LOCPATH=" + std::filesystem::absolute("locales").string()};
+  RunResult sjis_run = run(Sink::kTerminal, "ja_JP.SHIFT_JIS", locale_path);
+  EXPECT_EQ(sjis_run.status, 0);
+  EXPECT_EQ(sjis_run.stderr_text, in_sjis() + sjis(plan_ + terminal_run_));
+  RunResult utf8_run = run(Sink::kTerminal, "ja_JP.UTF-8", locale_path);
+  EXPECT_EQ(utf8_run.status, 0);
+  EXPECT_EQ(utf8_run.stderr_text, in_utf8() + plan_ + terminal_run_);
 }
 
 TEST_F(RunMessages, TheRunLogStaysShiftJisOnAUtf8Terminal) {
