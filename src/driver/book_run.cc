@@ -7,6 +7,7 @@
 #include "bookio/file_access.h"
 #include "driver/run.h"
 #include "driver/run_log.h"
+#include "driver/text_form.h"
 #include "messages.h"
 
 namespace trimbook {
@@ -64,6 +65,18 @@ void print_summary(const book::OpenedBook& opened,
   if (compressed) report(MSG_BOOK_EBZIP_AGAIN);
 }
 
+// A subbook's heading. Its title comes from the catalog in JIS X 0208, not
+// from the message table, so it is given to standard error and to the log
+// each in its own form.
+void report_subbook(int number, int count, const book::SubbookEntry& entry) {
+  const std::string sjis = book::title_as_sjis(entry.title);
+  const std::string utf8 = book::title_as_utf8(entry.title);
+  show(MSG_BOOK_SUBBOOK, number, count, entry.directory.c_str(),
+       stderr_text(sjis.c_str(), utf8.c_str()));
+  log_only(MSG_BOOK_SUBBOOK, number, count, entry.directory.c_str(),
+           sjis.c_str());
+}
+
 // Trims every subbook into the staging directory.
 bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
                    const RunOptions& options,
@@ -73,8 +86,7 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
     const book::SubbookText& text = opened.texts[static_cast<size_t>(i)];
     const book::SubbookEntry& entry =
         opened.catalog.subbooks[static_cast<size_t>(i)];
-    report(MSG_BOOK_SUBBOOK, i + 1, count, entry.directory.c_str(),
-           book::title_as_sjis(entry.title).c_str());
+    report_subbook(i + 1, count, entry);
     InputKind kind = InputKind::kPlain;
     if (text.compressed) {
       kind = InputKind::kEbzip;

@@ -422,8 +422,12 @@ int inspect_book_directory(const char* path, const char* list) {
   for (size_t i = 0; i < opened.texts.size(); ++i) {
     const book::SubbookText& text = opened.texts[i];
     const book::SubbookEntry& entry = opened.catalog.subbooks[i];
+    // The title is the catalog's, not the table's: put in the form here.
+    const std::string title = g_out_form == TextForm::kUtf8
+                                  ? book::title_as_utf8(entry.title)
+                                  : book::title_as_sjis(entry.title);
     out(MSG_BOOK_SUBBOOK, static_cast<int>(i) + 1, count,
-        entry.directory.c_str(), book::title_as_sjis(entry.title).c_str());
+        entry.directory.c_str(), title.c_str());
     InputKind kind = InputKind::kPlain;
     if (text.compressed) {
       kind = InputKind::kEbzip;
