@@ -115,15 +115,18 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
 
 }  // namespace
 
-void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
+namespace {
+
+void report_book_error(const book::OpenedBook& opened, book::BookError error,
+                       size_t index, MessageWriter write) {
   const std::string& catalog = opened.catalog_name;
   const char* subbook = "";
   const char* text = "";
-  if (opened.subbook < opened.catalog.subbooks.size()) {
-    subbook = opened.catalog.subbooks[opened.subbook].directory.c_str();
-    text = opened.catalog.subbooks[opened.subbook].text_file.c_str();
+  if (index < opened.catalog.subbooks.size()) {
+    subbook = opened.catalog.subbooks[index].directory.c_str();
+    text = opened.catalog.subbooks[index].text_file.c_str();
   }
-  switch (opened.error) {
+  switch (error) {
     case book::BookError::kNone:
       break;
     case book::BookError::kNoCatalog:
@@ -140,7 +143,7 @@ void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
       write(MSG_BOOK_NO_TEXT_FILE, subbook, text);
       break;
     case book::BookError::kCompressionNotRead: {
-      bool v6 = opened.catalog.subbooks[opened.subbook].storage ==
+      bool v6 = opened.catalog.subbooks[index].storage ==
                 book::TextStorage::kEpwing6Compressed;
       // Whole messages, not a message as a value: the writer gives a UTF-8
       // terminal the UTF-8 form of a format, never of its values.
@@ -155,6 +158,17 @@ void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
       write(MSG_BOOK_COMPRESSION_SEBXA_NOT_READ, subbook, text);
       break;
   }
+}
+
+}  // namespace
+
+void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
+  report_book_error(opened, opened.error, opened.subbook, write);
+}
+
+void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
+                            MessageWriter write) {
+  report_book_error(opened, opened.texts[subbook].error, subbook, write);
 }
 
 bool run_book_directory(const char* input, const char* target,
