@@ -331,20 +331,27 @@ OpenedBook open_book(const std::string& book_directory) {
   book.catalog = parsed.catalog;
   for (size_t i = 0; i < book.catalog.subbooks.size(); ++i) {
     const SubbookEntry& entry = book.catalog.subbooks[i];
-    book.subbook = i;
+    auto fail = [&book, i](BookError error) {
+      SubbookText failed;
+      failed.error = error;
+      book.texts.push_back(failed);
+      if (book.error != BookError::kNone) return;
+      book.error = error;
+      book.subbook = i;
+    };
     std::string directory =
         find_entry(book_directory, entry.directory, true, nullptr);
     if (directory.empty()) {
-      book.error = BookError::kNoSubbookDirectory;
-      return book;
+      fail(BookError::kNoSubbookDirectory);
+      continue;
     }
     std::string relative = directory;
     if (format == CatalogFormat::kEpwing) {
       std::string data =
           find_entry(join(book_directory, relative), "data", true, nullptr);
       if (data.empty()) {
-        book.error = BookError::kNoTextFile;
-        return book;
+        fail(BookError::kNoTextFile);
+        continue;
       }
       relative = join(relative, data);
     }
@@ -352,12 +359,12 @@ OpenedBook open_book(const std::string& book_directory) {
     std::string text = find_entry(join(book_directory, relative),
                                   entry.text_file, false, &text_compressed);
     if (text.empty()) {
-      book.error = BookError::kNoTextFile;
-      return book;
+      fail(BookError::kNoTextFile);
+      continue;
     }
     if (entry.storage != TextStorage::kPlain) {
-      book.error = BookError::kCompressionNotRead;
-      return book;
+      fail(BookError::kCompressionNotRead);
+      continue;
     }
     SubbookText found;
     found.input_path = join(book_directory, join(relative, text));
@@ -366,8 +373,8 @@ OpenedBook open_book(const std::string& book_directory) {
     if (format == CatalogFormat::kEb && !text_compressed &&
         read_first_block(found.input_path, &first) &&
         has_sebxa_marks(first.data(), first.size())) {
-      book.error = BookError::kSebxaCompressed;
-      return book;
+      fail(BookError::kSebxaCompressed);
+      continue;
     }
     found.compressed = text_compressed;
     std::string output_name = text;
@@ -379,7 +386,7 @@ OpenedBook open_book(const std::string& book_directory) {
     found.output_path = join(relative, output_name);
     book.texts.push_back(found);
   }
-  book.subbook = 0;
+  if (book.error == BookError::kNone) book.subbook = 0;
   return book;
 }
 

@@ -22,12 +22,6 @@ struct NameMatch {
 };
 NameMatch match_book_name(const std::string& entry, const std::string& wanted);
 
-struct SubbookText {
-  std::string input_path;   // the text file in the input book
-  std::string output_path;  // relative to the book: where the trimmed file goes
-  bool compressed = false;  // ebzip-compressed (the trimmed file is not)
-};
-
 enum class BookError : uint8_t {
   kNone,
   kNoCatalog,          // the directory holds no CATALOG or CATALOGS
@@ -40,13 +34,22 @@ enum class BookError : uint8_t {
   kSebxaCompressed,     // an EB text file in the S-EBXA compression
 };
 
+struct SubbookText {
+  std::string input_path;   // the text file in the input book
+  std::string output_path;  // relative to the book: where the trimmed file goes
+  bool compressed = false;  // ebzip-compressed (the trimmed file is not)
+  BookError error = BookError::kNone;  // why the text file cannot be read
+};
+
 struct OpenedBook {
-  BookError error = BookError::kNone;
+  BookError error = BookError::kNone;  // the first error
   CatalogError catalog_error = CatalogError::kNone;
-  size_t subbook = 0;        // the subbook an error is about
+  size_t subbook = 0;        // the subbook the first error is about
   std::string catalog_name;  // as spelled in the directory
   Catalog catalog;
-  std::vector<SubbookText> texts;  // one a subbook, in catalog order
+  // One a subbook, in catalog order, once the catalog was read: a subbook
+  // that cannot be read has its error and no paths.
+  std::vector<SubbookText> texts;
 };
 
 // True when the path is a directory that holds a catalog file.
@@ -60,7 +63,8 @@ bool is_book_directory(const char* path);
 // than a block; entries cut off are not looked at.
 bool has_sebxa_marks(const uint8_t* block, size_t size);
 
-// Reads the catalog and finds every subbook's text file. A plain EB text
+// Reads the catalog and finds every subbook's text file, going on past a
+// subbook that cannot be read so that every one can be told. A plain EB text
 // file is refused when its directory marks the S-EBXA compression; an
 // ebzip-compressed one is not, as ebzip drops those entries and readers
 // ignore them in a compressed file.

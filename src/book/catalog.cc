@@ -1,6 +1,7 @@
 #include "book/catalog.h"
 
 #include "bookio/book_format.h"
+#include "jis_unicode.h"
 
 namespace trimbook::book {
 
@@ -33,6 +34,26 @@ std::vector<uint8_t> read_title(const uint8_t* field, size_t size) {
   std::vector<uint8_t> title;
   for (size_t i = 0; i < size && field[i] != 0; ++i) title.push_back(field[i]);
   return title;
+}
+
+constexpr uint32_t kGetaMark = 0x3013;
+
+// Calls put(j1, j2) for each JIS X 0208 code of the title, without the
+// full-width blanks that pad it; put(0, 0) for a byte pair outside the JIS
+// rows.
+template <typename Put>
+void for_each_title_code(const std::vector<uint8_t>& title, Put put) {
+  size_t end = title.size() & ~size_t{1};
+  while (end >= 2 && title[end - 2] == 0x21 && title[end - 1] == 0x21) end -= 2;
+  for (size_t i = 0; i + 1 < end; i += 2) {
+    unsigned j1 = title[i];
+    unsigned j2 = title[i + 1];
+    if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) {
+      put(0u, 0u);
+    } else {
+      put(j1, j2);
+    }
+  }
 }
 
 }  // namespace
@@ -112,15 +133,10 @@ CatalogResult parse_catalog(CatalogFormat format, const uint8_t* bytes,
 
 std::string title_as_sjis(const std::vector<uint8_t>& title) {
   std::string out;
-  size_t end = title.size() & ~size_t{1};
-  // Titles are padded with full-width blanks.
-  while (end >= 2 && title[end - 2] == 0x21 && title[end - 1] == 0x21) end -= 2;
-  for (size_t i = 0; i + 1 < end; i += 2) {
-    unsigned j1 = title[i];
-    unsigned j2 = title[i + 1];
-    if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E) {
+  for_each_title_code(title, [&out](unsigned j1, unsigned j2) {
+    if (j1 == 0) {
       out.push_back('?');
-      continue;
+      return;
     }
     // JIS row pair to Shift_JIS lead byte; odd rows take the low half of
     // the trail range.
@@ -128,7 +144,31 @@ std::string title_as_sjis(const std::vector<uint8_t>& title) {
     unsigned trail = (j1 & 1) ? j2 + (j2 >= 0x60 ? 0x20 : 0x1F) : j2 + 0x7E;
     out.push_back(static_cast<char>(lead));
     out.push_back(static_cast<char>(trail));
-  }
+  });
+  return out;
+}
+
+std::string title_as_utf8(const std::vector<uint8_t>& title) {
+  std::string out;
+  for_each_title_code(title, [&out](unsigned j1, unsigned j2) {
+    if (j1 == 0) {
+      out.push_back('?');
+      return;
+    }
+    uint32_t code_point = kJisUnicode[(j1 - 0x21) * 94 + (j2 - 0x21)];
+    if (code_point == 0) code_point = kGetaMark;
+    // Every character of the table lies in the BMP: one to three bytes.
+    if (code_point < 0x80) {
+      out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | code_point >> 6));
+      out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | code_point >> 12));
+      out.push_back(static_cast<char>(0x80 | (code_point >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+  });
   return out;
 }
 

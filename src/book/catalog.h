@@ -76,4 +76,11 @@ CatalogResult parse_catalog(CatalogFormat format, const uint8_t* bytes,
 // the JIS rows become "?".
 std::string title_as_sjis(const std::vector<uint8_t>& title);
 
+// The same title as UTF-8, for a UTF-8 terminal: each character as code
+// page 932 reads the Shift_JIS bytes above, so both forms show the same
+// text. A code of no character (an unassigned row or cell) becomes the
+// geta mark 〓, the sign for a character that cannot be shown; byte pairs
+// outside the JIS rows become "?" as above.
+std::string title_as_utf8(const std::vector<uint8_t>& title);
+
 }  // namespace trimbook::book

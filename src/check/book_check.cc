@@ -212,19 +212,28 @@ struct TextScan {
     return words;
   }
 
+  // The word that the rewriter reads next for `code` without looking at the
+  // end of the component. false when the scan stops instead: it had
+  // stopped, the text ends first (reported as running past) or the file
+  // does.
+  bool read_on(uint16_t code, uint16_t* next) {
+    if (stopped) return false;
+    if (past_end()) {
+      ran_past(code);
+      return false;
+    }
+    *next = word();
+    return !stopped;
+  }
+
   // After a graphic or sound structure that a trim removes, the rewriter
   // reads the next word without looking at the end of the component, and
   // with LINE_REMOVAL on the word after a newline too: a structure or its
   // newline that ends the component's text makes it read past. Returns the
   // word read ahead that must be handled next (*pending), if any.
   uint16_t after_media(uint16_t code, bool* pending) {
-    if (stopped) return 0;
-    if (past_end()) {
-      ran_past(code);
-      return 0;
-    }
-    uint16_t next = word();
-    if (stopped) return 0;
+    uint16_t next = 0;
+    if (!read_on(code, &next)) return 0;
     if (next == kNewline) {
       if (past_end()) {
         ran_past(code);
@@ -269,13 +278,8 @@ struct TextScan {
       case CodeAction::kOptionalOperand: {
         bool run = kCodeTable[code & 0xFF] == CodeAction::kHighByte1ERun;
         for (;;) {
-          if (stopped) return 0;
-          if (past_end()) {
-            ran_past(code);
-            return 0;
-          }
-          uint16_t next = word();
-          if (stopped) return 0;
+          uint16_t next = 0;
+          if (!read_on(code, &next)) return 0;
           if (run && (next & 0xFF00) == 0x1E00) continue;
           if (run || is_control_code(next)) {
             *pending = true;

@@ -7,6 +7,7 @@
 #include "bookio/file_access.h"
 #include "driver/run.h"
 #include "driver/run_log.h"
+#include "driver/text_form.h"
 #include "messages.h"
 
 namespace trimbook {
@@ -64,6 +65,18 @@ void print_summary(const book::OpenedBook& opened,
   if (compressed) report(MSG_BOOK_EBZIP_AGAIN);
 }
 
+// A subbook's heading. Its title comes from the catalog in JIS X 0208, not
+// from the message table, so it is given to standard error and to the log
+// each in its own form.
+void report_subbook(int number, int count, const book::SubbookEntry& entry) {
+  const std::string sjis = book::title_as_sjis(entry.title);
+  const std::string utf8 = book::title_as_utf8(entry.title);
+  show(MSG_BOOK_SUBBOOK, number, count, entry.directory.c_str(),
+       stderr_text(sjis.c_str(), utf8.c_str()));
+  log_only(MSG_BOOK_SUBBOOK, number, count, entry.directory.c_str(),
+           sjis.c_str());
+}
+
 // Trims every subbook into the staging directory.
 bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
                    const RunOptions& options,
@@ -73,8 +86,7 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
     const book::SubbookText& text = opened.texts[static_cast<size_t>(i)];
     const book::SubbookEntry& entry =
         opened.catalog.subbooks[static_cast<size_t>(i)];
-    report(MSG_BOOK_SUBBOOK, i + 1, count, entry.directory.c_str(),
-           book::title_as_sjis(entry.title).c_str());
+    report_subbook(i + 1, count, entry);
     InputKind kind = InputKind::kPlain;
     if (text.compressed) {
       kind = InputKind::kEbzip;
@@ -103,15 +115,18 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
 
 }  // namespace
 
-void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
+namespace {
+
+void report_book_error(const book::OpenedBook& opened, book::BookError error,
+                       size_t index, MessageWriter write) {
   const std::string& catalog = opened.catalog_name;
   const char* subbook = "";
   const char* text = "";
-  if (opened.subbook < opened.catalog.subbooks.size()) {
-    subbook = opened.catalog.subbooks[opened.subbook].directory.c_str();
-    text = opened.catalog.subbooks[opened.subbook].text_file.c_str();
+  if (index < opened.catalog.subbooks.size()) {
+    subbook = opened.catalog.subbooks[index].directory.c_str();
+    text = opened.catalog.subbooks[index].text_file.c_str();
   }
-  switch (opened.error) {
+  switch (error) {
     case book::BookError::kNone:
       break;
     case book::BookError::kNoCatalog:
@@ -128,7 +143,7 @@ void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
       write(MSG_BOOK_NO_TEXT_FILE, subbook, text);
       break;
     case book::BookError::kCompressionNotRead: {
-      bool v6 = opened.catalog.subbooks[opened.subbook].storage ==
+      bool v6 = opened.catalog.subbooks[index].storage ==
                 book::TextStorage::kEpwing6Compressed;
       // Whole messages, not a message as a value: the writer gives a UTF-8
       // terminal the UTF-8 form of a format, never of its values.
@@ -143,6 +158,17 @@ void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
       write(MSG_BOOK_COMPRESSION_SEBXA_NOT_READ, subbook, text);
       break;
   }
+}
+
+}  // namespace
+
+void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
+  report_book_error(opened, opened.error, opened.subbook, write);
+}
+
+void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
+                            MessageWriter write) {
+  report_book_error(opened, opened.texts[subbook].error, subbook, write);
 }
 
 bool run_book_directory(const char* input, const char* target,

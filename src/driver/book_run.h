@@ -5,6 +5,8 @@
 // every subbook succeeded; on any failure it is removed and nothing is left.
 #pragma once
 
+#include <cstddef>
+
 #include "book/book_tree.h"
 #include "plan/run_options.h"
 
@@ -15,8 +17,13 @@ namespace trimbook {
 using MessageWriter = void (*)(const char* format, ...);
 
 // The message for a book that open_book could not open, naming the catalog
-// or the subbook it is about.
+// or the subbook its first error is about.
 void report_open_failure(const book::OpenedBook& opened, MessageWriter write);
+
+// The message for one subbook whose text file open_book could not read
+// (opened.texts[subbook].error is set).
+void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
+                            MessageWriter write);
 
 // false after reporting the failure; the target then does not exist (or is
 // still the empty directory it was).

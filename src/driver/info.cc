@@ -407,23 +407,40 @@ void print_book_totals(const std::vector<FileOutcome>& outcomes,
   }
 }
 
-// A book directory: every subbook that open_book found, with its heading as
-// book mode prints it; then a subbook that cannot be opened, by name. The
-// catalog is read once, by the same code book mode uses.
+// A book directory: every subbook of the catalog with its heading as book
+// mode prints it, and the report of its text file or the message why it
+// cannot be read. The catalog is read once, by the same code book mode uses.
 int inspect_book_directory(const char* path, const char* list) {
   const book::OpenedBook opened = book::open_book(path);
   out(MSG_INFO_BOOK, path);
-  if (opened.error == book::BookError::kNone) {
-    out(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
+  if (opened.texts.empty()) {
+    // No catalog to go by.
+    std::fflush(stdout);
+    report_open_failure(opened, show);
+    return 1;
   }
-  bool sound = opened.error == book::BookError::kNone;
+  out(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
+  bool sound = true;
+  bool all_read = true;
   std::vector<FileOutcome> outcomes;
   const int count = static_cast<int>(opened.catalog.subbooks.size());
   for (size_t i = 0; i < opened.texts.size(); ++i) {
     const book::SubbookText& text = opened.texts[i];
     const book::SubbookEntry& entry = opened.catalog.subbooks[i];
+    // The title is the catalog's, not the table's: put in the form here.
+    const std::string title = g_out_form == TextForm::kUtf8
+                                  ? book::title_as_utf8(entry.title)
+                                  : book::title_as_sjis(entry.title);
     out(MSG_BOOK_SUBBOOK, static_cast<int>(i) + 1, count,
-        entry.directory.c_str(), book::title_as_sjis(entry.title).c_str());
+        entry.directory.c_str(), title.c_str());
+    if (text.error != book::BookError::kNone) {
+      // Under its heading, and the report goes on with the next subbook.
+      std::fflush(stdout);
+      report_subbook_failure(opened, i, show);
+      sound = false;
+      all_read = false;
+      continue;
+    }
     InputKind kind = InputKind::kPlain;
     if (text.compressed) {
       kind = InputKind::kEbzip;
@@ -433,11 +450,12 @@ int inspect_book_directory(const char* path, const char* list) {
         inspect_book_file(text.input_path.c_str(), list, kind, false));
     sound = sound && outcomes.back().sound;
   }
-  if (list != nullptr && !outcomes.empty()) print_book_totals(outcomes, list);
-  if (opened.error != book::BookError::kNone) {
-    // The report so far is complete; the failure follows it.
-    std::fflush(stdout);
-    report_open_failure(opened, show);
+  if (list != nullptr && !all_read) {
+    // trimbook refuses the whole book, and the sizes would leave out what
+    // could not be read.
+    out(MSG_INFO_BOOK_NOT_READ);
+  } else if (list != nullptr) {
+    print_book_totals(outcomes, list);
   }
   return sound ? 0 : 1;
 }

@@ -84,4 +84,11 @@ void show(const char* format, ...) {
   va_end(values);
 }
 
+void log_only(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  append_to_log(format, values);
+  va_end(values);
+}
+
 }  // namespace trimbook

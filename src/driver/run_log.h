@@ -21,6 +21,11 @@ void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // flushed at once.
 void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The log's half of report: for a message with a value whose form depends
+// on the destination (a subbook's title), show gives standard error its
+// form and this gives the log the Shift_JIS one.
+void log_only(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The 24-character date text and newline: "Tue Jan 05 09:07:03 1999\n", the
 // day always two digits. Local time; Japan time (UTC+9) where no time zone is
 // configured at all.

@@ -13,10 +13,12 @@
 #include "book/book_tree.h"
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "test_support.h"
 
 namespace {
 
 using bookbuilder::CatalogKind;
+using testing_support::sjis;
 namespace book = trimbook::book;
 
 book::CatalogResult parse(book::CatalogFormat format,
@@ -41,6 +43,63 @@ TEST(Catalog, EpwingListsEverySubbookWithItsDirectoryTitleAndTextFile) {
   std::string title = book::title_as_sjis(result.catalog.subbooks[0].title);
   EXPECT_EQ(title.substr(0, 4), "\x82\x6C\x82\x81");
   EXPECT_EQ(title.size(), 2u * 9u);
+}
+
+// A title of kana, kanji (表: Shift_JIS trail byte 0x5C) and letters, as the
+// catalog holds it, padded with full-width blanks; then a code of an
+// unassigned row (row 9) and a byte pair outside the JIS rows.
+TEST(CatalogTitle, ShiftJisAndUtf8FormsOfTheSameText) {
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEb, 1, {{sjis("トリム表辞典") + "Ex   ", "MAIN", "", 0}}};
+  book::CatalogResult result = parse(book::CatalogFormat::kEb, catalog.bytes());
+  ASSERT_EQ(result.error, book::CatalogError::kNone);
+  std::vector<uint8_t> title = result.catalog.subbooks[0].title;
+  ASSERT_EQ(title.size(), 22u);
+  EXPECT_EQ(book::title_as_sjis(title), sjis("トリム表辞典Ｅｘ"));
+  EXPECT_EQ(book::title_as_utf8(title), "トリム表辞典Ｅｘ");
+  title.resize(16);
+  title.insert(title.end(), {0x29, 0x21, 0x10, 0x41, 0x21, 0x21});
+  EXPECT_EQ(book::title_as_sjis(title), sjis("トリム表辞典Ｅｘ") + "\x85\x40?");
+  EXPECT_EQ(book::title_as_utf8(title), "トリム表辞典Ｅｘ〓?");
+}
+
+// Every JIS X 0208 code: the UTF-8 form is the character that the Shift_JIS
+// form stands for. JIS X 0208 has 6879 characters (rows 1-8, 16-84), each
+// one code of its own; the NEC rows 13 and 89-92 of code page 932 repeat a
+// few of them; every other row is empty.
+TEST(CatalogTitle, EveryCodeReadsAsCodePage932ReadsItsShiftJisBytes) {
+  int characters = 0;
+  for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
+    const unsigned row = j1 - 0x20;
+    const bool jis_row = row <= 8 || (row >= 16 && row <= 84);
+    const bool nec_row = row == 13 || (row >= 89 && row <= 92);
+    for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
+      const std::vector<uint8_t> code = {static_cast<uint8_t>(j1),
+                                         static_cast<uint8_t>(j2)};
+      const std::string bytes = book::title_as_sjis(code);
+      const std::string utf8 = book::title_as_utf8(code);
+      const bool geta = utf8 == "〓" && !(j1 == 0x22 && j2 == 0x2E);
+      SCOPED_TRACE(testing::Message() << "JIS " << std::hex << j1 << j2);
+      if (!jis_row && !nec_row) {
+        EXPECT_TRUE(geta) << utf8;
+      } else if (geta) {
+        EXPECT_FALSE(row >= 16 && row <= 46) << "rows 16-46 are full";
+      } else if (jis_row) {
+        EXPECT_EQ(sjis(utf8), bytes);
+        ++characters;
+      } else {
+        // A character of code page 932, its code this one or, for a
+        // repeated one, that of JIS X 0208 (lead 0x81-0x84) or of the IBM
+        // extension (lead 0xFA-0xFC).
+        const std::string own = sjis(utf8);
+        ASSERT_EQ(own.size(), 2u);
+        const unsigned lead = static_cast<unsigned char>(own[0]);
+        EXPECT_TRUE(own == bytes || lead <= 0x84 || lead >= 0xFA)
+            << std::hex << lead;
+      }
+    }
+  }
+  EXPECT_EQ(characters, 6879);
 }
 
 TEST(Catalog, EpwingSecondTableNamesTheTextFileAndItsCompression) {

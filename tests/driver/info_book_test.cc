@@ -214,12 +214,73 @@ TEST(InfoBookProblems, MissingTextFileIsReportedByItsSubbook) {
   EXPECT_EQ(info.status, 1);
   EXPECT_EQ(info.stderr_text,
             sjis("副本 SUBB の本文ファイル HONMON がありません\n"));
-  // The subbook before it is still reported, and sound.
+  // The subbook before it is still reported, and sound; the missing one
+  // has its heading only.
   std::vector<std::string> parts = sections(info.stdout_text);
-  ASSERT_EQ(parts.size(), 1u) << info.stdout_text;
+  ASSERT_EQ(parts.size(), 2u) << info.stdout_text;
   EXPECT_TRUE(holds(parts[0], "副本 1/2: SUBA"));
   EXPECT_TRUE(holds(parts[0], "問題はありません\n"));
+  EXPECT_EQ(parts[1], sjis("\n副本 2/2: SUBB 「Ｓｅｃｏｎｄ」\n"));
   EXPECT_FALSE(file_exists("trimbook.log"));
+}
+
+// Subbooks that cannot be read between and after readable ones: each is
+// named, every readable one is still reported, and with a list no sizes of
+// the whole book are given. trimbook refuses the same book as a whole with
+// the first subbook's message, before it writes anything.
+TEST(InfoBookProblems, EverySubbookIsReportedPastOnesThatCannotBeRead) {
+  ScratchDir scratch;
+  fs::create_directories("in/SUBA/DATA");
+  fs::create_directories("in/SUBB/DATA");
+  fs::create_directories("in/SUBC/DATA");
+  fs::create_directories("in/SUBD/DATA");
+  bookbuilder::Catalog catalog{CatalogKind::kEpwing,
+                               2,
+                               {{"A", "SUBA", "HONMON", 0x00},
+                                {"B", "SUBB", "HONMON", 0x00},
+                                {"C", "SUBC", "HONMON", 0x11},
+                                {"D", "SUBD", "HONMON", 0x00},
+                                {"E", "SUBE", "HONMON", 0x00}}};
+  write_bytes("in/CATALOGS", catalog.bytes());
+  write_bytes("in/SUBA/DATA/HONMON", first_subbook());
+  write_bytes("in/SUBC/DATA/HONMON", first_subbook());
+  write_bytes("in/SUBD/DATA/HONMON", second_subbook(false));
+  const std::string messages = sjis(
+      "副本 SUBB の本文ファイル HONMON がありません\n"
+      "副本 SUBC の本文ファイル HONMON はEPWING "
+      "の圧縮形式で圧縮されているため読めません\n"
+      "副本 SUBE のディレクトリがありません\n");
+  for (const char* list : {"", "-dD2"}) {
+    std::vector<std::string> arguments = {"in"};
+    if (*list != '\0') arguments.insert(arguments.begin(), list);
+    RunResult info = run_info(arguments);
+    EXPECT_EQ(info.status, 1) << list;
+    EXPECT_EQ(info.stderr_text, messages) << list;
+    EXPECT_TRUE(holds(info.stdout_text, "副本数 = 5\n"));
+    std::vector<std::string> parts = sections(info.stdout_text);
+    ASSERT_EQ(parts.size(), 5u) << info.stdout_text;
+    for (size_t i : {0u, 3u}) {
+      EXPECT_TRUE(holds(parts[i], "問題はありません\n")) << parts[i];
+    }
+    EXPECT_EQ(parts[1], sjis("\n副本 2/5: SUBB 「Ｂ」\n"));
+    EXPECT_EQ(parts[2], sjis("\n副本 3/5: SUBC 「Ｃ」\n"));
+    const std::string last = sjis("\n副本 5/5: SUBE 「Ｅ」\n");
+    if (*list == '\0') {
+      EXPECT_EQ(parts[4], last);
+    } else {
+      EXPECT_EQ(parts[4], last + sjis("\n読めない副本があるため、trimbook "
+                                      "はこのブックを再構成しません\n"));
+      EXPECT_FALSE(holds(info.stdout_text, "ブック全体の大きさ"));
+    }
+  }
+
+  RunResult trimmed = run_trimbook({"in", "out"});
+  EXPECT_EQ(trimmed.status, 1);
+  EXPECT_EQ(trimmed.stderr_text,
+            sjis("入力ブック = in\n出力ブック = out\n"
+                 "副本 SUBB の本文ファイル HONMON がありません\n"
+                 "新しいブックは作成しませんでした\n"));
+  EXPECT_FALSE(file_exists("out"));
 }
 
 }  // namespace

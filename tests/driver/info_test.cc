@@ -33,8 +33,10 @@ RunResult run_info(const std::vector<std::string>& arguments,
 }
 
 const std::string kUsage =
-    "使用法: trimbook-info [-d<削除IDリスト>] <書籍ファイル>\n\n"
-    "書籍ファイルの構成要素を一覧し、削除後の大きさを示し、書籍を検査する\n\n"
+    "使用法: trimbook-info [-d<削除IDリスト>] "
+    "<書籍ファイルまたはブックのディレクトリ>\n\n"
+    "書籍ファイル(ブックのディレクトリでは各副本の書籍ファイル)の構成要素を"
+    "一覧し、削除後の大きさを示し、書籍を検査する\n\n"
     "オプション:\n"
     "    -d: 指定IDの構成要素を取り除いたときの大きさを示す\n"
     "    --help: この説明を表示する\n";

@@ -3,8 +3,10 @@
 // that was read lists 1 to 50 subbooks and never more than its bytes hold;
 // every directory and text file name is a plain name of 1 to 8 letters,
 // digits, "_" or "-", which the name lookup matches; the Shift_JIS title has no
-// NUL and at most one byte per title byte; an error names a subbook that
+// NUL and at most one byte per title byte, and its UTF-8 form has the same
+// characters, each a whole UTF-8 sequence; an error names a subbook that
 // exists.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +26,35 @@ bool plain_name(const std::string& name) {
     if (!plain) return false;
   }
   return true;
+}
+
+// Characters of a title's Shift_JIS form: "?" alone, every other one a
+// lead byte and a trail byte.
+size_t sjis_characters(const std::string& text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); i += text[i] == '?' ? 1u : 2u) ++count;
+  return count;
+}
+
+// Characters of well-formed UTF-8 of one to three bytes a character; SIZE_MAX
+// for anything else.
+size_t utf8_characters(const std::string& text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    const unsigned lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80             ? 1
+                          : (lead & 0xE0) == 0xC0 ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                                                  : 0;
+    if (length == 0 || i + length > text.size()) return SIZE_MAX;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        return SIZE_MAX;
+      }
+    }
+    i += length;
+  }
+  return count;
 }
 
 }  // namespace
@@ -48,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::check(title.find('\0') == std::string::npos &&
                       title.size() <= subbook.title.size(),
                   "the title converts without NUL or growth");
+      fuzz::check(utf8_characters(book::title_as_utf8(subbook.title)) ==
+                      sjis_characters(title),
+                  "the UTF-8 title has the characters of the Shift_JIS one");
       book::NameMatch self =
           book::match_book_name(subbook.text_file, subbook.text_file);
       fuzz::check(self.matches, "a name matches itself");

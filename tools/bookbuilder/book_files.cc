@@ -16,14 +16,27 @@ void put(std::vector<uint8_t>* out, size_t at, uint64_t value, size_t n) {
   }
 }
 
+bool is_sjis_lead(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEF);
+}
+
 // ASCII as full-width JIS X 0208: letters and digits in row 3, the blank
-// as 0x2121.
+// as 0x2121. A Shift_JIS pair goes back to its JIS row and cell.
 void put_title(std::vector<uint8_t>* out, size_t at, const std::string& title,
                size_t size) {
-  for (size_t i = 0; i < title.size() && 2 * i + 1 < size; ++i) {
-    unsigned char c = static_cast<unsigned char>(title[i]);
-    (*out)[at + 2 * i] = c == ' ' ? 0x21 : 0x23;
-    (*out)[at + 2 * i + 1] = c == ' ' ? 0x21 : c;
+  size_t put_at = at;
+  for (size_t i = 0; i < title.size() && put_at + 1 < at + size; ++i) {
+    unsigned c = static_cast<unsigned char>(title[i]);
+    unsigned j1 = c == ' ' ? 0x21 : 0x23;
+    unsigned j2 = c == ' ' ? 0x21 : c;
+    if (is_sjis_lead(static_cast<unsigned char>(c)) && i + 1 < title.size()) {
+      unsigned trail = static_cast<unsigned char>(title[++i]);
+      unsigned row_pair = c <= 0x9F ? c - 0x70 : c - 0xB0;
+      j1 = 2 * row_pair - (trail < 0x9F ? 1 : 0);
+      j2 = trail < 0x9F ? trail - (trail >= 0x80 ? 0x20 : 0x1F) : trail - 0x7E;
+    }
+    (*out)[put_at++] = static_cast<uint8_t>(j1);
+    (*out)[put_at++] = static_cast<uint8_t>(j2);
   }
 }
 

@@ -16,7 +16,9 @@ namespace bookbuilder {
 enum class CatalogKind { kEb, kEpwing };
 
 struct CatalogSubbook {
-  std::string title;      // ASCII, written as full-width JIS X 0208
+  // ASCII, written as full-width JIS X 0208; a Shift_JIS double-byte
+  // character is written as its JIS X 0208 code.
+  std::string title;
   std::string directory;  // up to 8 characters, padded with blanks
   std::string text_file;  // EPWING version 2 and later: the text file name
   uint8_t storage = 0;    // EPWING version 2 and later: byte 55
