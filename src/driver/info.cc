@@ -466,7 +466,7 @@ int inspect(const char* path, const char* list) {
   if (book::is_book_directory(path)) return inspect_book_directory(path, list);
   struct stat status;
   if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
-    show(MSG_INFO_IS_DIRECTORY, path);
+    show(MSG_INFO_NOT_A_BOOK_DIRECTORY, path);
     return 1;
   }
   const FileOutcome outcome =

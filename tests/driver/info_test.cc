@@ -187,8 +187,8 @@ TEST(InfoReport, WhatCannotBeRead) {
   RunResult directory = run_info({"book-directory"});
   EXPECT_EQ(directory.status, 1);
   EXPECT_EQ(directory.stderr_text,
-            sjis("book-directory は書籍ディレクトリです: "
-                 "その中の書籍ファイルを指定してください\n"));
+            sjis("book-directory はブックのディレクトリではありません"
+                 "(CATALOG も CATALOGS もありません)\n"));
   RunResult missing = run_info({"missing"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.stderr_text, sjis("missing がオープンできません\n"));
