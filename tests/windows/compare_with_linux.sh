@@ -130,15 +130,33 @@ other_cases=(
 failures=0
 runs=0
 
+# Runs the command in FOLDER with the streams in stderr.bin and stdout.bin
+# and prints its exit status. Wine now and then fails to start a program:
+# it ends with a status but wrote nothing and made nothing, which no run
+# of these programs does. Such a start is tried again (at most three times
+# more) and said so.
+run_in() {
+  local folder=$1 status attempt
+  shift
+  for attempt in 1 2 3 4; do
+    status=0
+    (cd "$folder" && "$@" </dev/null 2>stderr.bin >stdout.bin) || status=$?
+    if [[ $1 != "$wine" || $status -eq 0 || -s $folder/stderr.bin ||
+      -s $folder/stdout.bin || -e $folder/out || -e $folder/trimbook.log ]]; then
+      break
+    fi
+    echo "wine did not start the program in $folder (try $attempt)" >&2
+  done
+  echo "$status"
+}
+
 # One run: FOLDER, the executable and its loader, then the arguments.
 run_one() {
   local folder=$1
   shift
   mkdir -p "$folder"
   [[ -n $book ]] && cp "$books/$book" "$folder/in"
-  local status=0
-  (cd "$folder" && "$@" </dev/null 2>stderr.bin >stdout.bin) || status=$?
-  echo "$status" >"$folder/status"
+  run_in "$folder" "$@" >"$folder/status"
   rm -f "$folder/in"
 }
 
@@ -316,9 +334,7 @@ run_book_one() {
   cp -a "$books/$book" "$folder/in"
   (cd "$folder" && eval "$prepare")
   describe_tree "$folder/in" >"$folder/input.before"
-  local status=0
-  (cd "$folder" && "$@" </dev/null 2>stderr.bin >stdout.bin) || status=$?
-  echo "$status" >"$folder/status"
+  run_in "$folder" "$@" >"$folder/status"
   local staging='s/\.trimbook-[A-Za-z0-9]\{6\}/.trimbook-<staging>/g'
   LC_ALL=C sed "$staging" "$folder/stderr.bin" >"$folder/stderr.masked"
   if [[ -e $folder/trimbook.log ]]; then
