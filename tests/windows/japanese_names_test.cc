@@ -90,4 +90,37 @@ TEST(WindowsJapaneseNames, BookDirectoriesAndTheirFilesKeepTheirNames) {
       std::string::npos);
 }
 
+// A file whose name the code page cannot spell (Hangul under code page
+// 932) cannot be copied by that name: the book is refused, rather than
+// made without the file, and nothing is left behind.
+TEST(WindowsJapaneseNames, ANameOutsideTheCodePageStopsTheBook) {
+  if (::GetACP() != 932) GTEST_SKIP() << "ANSI code page " << ::GetACP();
+  ScratchDir scratch;
+  ASSERT_TRUE(::CreateDirectoryA("in", nullptr));
+  ASSERT_TRUE(::CreateDirectoryA("in/ONE", nullptr));
+  bookbuilder::Catalog catalog{
+      bookbuilder::CatalogKind::kEb, 0, {{"One", "ONE", "", 0}}};
+  testing_support::write_bytes("in/CATALOG", catalog.bytes());
+  bookbuilder::Book book;
+  book.data(0xF1, 2).data(0xD2, 3);
+  book.write("in/ONE/START");
+  HANDLE file = ::CreateFileW(L"in\\\uD55C.txt", GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ::CloseHandle(file);
+
+  RunResult result = run_trimbook({"in", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.stderr_text.find(sjis("がコピーできません\n")),
+            std::string::npos)
+      << result.stderr_text;
+  EXPECT_TRUE(testing_support::ends_with(
+      result.stderr_text, sjis("新しいブックは作成しませんでした\n")));
+  EXPECT_FALSE(file_exists("out"));
+  WIN32_FIND_DATAA entry;
+  HANDLE search = ::FindFirstFileA(".out.trimbook-*", &entry);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << entry.cFileName;
+  if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+}
+
 }  // namespace
