@@ -36,15 +36,16 @@ add_subdirectory(${TRIMBOOK_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest
 
 # The unit tests that use no POSIX calls of their own (the run, fault and
 # book mode cases fork, set limits and modes, and the block tests use
-# /dev/full and umask; book mode has no Windows form yet); the whole program
-# is compared with the Linux build end to end instead
+# /dev/full and umask); the whole program is compared with the Linux build
+# end to end instead
 # (tests/windows/compare_with_linux.sh). tests/windows holds the Windows file
 # calls' own tests. As on Linux, the one test binary is run once per build,
 # told which by TRIMBOOK_TEST_BUILD.
 file(GLOB TRIMBOOK_UNIT_TESTS CONFIGURE_DEPENDS
      tests/bookio/directory_test.cc tests/plan/*_test.cc
      tests/text/*_test.cc tests/index/*_test.cc tests/ebzip/*_test.cc
-     tests/book/catalog_test.cc tests/check/*_test.cc tests/windows/*_test.cc)
+     tests/book/catalog_test.cc tests/book/book_tree_test.cc
+     tests/check/*_test.cc tests/windows/*_test.cc)
 set(TRIMBOOK_TEST_SUPPORT tests/windows/test_support_windows.cc)
 set(TRIMBOOK_TEST_SYSTEM_LIBRARIES "")
 

@@ -1,22 +1,18 @@
 #include "book/book_tree.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "book/file_system.h"
 #include "bookio/book_format.h"
 
 namespace trimbook::book {
 
 namespace {
 
+using files::join;
+using files::Kind;
+
 constexpr size_t kMaxCatalogBytes = 1 << 20;
-constexpr mode_t kWorkingDirectoryMode = 0700;
 
 std::string lower(std::string text) {
   for (char& c : text) {
@@ -32,75 +28,21 @@ bool ends_with(const std::string& text, const char* suffix) {
 
 void cut(std::string* text, size_t n) { text->resize(text->size() - n); }
 
-// The first block of a file, or as much of it as there is.
-bool read_first_block(const std::string& path, std::vector<uint8_t>* bytes) {
-  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle < 0) return false;
-  bytes->assign(kBlockSize, 0);
-  size_t done = 0;
-  bool ok = true;
-  while (done < kBlockSize) {
-    ssize_t got = ::read(handle, bytes->data() + done, kBlockSize - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  ::close(handle);
-  bytes->resize(done);
-  return ok;
-}
-
-std::string join(const std::string& directory, const std::string& name) {
-  if (directory.empty() || directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
-
-struct Entry {
-  std::string name;
-  unsigned char type;
-};
-
-// The names in a directory, without "." and "..", in the order read.
-bool list_directory(const std::string& path, std::vector<Entry>* entries) {
-  entries->clear();
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return false;
-  errno = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 ||
-        std::strcmp(entry->d_name, "..") == 0) {
-      continue;
-    }
-    entries->push_back(Entry{entry->d_name, entry->d_type});
-  }
-  bool ok = errno == 0;
-  ::closedir(dir);
-  return ok;
-}
-
-bool stat_of(const std::string& path, struct stat* status) {
-  return ::stat(path.c_str(), status) == 0;
-}
-
 // The entry of the directory that the wanted name denotes, plain forms
 // before the compressed one; empty when there is none of the given kind.
 std::string find_entry(const std::string& directory, const std::string& wanted,
                        bool want_directory, bool* compressed) {
-  std::vector<Entry> entries;
-  if (!list_directory(directory, &entries)) return {};
+  std::vector<std::string> names;
+  if (!files::list_directory(directory, &names)) return {};
   std::string found;
   bool found_compressed = false;
-  for (const Entry& entry : entries) {
-    NameMatch match = match_book_name(entry.name, wanted);
+  for (const std::string& name : names) {
+    NameMatch match = match_book_name(name, wanted);
     if (!match.matches || (want_directory && match.compressed)) continue;
-    struct stat status;
-    if (!stat_of(join(directory, entry.name), &status)) continue;
-    if (want_directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) {
-      continue;
-    }
+    Kind kind = files::kind_of(join(directory, name), true);
+    if (kind != (want_directory ? Kind::kDirectory : Kind::kFile)) continue;
     if (found.empty() || (found_compressed && !match.compressed)) {
-      found = entry.name;
+      found = name;
       found_compressed = match.compressed;
     }
   }
@@ -109,127 +51,56 @@ std::string find_entry(const std::string& directory, const std::string& wanted,
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes) {
-  int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle < 0) return false;
-  bytes->clear();
-  uint8_t chunk[4096];
-  bool ok = true;
-  for (;;) {
-    ssize_t got = ::read(handle, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    bytes->insert(bytes->end(), chunk, chunk + got);
-    if (bytes->size() > kMaxCatalogBytes) {
-      ok = false;
-      break;
-    }
-  }
-  ::close(handle);
-  return ok;
+  return files::read_start(path, kMaxCatalogBytes + 1, bytes) &&
+         bytes->size() <= kMaxCatalogBytes;
 }
 
-bool write_all(int handle, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    ssize_t put = ::write(handle, data, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = ENOSPC;
-      return false;
-    }
-    data += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
+bool exists(Kind kind) {
+  return kind != Kind::kMissing && kind != Kind::kUnknown;
 }
 
-bool copy_file(const std::string& from, const std::string& to,
-               const struct stat& status) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
-    int saved = errno;
-    ::close(in);
-    errno = saved;
-    return false;
-  }
-  static uint8_t buffer[1 << 16];
-  bool ok = true;
-  for (;;) {
-    ssize_t got = ::read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    if (!write_all(out, buffer, static_cast<size_t>(got))) {
-      ok = false;
-      break;
-    }
-  }
-  struct timespec times[2] = {status.st_atim, status.st_mtim};
-  ok = ok && ::fchmod(out, status.st_mode & 07777) == 0 &&
-       ::futimens(out, times) == 0;
-  int saved = errno;
-  if (::close(out) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  ::close(in);
-  errno = saved;
-  return ok;
-}
-
-bool copy_link(const std::string& from, const std::string& to,
-               const struct stat& status) {
-  std::vector<char> target(static_cast<size_t>(status.st_size) + 1);
-  ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
-  if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
-  target[static_cast<size_t>(n)] = 0;
-  if (::symlink(target.data(), to.c_str()) != 0) return false;
-  struct timespec times[2] = {status.st_atim, status.st_mtim};
-  return ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-bool is_skipped(const struct stat& status,
-                const std::vector<struct stat>& skip) {
-  for (const struct stat& s : skip) {
-    if (s.st_dev == status.st_dev && s.st_ino == status.st_ino) return true;
+bool is_skipped(const std::string& path,
+                const std::vector<files::FileId>& skip) {
+  files::FileId id;
+  if (!files::identify(path, &id)) return false;
+  for (const files::FileId& s : skip) {
+    if (s == id) return true;
   }
   return false;
 }
 
 bool copy_directory(const std::string& from, const std::string& to,
-                    const std::vector<struct stat>& skip, CopyResult* result) {
-  std::vector<Entry> entries;
-  if (!list_directory(from, &entries)) {
-    *result = CopyResult{false, from, errno};
+                    const std::vector<files::FileId>& skip,
+                    CopyResult* result) {
+  std::vector<std::string> names;
+  if (!files::list_directory(from, &names)) {
+    *result = CopyResult{false, from, files::last_error()};
     return false;
   }
-  for (const Entry& entry : entries) {
-    std::string source = join(from, entry.name);
-    std::string target = join(to, entry.name);
-    struct stat status;
+  for (const std::string& name : names) {
+    std::string source = join(from, name);
+    std::string target = join(to, name);
+    Kind kind = files::kind_of(source, false);
     bool ok;
-    if (::lstat(source.c_str(), &status) != 0) {
+    if (!exists(kind)) {
       ok = false;
-    } else if (S_ISDIR(status.st_mode)) {
-      ok = ::mkdir(target.c_str(), kWorkingDirectoryMode) == 0;
+    } else if (kind == Kind::kDirectory) {
+      ok = files::make_working_directory(target);
       if (ok && !copy_directory(source, target, skip, result)) return false;
-    } else if (S_ISREG(status.st_mode)) {
-      ok = is_skipped(status, skip) || copy_file(source, target, status);
-    } else if (S_ISLNK(status.st_mode)) {
+    } else if (kind == Kind::kFile) {
+      ok = is_skipped(source, skip) || files::copy_file(source, target);
+    } else if (kind == Kind::kLink) {
       // A link to a text file is replaced by the trimmed file itself.
-      struct stat pointed;
-      ok = (stat_of(source, &pointed) && S_ISREG(pointed.st_mode) &&
-            is_skipped(pointed, skip)) ||
-           copy_link(source, target, status);
+      ok = (files::kind_of(source, true) == Kind::kFile &&
+            is_skipped(source, skip)) ||
+           files::copy_link(source, target);
     } else {
       // A device or FIFO is no part of a book.
-      errno = EINVAL;
+      files::set_not_a_book_file();
       ok = false;
     }
     if (!ok) {
-      *result = CopyResult{false, source, errno};
+      *result = CopyResult{false, source, files::last_error()};
       return false;
     }
   }
@@ -237,64 +108,38 @@ bool copy_directory(const std::string& from, const std::string& to,
 }
 
 bool finish_directory(const std::string& from, const std::string& to) {
-  std::vector<Entry> entries;
-  if (!list_directory(from, &entries)) return false;
-  for (const Entry& entry : entries) {
-    std::string source = join(from, entry.name);
-    struct stat status;
-    if (::lstat(source.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-        !finish_directory(source, join(to, entry.name))) {
+  std::vector<std::string> names;
+  if (!files::list_directory(from, &names)) return false;
+  for (const std::string& name : names) {
+    std::string source = join(from, name);
+    if (files::kind_of(source, false) == Kind::kDirectory &&
+        !finish_directory(source, join(to, name))) {
       return false;
     }
   }
-  struct stat status;
-  if (!stat_of(from, &status)) return false;
-  struct timespec times[2] = {status.st_atim, status.st_mtim};
-  return ::chmod(to.c_str(), status.st_mode & 07777) == 0 &&
-         ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return files::copy_directory_state(from, to);
 }
 
 // True when a directory equal to `outer` is `inner` or one of its ancestors,
 // found by walking up from `inner` through "..".
-bool lies_inside(const std::string& inner, const struct stat& outer) {
+bool lies_inside(const std::string& inner, const files::FileId& outer) {
   std::string path = inner;
-  struct stat status;
-  struct stat previous;
-  if (!stat_of(path, &status)) return false;
+  files::FileId id;
+  files::FileId previous;
+  if (!files::identify(path, &id)) return false;
   for (int depth = 0; depth < 4096; ++depth) {
-    if (same_file(status, outer)) return true;
-    previous = status;
+    if (id == outer) return true;
+    previous = id;
     path += "/..";
-    if (!stat_of(path, &status) || same_file(status, previous)) return false;
+    if (!files::identify(path, &id) || id == previous) return false;
   }
   return false;
-}
-
-std::string parent_of(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 }  // namespace
 
 bool is_book_directory(const char* path) {
-  struct stat status;
-  if (::stat(path, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (files::kind_of(path, true) != Kind::kDirectory) return false;
   return !find_entry(path, "catalogs", false, nullptr).empty() ||
          !find_entry(path, "catalog", false, nullptr).empty();
 }
@@ -371,7 +216,7 @@ OpenedBook open_book(const std::string& book_directory) {
     std::vector<uint8_t> first;
     // A file that cannot be read here is left to the trim to report.
     if (format == CatalogFormat::kEb && !text_compressed &&
-        read_first_block(found.input_path, &first) &&
+        files::read_start(found.input_path, kBlockSize, &first) &&
         has_sebxa_marks(first.data(), first.size())) {
       fail(BookError::kSebxaCompressed);
       continue;
@@ -391,51 +236,49 @@ OpenedBook open_book(const std::string& book_directory) {
 }
 
 TargetError check_target(const std::string& input, const std::string& target) {
-  struct stat input_status;
-  if (!stat_of(input, &input_status)) return TargetError::kNoParent;
-  struct stat target_status;
-  if (::lstat(target.c_str(), &target_status) == 0) {
-    if (S_ISDIR(target_status.st_mode) &&
-        same_file(target_status, input_status)) {
+  files::FileId input_id;
+  if (!files::identify(input, &input_id)) return TargetError::kNoParent;
+  Kind target_kind = files::kind_of(target, false);
+  if (exists(target_kind)) {
+    bool directory = target_kind == Kind::kDirectory;
+    files::FileId target_id;
+    if (directory && files::identify(target, &target_id) &&
+        target_id == input_id) {
       return TargetError::kSameDirectory;
     }
-    if (S_ISDIR(target_status.st_mode) && lies_inside(target, input_status)) {
+    if (directory && lies_inside(target, input_id)) {
       return TargetError::kInsideInput;
     }
-    if (S_ISDIR(target_status.st_mode) && lies_inside(input, target_status)) {
+    if (directory && files::identify(target, &target_id) &&
+        lies_inside(input, target_id)) {
       return TargetError::kInputInside;
     }
-    std::vector<Entry> entries;
-    if (!S_ISDIR(target_status.st_mode) || !list_directory(target, &entries) ||
-        !entries.empty()) {
+    std::vector<std::string> names;
+    if (!directory || !files::list_directory(target, &names) ||
+        !names.empty()) {
       return TargetError::kNotEmpty;
     }
     return TargetError::kNone;
   }
-  std::string parent = parent_of(target);
-  struct stat parent_status;
-  if (!stat_of(parent, &parent_status) || !S_ISDIR(parent_status.st_mode)) {
+  std::string parent = files::parent_of(target);
+  if (files::kind_of(parent, true) != Kind::kDirectory) {
     return TargetError::kNoParent;
   }
-  if (lies_inside(parent, input_status)) return TargetError::kInsideInput;
+  if (lies_inside(parent, input_id)) return TargetError::kInsideInput;
   return TargetError::kNone;
 }
 
 std::string make_staging_directory(const std::string& target) {
-  std::string pattern =
-      join(parent_of(target), "." + base_of(target) + ".trimbook-XXXXXX");
-  std::vector<char> path(pattern.begin(), pattern.end());
-  path.push_back(0);
-  if (::mkdtemp(path.data()) == nullptr) return {};
-  return path.data();
+  return files::make_unique_directory(join(
+      files::parent_of(target), "." + files::base_of(target) + ".trimbook-"));
 }
 
 CopyResult copy_book_tree(const std::string& input, const std::string& staging,
                           const std::vector<std::string>& skip) {
-  std::vector<struct stat> skipped;
+  std::vector<files::FileId> skipped;
   for (const std::string& path : skip) {
-    struct stat status;
-    if (stat_of(path, &status)) skipped.push_back(status);
+    files::FileId id;
+    if (files::identify(path, &id)) skipped.push_back(id);
   }
   CopyResult result;
   copy_directory(input, staging, skipped, &result);
@@ -449,21 +292,14 @@ bool is_safe_output(const std::string& staging, const std::string& relative) {
     size_t slash = relative.find('/', from);
     if (slash == std::string::npos) break;
     path = join(path, relative.substr(from, slash - from));
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-      return false;
-    }
+    if (files::kind_of(path, false) != Kind::kDirectory) return false;
     from = slash + 1;
   }
-  struct stat status;
-  return ::lstat(join(staging, relative).c_str(), &status) != 0 &&
-         errno == ENOENT;
+  return files::kind_of(join(staging, relative), false) == Kind::kMissing;
 }
 
 bool copy_mode(const std::string& from, const std::string& to) {
-  struct stat status;
-  return stat_of(from, &status) &&
-         ::chmod(to.c_str(), status.st_mode & 07777) == 0;
+  return files::copy_mode(from, to);
 }
 
 bool finish_directories(const std::string& input, const std::string& staging) {
@@ -471,27 +307,24 @@ bool finish_directories(const std::string& input, const std::string& staging) {
 }
 
 bool commit_staging(const std::string& staging, const std::string& target) {
-  return ::rename(staging.c_str(), target.c_str()) == 0;
+  return files::rename_directory(staging, target);
 }
 
 void remove_tree(const std::string& path) {
-  struct stat status;
-  if (::lstat(path.c_str(), &status) != 0) return;
-  if (S_ISDIR(status.st_mode)) {
+  Kind kind = files::kind_of(path, false);
+  if (!exists(kind)) return;
+  if (kind == Kind::kDirectory) {
     // A finished directory may be read-only, like the book it copies.
-    ::chmod(path.c_str(), kWorkingDirectoryMode);
-    std::vector<Entry> entries;
-    list_directory(path, &entries);
-    for (const Entry& entry : entries) remove_tree(join(path, entry.name));
-    ::rmdir(path.c_str());
+    files::make_removable(path);
+    std::vector<std::string> names;
+    files::list_directory(path, &names);
+    for (const std::string& name : names) remove_tree(join(path, name));
+    files::remove_directory(path);
   } else {
-    ::unlink(path.c_str());
+    files::remove_file(path);
   }
 }
 
-int64_t file_bytes(const std::string& path) {
-  struct stat status;
-  return stat_of(path, &status) ? static_cast<int64_t>(status.st_size) : -1;
-}
+int64_t file_bytes(const std::string& path) { return files::size_of(path); }
 
 }  // namespace trimbook::book

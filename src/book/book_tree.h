@@ -79,8 +79,8 @@ enum class TargetError : uint8_t {
   kNoParent,       // the directory that would hold the target is missing
 };
 
-// Checks the target against the input by device and inode, before anything
-// is written.
+// Checks the target against the input by file identity (device and inode,
+// or volume serial number and file index), before anything is written.
 TargetError check_target(const std::string& input, const std::string& target);
 
 // Creates an empty staging directory beside the target; empty on failure.

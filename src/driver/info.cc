@@ -15,6 +15,7 @@
 #include "bookio/file_access.h"
 #include "check/book_check.h"
 #include "driver/book_run.h"
+#include "driver/platform.h"
 #include "driver/run_log.h"
 #include "driver/text_form.h"
 #include "messages.h"
@@ -31,7 +32,7 @@ void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  write_text(stdout, g_out_form, format, values);
+  print_to_stdout(g_out_form, format, values);
   va_end(values);
 }
 
@@ -136,12 +137,13 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
   return true;
 }
 
-void print_info_usage(FILE* stream, TextForm form) {
-  print_text(stream, form, MSG_INFO_USAGE);
-  print_text(stream, form, MSG_INFO_USAGE_ABOUT);
-  print_text(stream, form, MSG_INFO_USAGE_OPTIONS);
-  print_text(stream, form, MSG_INFO_USAGE_OPTION_D);
-  print_text(stream, form, MSG_INFO_USAGE_OPTION_HELP);
+// To standard output (out) or standard error (show).
+void print_info_usage(MessageWriter write) {
+  write(MSG_INFO_USAGE);
+  write(MSG_INFO_USAGE_ABOUT);
+  write(MSG_INFO_USAGE_OPTIONS);
+  write(MSG_INFO_USAGE_OPTION_D);
+  write(MSG_INFO_USAGE_OPTION_HELP);
 }
 
 unsigned long ul(uint64_t value) { return static_cast<unsigned long>(value); }
@@ -172,13 +174,12 @@ void print_row(const char* row_format, const char* list_format,
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   if (list == nullptr) {
-    print_text(stdout, g_out_form, row_format, id, ul(start), ul(count),
-               ul(bytes), by_default, name);
+    out(row_format, id, ul(start), ul(count), ul(bytes), by_default, name);
   } else {
     const char* by_list =
         words(flags.kept_by_list ? MSG_INFO_KEEP : MSG_INFO_REMOVE);
-    print_text(stdout, g_out_form, list_format, id, ul(start), ul(count),
-               ul(bytes), by_default, by_list, name);
+    out(list_format, id, ul(start), ul(count), ul(bytes), by_default, by_list,
+        name);
   }
 #pragma GCC diagnostic pop
 }
@@ -506,11 +507,11 @@ int info_main(int argc, char** argv) {
   choose_stderr_form();
   InfoSettings settings;
   if (!scan_info_command_line(argc, argv, &settings)) {
-    print_info_usage(stderr, stderr_form());
+    print_info_usage(show);
     return 1;
   }
   if (settings.help) {
-    print_info_usage(stdout, g_out_form);
+    print_info_usage(out);
     return 0;
   }
   return inspect(settings.book, settings.list);

@@ -1,11 +1,13 @@
 // The driver's few services that each operating system gives in its own way:
-// standard error, the terminal test and the local time. One source file per
-// platform implements them (platform_posix.cc, platform_windows.cc); the
-// build picks the one it compiles, and nothing else knows the difference.
+// standard error and output, the terminal test and the local time. One source
+// file per platform implements them (platform_posix.cc, platform_windows.cc);
+// the build picks the one it compiles, and nothing else knows the difference.
 #pragma once
 
 #include <cstdarg>
 #include <ctime>
+
+#include "driver/text_form.h"
 
 namespace trimbook {
 
@@ -22,6 +24,13 @@ bool stderr_is_terminal();
 // gets the Shift_JIS text converted to UTF-16.
 void print_to_stderr(const char* format, va_list values)
     __attribute__((format(printf, 1, 0)));
+
+// The one writer of standard output (trimbook-info's report and usage), as
+// print_to_stderr is of standard error: the message in the given form,
+// flushed at once; to a Windows console the Shift_JIS text converted to
+// UTF-16.
+void print_to_stdout(TextForm form, const char* format, va_list values)
+    __attribute__((format(printf, 2, 0)));
 
 // The local time of `now`; Japan time (UTC+9, no daylight saving) where the
 // system has no time zone configured at all.

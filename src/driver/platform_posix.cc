@@ -47,6 +47,10 @@ void print_to_stderr(const char* format, va_list values) {
   std::fflush(stderr);
 }
 
+void print_to_stdout(TextForm form, const char* format, va_list values) {
+  write_text(stdout, form, format, values);
+}
+
 namespace {
 
 // No TZ and no /etc/localtime: the machine has no zone of its own, and the

@@ -57,6 +57,34 @@ void write_console(HANDLE handle, const char* text, size_t length) {
   }
 }
 
+// Formats the message and writes it: to a console as UTF-16, to anything
+// else as the bytes, straight to the handle, since the C runtime's text mode
+// would turn every "\n" into "\r\n" and a pipe or a file must get the bytes
+// as on Linux.
+void print_to(HANDLE handle, const char* format, va_list values) {
+  char small[1024];
+  va_list copy;
+  va_copy(copy, values);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  int length = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (length < 0) return;
+  std::vector<char> large;
+  const char* text = small;
+  if (static_cast<size_t>(length) >= sizeof small) {
+    large.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(large.data(), large.size(), format, values);
+    text = large.data();
+  }
+#pragma GCC diagnostic pop
+  if (is_console(handle)) {
+    write_console(handle, text, static_cast<size_t>(length));
+  } else {
+    write_bytes(handle, text, static_cast<size_t>(length));
+  }
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -73,34 +101,18 @@ void prepare_process() {
 bool stderr_is_terminal() { return is_console(stderr_handle()); }
 
 // A Windows stream gets the Shift_JIS form: a pipe or a file as it is, a
-// console through print_to_stderr below, which converts the whole formatted
-// message from code page 932 to UTF-16.
+// console through print_to, which converts the whole formatted message from
+// code page 932 to UTF-16.
 TextForm text_form_of(int) { return TextForm::kShiftJis; }
 
 void choose_stderr_form() { set_stderr_form(TextForm::kShiftJis); }
 
 void print_to_stderr(const char* format, va_list values) {
-  char small[1024];
-  va_list copy;
-  va_copy(copy, values);
-  int length = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (length < 0) return;
-  std::vector<char> large;
-  const char* text = small;
-  if (static_cast<size_t>(length) >= sizeof small) {
-    large.resize(static_cast<size_t>(length) + 1);
-    std::vsnprintf(large.data(), large.size(), format, values);
-    text = large.data();
-  }
-  // Straight to the handle: the C runtime's text mode would turn every
-  // "\n" into "\r\n", and a pipe or a file must get the bytes as on Linux.
-  HANDLE handle = stderr_handle();
-  if (is_console(handle)) {
-    write_console(handle, text, static_cast<size_t>(length));
-  } else {
-    write_bytes(handle, text, static_cast<size_t>(length));
-  }
+  print_to(stderr_handle(), format, values);
+}
+
+void print_to_stdout(TextForm form, const char* format, va_list values) {
+  print_to(::GetStdHandle(STD_OUTPUT_HANDLE), message_in(form, format), values);
 }
 
 struct tm local_time(time_t now) {

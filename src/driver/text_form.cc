@@ -50,13 +50,6 @@ void write_text(FILE* stream, TextForm form, const char* format,
   std::fflush(stream);
 }
 
-void print_text(FILE* stream, TextForm form, const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  write_text(stream, form, format, values);
-  va_end(values);
-}
-
 TextForm stderr_form() { return g_stderr_form; }
 
 void set_stderr_form(TextForm form) { g_stderr_form = form; }

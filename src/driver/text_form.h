@@ -27,12 +27,10 @@ const char* message_in(TextForm form, const char* format);
 
 // Formats the message, in the given form, onto the stream and flushes it.
 // The values are passed as they are: a file name comes out byte for byte.
+// Programs write through print_to_stderr and print_to_stdout
+// (driver/platform.h), which a Windows console needs.
 void write_text(FILE* stream, TextForm form, const char* format, va_list values)
     __attribute__((format(printf, 3, 0)));
-
-// The same with the values given in place.
-void print_text(FILE* stream, TextForm form, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
 
 // Standard error. Its form is Shift_JIS until the program entry calls
 // choose_stderr_form(). text_form_of and choose_stderr_form ask the system,

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Windows trimbook.exe on a console, under Wine: what it shows is readable.
 
-  console_check.py WINE TRIMBOOK_EXE LINUX_TRIMBOOK BOOK WORK
+  console_check.py WINE TRIMBOOK_EXE LINUX_TRIMBOOK BOOK WORK [INFO_EXE LINUX_INFO]
 
 Wine gives a program whose standard error is a terminal a console, and draws
 that console on the terminal in UTF-8. The run must show there, as readable
@@ -9,7 +9,9 @@ text, every line that the Linux executable writes to a pipe for the same
 run (which proves that the Shift_JIS messages reached the console as
 characters, not bytes), then the progress display and the closing message;
 the output book and the run log (Shift_JIS, no progress) are those of the
-Linux run. The usage text is checked the same way.
+Linux run. The usage text is checked the same way, and so are
+trimbook-info's report (standard output) and its usage on either stream
+when its two executables are given.
 """
 
 import os
@@ -50,9 +52,16 @@ def screen_text(raw):
 
 def main():
     wine, exe, linux, book, work = map(os.path.abspath, sys.argv[1:6])
+    cases = [("run", exe, linux, ["-dD2", "in", "out"]),
+             ("usage", exe, linux, [])]
+    if len(sys.argv) == 8:
+        info, linux_info = map(os.path.abspath, sys.argv[6:8])
+        cases += [("info", info, linux_info, ["-dD2", "in"]),
+                  ("info_help", info, linux_info, ["--help"]),
+                  ("info_usage", info, linux_info, [])]
     env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
     problems = []
-    for name, arguments in (("run", ["-dD2", "in", "out"]), ("usage", [])):
+    for name, windows_exe, linux_exe, arguments in cases:
         runs = {}
         for side in ("linux", "windows"):
             folder = os.path.join(work, "console", name, side)
@@ -60,11 +69,11 @@ def main():
             os.makedirs(folder)
             shutil.copy(book, os.path.join(folder, "in"))
             runs[side] = folder
-        piped = subprocess.run([linux] + arguments, cwd=runs["linux"],
+        piped = subprocess.run([linux_exe] + arguments, cwd=runs["linux"],
                                env=env, stdin=subprocess.DEVNULL,
                                capture_output=True)
-        status, raw = on_terminal([wine, exe] + arguments, runs["windows"],
-                                  env)
+        status, raw = on_terminal([wine, windows_exe] + arguments,
+                                  runs["windows"], env)
         if status != piped.returncode:
             problems.append(f"{name}: status {status}, Linux {piped.returncode}")
         try:
@@ -73,7 +82,9 @@ def main():
             problems.append(f"{name}: the console got bytes that are not "
                             f"characters ({error})")
             continue
-        expected = piped.stderr.decode("cp932").splitlines()
+        expected = (piped.stdout + piped.stderr).decode("cp932").splitlines()
+        if not any(line.strip() for line in expected):
+            problems.append(f"{name}: the Linux run wrote nothing")
         if name == "run":
             # On a terminal the closing message comes after the progress.
             expected = [line for line in expected if line != "終了しました"]
@@ -81,6 +92,8 @@ def main():
         for line in expected:
             if line and line not in shown:
                 problems.append(f"{name}: not on the console: {line!r}")
+        if windows_exe != exe:
+            continue
         for file in ("out", "trimbook.log"):
             a = os.path.join(runs["linux"], file)
             b = os.path.join(runs["windows"], file)
@@ -100,7 +113,8 @@ def main():
                 problems.append(f"{name}: the run log is not as on a pipe")
     for problem in problems:
         print("CONSOLE:", problem)
-    print(f"console under Wine: {'readable' if not problems else 'FAILED'}")
+    print(f"console under Wine: {'readable' if not problems else 'FAILED'}"
+          f" ({len(cases)} runs)")
     return 1 if problems else 0
 
 

@@ -37,6 +37,12 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   fs::current_path(previous_, ignored);
+  // Windows removes no read-only file, and a copied book has some.
+  for (fs::recursive_directory_iterator it(path_, ignored), end;
+       !ignored && it != end; it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add,
+                    ignored);
+  }
   fs::remove_all(path_, ignored);
 }
 
