@@ -145,9 +145,12 @@ def callgrind_costs(out_path):
                           listing, re.M).group(1).replace(",", ""))
     costs = {"total": total}
     for key, function in HANDLERS.items():
-        found = re.search(r"^\s*([\d,]+) .*trimbook::" + function + r"\(",
-                          listing, re.M)
-        costs[key] = int(found.group(1).replace(",", "")) if found else 0
+        # Handlers local to their file are named within an anonymous
+        # namespace.
+        found = re.search(r"^\s*([\d,]+) .*trimbook::"
+                          r"(?:\(anonymous namespace\)::)?" + function +
+                          r"\(", listing, re.M)
+        costs[key] = int(found.group(1).replace(",", "")) if found else None
     return costs
 
 
@@ -160,15 +163,26 @@ def callgrind(args):
     size, words, chars, blocks, cost = runs[0]
     print(f"  {cost['total']} instructions, {cost['total'] / size:.2f} per"
           " input byte")
-    print(f"  text pass  {cost['text'] / words:6.2f} per text word"
-          f" ({words} words, {chars} of them characters)")
-    if blocks["インデックス"]:
+
+    def missing(key):
+        # A handler inlined into its caller has no cost of its own in the
+        # profile: say so rather than print 0.
+        if all(run[4][key] is not None for run in runs):
+            return False
+        print(f"  {HANDLERS[key]} is not in the profile (inlined?)")
+        return True
+
+    if not missing("text"):
+        print(f"  text pass  {cost['text'] / words:6.2f} per text word"
+              f" ({words} words, {chars} of them characters)")
+    if blocks["インデックス"] and not missing("index"):
         print(f"  index pass {cost['index'] / (blocks['インデックス'] * 2048):6.2f}"
               " per index byte")
-    if blocks["データ"]:
+    if blocks["データ"] and not missing("data"):
         print(f"  data copy  {cost['data'] / (blocks['データ'] * 2048):6.2f}"
               " per data byte")
-    if len(runs) == 2:
+    if len(runs) == 2 and runs[1][4]["text"] is not None and \
+            cost["text"] is not None:
         # text = a * characters + b * other words, on two books.
         _, w2, c2, _, cost2 = runs[1]
         o1, o2 = words - chars, w2 - c2

@@ -79,7 +79,7 @@ class BlockReader {
   // else into a staging copy made with the same loads (zeros from a failed
   // load on). Valid until the next read.
   const uint8_t* view(uint16_t n) {
-    if (position_ <= kBlockSize - n) {
+    if (n <= kBlockSize - position_) {
       const uint8_t* bytes = buffer_ + position_;
       position_ = static_cast<uint16_t>(position_ + n);
       return bytes;

@@ -93,23 +93,27 @@ class BlockWriter {
   }
 
   // Room for the next n bytes (at most kReserveBytes): a pointer into the
-  // block when they fit it, else into a staging area. commit(bytes, n) then
-  // puts them just as n write_byte calls would, flushes included.
-  uint8_t* reserve(uint16_t n) {
-    if (position_ <= kBlockSize - n) return buffer_ + position_;
-    return staging_;
+  // block when they fit it, else into a staging area. commit(bytes, n), with
+  // no other write in between, then puts them just as n write_byte calls
+  // would, flushes included.
+  uint8_t* reserve(uint16_t n) { return reserve(n, staging_); }
+  // The same with the caller's staging area, which holds n bytes: for n
+  // above kReserveBytes.
+  uint8_t* reserve(uint16_t n, uint8_t* staging) {
+    return fits(n) ? buffer_ + position_ : staging;
   }
   void commit(const uint8_t* bytes, uint16_t n) {
-    if (bytes == staging_) {
-      write_bytes(staging_, n);
-    } else {
+    // Where they fit, reserve gave the block itself and they are in place.
+    if (fits(n)) {
       position_ = static_cast<uint16_t>(position_ + n);
+    } else {
+      write_bytes(bytes, n);
     }
   }
 
   // n write_byte of consecutive source bytes: a whole block is one copy.
   void write_bytes(const uint8_t* source, uint16_t n) {
-    if (position_ <= kBlockSize - n) {
+    if (fits(n)) {
       std::memcpy(buffer_ + position_, source, n);
       position_ = static_cast<uint16_t>(position_ + n);
       return;
@@ -130,6 +134,8 @@ class BlockWriter {
   void advance(uint16_t n) { position_ = static_cast<uint16_t>(position_ + n); }
 
  private:
+  // Whether n more bytes fit the current block.
+  bool fits(uint16_t n) const { return n <= kBlockSize - position_; }
   // What a write does at position 2048 before it stores: writes the full
   // block, or counts the failure and drops it, and starts the next one.
   void start_next_block();

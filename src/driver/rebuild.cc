@@ -26,9 +26,11 @@ long as_signed(uint32_t value) {
 }
 
 // Copies a Data component block for block. false after a reported read or
-// write failure.
-bool copy_data_component(BlockReader& reader, BlockWriter& writer,
-                         Progress& progress, uint32_t count) {
+// write failure. Kept out of line, once a component, so that a profile
+// shows the copy by name.
+[[gnu::noinline]] bool copy_data_component(BlockReader& reader,
+                                           BlockWriter& writer,
+                                           Progress& progress, uint32_t count) {
   uint32_t block = writer.block();
   uint8_t buffer[kBlockSize];
   for (uint32_t copied = 0; copied < count; ++copied) {

@@ -61,38 +61,68 @@ class RelocationPlan {
     return segment == nullptr ? 0 : block + segment->shift;
   }
 
+  // The blocks around b that translate alike: b's segment, or the gap
+  // around b between two segments (or before the first, or after the last),
+  // whose blocks no row holds. Every block x of the run translates to
+  // (x + shift) & keep.
+  struct Run {
+    uint32_t first;
+    uint32_t last;
+    uint32_t shift;
+    uint32_t keep;  // all ones for a segment, 0 for a gap
+  };
+  Run find_run(uint32_t block) const {
+    size_t low = 0;
+    size_t high = segments_.size();
+    while (low < high) {
+      size_t middle = (low + high) / 2;
+      if (segments_[middle].first <= block) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low > 0 && block <= segments_[low - 1].last) {
+      const Segment& segment = segments_[low - 1];
+      return {segment.first, segment.last, segment.shift, 0xFFFFFFFF};
+    }
+    const uint32_t first = low > 0 ? segments_[low - 1].last + 1 : 0;
+    const uint32_t last =
+        low < segments_.size() ? segments_[low].first - 1 : 0xFFFFFFFF;
+    return {first, last, 0, 0};
+  }
+
  private:
   friend struct PlanBuilder;
   std::vector<RelocationEntry> rows_;
   std::vector<Segment> segments_;
 };
 
-// translate_block that remembers the segments of its last two hits: the
-// positions of a text and the references of an index point into a few
-// components, mostly the text itself and its headings in turn.
+// translate_block that remembers its last four runs: the positions of a
+// text and the references of an index point into a few components, mostly
+// the text itself and its headings in turn, and into removed ones.
 class BlockTranslator {
  public:
   explicit BlockTranslator(const RelocationPlan& plan) : plan_(plan) {}
 
   uint32_t operator()(uint32_t block) {
-    if (block >= recent_[0].first && block <= recent_[0].last) {
-      return block + recent_[0].shift;
+    for (const RelocationPlan::Run& run : recent_) {
+      if (block >= run.first && block <= run.last) {
+        return (block + run.shift) & run.keep;
+      }
     }
-    if (block >= recent_[1].first && block <= recent_[1].last) {
-      std::swap(recent_[0], recent_[1]);
-      return block + recent_[0].shift;
-    }
-    const RelocationPlan::Segment* segment = plan_.find_segment(block);
-    if (segment == nullptr) return 0;
-    recent_[1] = recent_[0];
-    recent_[0] = *segment;
-    return block + segment->shift;
+    // The oldest run gives way.
+    for (size_t i = kRecent - 1; i > 0; --i) recent_[i] = recent_[i - 1];
+    recent_[0] = plan_.find_run(block);
+    return (block + recent_[0].shift) & recent_[0].keep;
   }
 
  private:
+  static constexpr size_t kRecent = 4;
   const RelocationPlan& plan_;
   // Each starts out holding no block.
-  RelocationPlan::Segment recent_[2] = {{1, 0, 0}, {1, 0, 0}};
+  RelocationPlan::Run recent_[kRecent] = {
+      {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
 };
 
 struct PlannedBook {

@@ -1,6 +1,7 @@
 #include "text/filler.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bookio/block_writer.h"
 
@@ -15,7 +16,15 @@ void write_padding(BlockWriter& writer, uint32_t n) {
     uint16_t writable;
     uint8_t* out = writer.window(&writable);
     uint32_t words = std::min<uint32_t>(n, writable / 2u);
-    for (uint32_t i = 0; i < words; ++i) put_u16(out + 2 * i, kPaddingCode);
+    uint32_t i = 0;
+    // Eight codes at a time where the window has room for them; codes past
+    // the n count for nothing until they are put (BlockWriter::window).
+    uint8_t eight[16];
+    for (uint32_t j = 0; j < 8; ++j) put_u16(eight + 2 * j, kPaddingCode);
+    for (; i < words && 2 * i + 16 <= writable; i += 8) {
+      std::memcpy(out + 2 * i, eight, 16);
+    }
+    for (; i < words; ++i) put_u16(out + 2 * i, kPaddingCode);
     writer.advance(static_cast<uint16_t>(2 * words));
     n -= words;
     if (n > 0) {

@@ -177,11 +177,4 @@ void rewrite_inner_words(uint8_t* words, size_t n, BlockTranslator& translate,
   InnerWords(words, translate, line_removal).rewrite(0, n);
 }
 
-bool holds_control_codes(const uint8_t* words, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (is_control_code(get_u16(words + 2 * i))) return true;
-  }
-  return false;
-}
-
 }  // namespace trimbook

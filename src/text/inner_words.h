@@ -24,8 +24,4 @@ class BlockTranslator;
 void rewrite_inner_words(uint8_t* words, size_t n, BlockTranslator& translate,
                          bool line_removal);
 
-// Whether any of the n words at `words` is a display control code: only
-// then can rewrite_inner_words change them.
-bool holds_control_codes(const uint8_t* words, size_t n);
-
 }  // namespace trimbook

@@ -33,8 +33,10 @@ enum class Next : uint8_t {
 // offset: three words.
 constexpr uint32_t kPositionWords = 3;
 constexpr uint16_t kPositionBytes = 6;
-// The structure buffer holds a start code and at most 1023 further words.
+// The structure buffer gathers a start code and at most 1023 further words;
+// the end code and the position of a positional structure follow them there.
 constexpr uint16_t kStructureWords = kBlockSize / 2;
+constexpr uint16_t kStructureBytes = kBlockSize + 2 + kPositionBytes;
 
 bool malformed(uint32_t block, uint32_t offset) {
   return block == kInvalidBcd || offset == kInvalidBcd || offset >= kBlockSize;
@@ -83,6 +85,61 @@ inline size_t copy_character_bytes(const uint8_t* in, uint8_t* out, size_t n) {
   return at;
 }
 
+// The index of the first of the n words at `in` that is a display control
+// code (high byte 0x1F), or n.
+inline size_t find_control_code(const uint8_t* in, size_t n) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 8 <= n; at += 8) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * at));
+    // The high bytes are the even ones.
+    const unsigned codes = static_cast<unsigned>(_mm_movemask_epi8(
+                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1F)))) &
+                           0x5555u;
+    if (codes != 0) return at + static_cast<size_t>(__builtin_ctz(codes)) / 2;
+  }
+#endif
+  for (; at < n; ++at) {
+    if (in[2 * at] == 0x1F) break;
+  }
+  return at;
+}
+
+// A position as read: its 6 bytes (valid until the next read), its block and
+// offset, and the block's output block (0 when it was removed).
+struct Position {
+  const uint8_t* field;
+  uint32_t block;
+  uint32_t offset;
+  uint32_t new_block;
+};
+
+// The 6 bytes of a position with `block` in place of its block, as the BCD
+// writer puts them: the lowest 8 digits of the block, the lowest 4 of the
+// offset. Bytes that would come out as they were read are copied.
+inline void put_position(uint8_t* out, const Position& position,
+                         uint32_t block) {
+  if (block == position.block && block != kInvalidBcd) {
+    std::memcpy(out, position.field, 4);
+  } else {
+    const uint32_t digits = block % 100000000;
+    const uint32_t high = digits / 10000;
+    const uint32_t low = digits % 10000;
+    out[0] = detail::kBcdBytes[high / 100];
+    out[1] = detail::kBcdBytes[high % 100];
+    out[2] = detail::kBcdBytes[low / 100];
+    out[3] = detail::kBcdBytes[low % 100];
+  }
+  if (position.offset != kInvalidBcd) {
+    out[4] = position.field[4];
+    out[5] = position.field[5];
+  } else {
+    out[4] = detail::kBcdBytes[kInvalidBcd / 100 % 100];
+    out[5] = detail::kBcdBytes[kInvalidBcd % 100];
+  }
+}
+
 // One scan of one component. kLineRemoval is the build's LINE_REMOVAL, a
 // template parameter so that the loop carries no test of it.
 template <bool kLineRemoval>
@@ -106,27 +163,24 @@ class TextScan {
   }
   void filler(uint32_t words) { write_filler(writer_, words, kLineRemoval); }
 
-  // Reads a position (4-byte BCD block, 2-byte BCD offset), counts it when
-  // it is malformed, and gives the block's output block (0 when it was
-  // removed). false when the input ends inside it.
-  bool read_position(uint32_t* new_block, uint32_t* offset) {
-    const uint8_t* field = reader_.view(kPositionBytes);
-    uint32_t block = decode_bcd(field, 4);
-    *offset = decode_bcd(field + 4, 2);
+  // Reads a position (4-byte BCD block, 2-byte BCD offset) and counts it
+  // when it is malformed. false when the input ends inside it.
+  bool read_position(Position* position) {
+    position->field = reader_.view(kPositionBytes);
+    return decode_position(position);
+  }
+  // The fields of a position whose bytes were read.
+  bool decode_position(Position* position) {
+    position->block = decode_bcd(position->field, 4);
+    position->offset = decode_bcd(position->field + 4, 2);
     if (reader_.read_failed()) return false;
-    if (malformed(block, *offset)) count_unknown();
-    *new_block = translate_(block);
+    if (malformed(position->block, position->offset)) count_unknown();
+    position->new_block = translate_(position->block);
     return true;
   }
-  void write_position(uint32_t block, uint32_t offset) {
+  void write_position(const Position& position, uint32_t block) {
     uint8_t* field = writer_.reserve(kPositionBytes);
-    const uint32_t digits = block % 100000000;
-    field[0] = detail::kBcdBytes[digits / 1000000];
-    field[1] = detail::kBcdBytes[digits / 10000 % 100];
-    field[2] = detail::kBcdBytes[digits / 100 % 100];
-    field[3] = detail::kBcdBytes[digits % 100];
-    field[4] = detail::kBcdBytes[offset / 100 % 100];
-    field[5] = detail::kBcdBytes[offset % 100];
+    put_position(field, position, block);
     writer_.commit(field, kPositionBytes);
   }
 
@@ -134,6 +188,22 @@ class TextScan {
   // when the input ends first.
   bool skip_through(uint16_t end, uint32_t* words) {
     for (;;) {
+      // The words inside the buffered block are searched there; the word
+      // that crosses its end is read with read_u16.
+      uint16_t readable;
+      const uint8_t* in = reader_.window(&readable);
+      const size_t n = readable / 2u;
+      size_t at = 0;
+      while ((at += find_control_code(in + 2 * at, n - at)) < n) {
+        if (get_u16(in + 2 * at) == end) {
+          reader_.skip(static_cast<uint16_t>(2 * at + 2));
+          *words += static_cast<uint32_t>(at + 1);
+          return true;
+        }
+        ++at;
+      }
+      reader_.skip(static_cast<uint16_t>(2 * n));
+      *words += static_cast<uint32_t>(n);
       uint16_t word = reader_.read_u16();
       if (reader_.read_failed()) return false;
       ++*words;
@@ -154,6 +224,18 @@ class TextScan {
   // structure buffer; a longer one is copied as it stands, and so is one
   // that the end of the file cuts off (false), as copy_through leaves it.
   bool copy_caption(uint16_t end) {
+    // A caption inside the buffered block with no code but its end code is
+    // copied from there.
+    uint16_t readable;
+    const uint8_t* in = reader_.window(&readable);
+    const size_t n = std::min<size_t>(readable / 2u, kStructureWords);
+    const size_t first_code = find_control_code(in, n);
+    if (first_code < n && get_u16(in + 2 * first_code) == end) {
+      const uint16_t bytes = static_cast<uint16_t>(2 * first_code + 2);
+      writer_.write_bytes(in, bytes);
+      reader_.skip(bytes);
+      return true;
+    }
     uint16_t buffered = 0;
     while (buffered < kStructureWords) {
       uint16_t word = reader_.read_u16();
@@ -210,7 +292,18 @@ class TextScan {
   Next rewrite_sound(uint16_t* word);
   Next rewrite_colour_graphic(uint16_t* word);
   Next rewrite_position_end(uint16_t code);
-  Next handle_code(uint16_t* word);
+  // Handles the display control code in *word; may leave another word in
+  // *word to be dispatched next. Positional structures, the most frequent,
+  // go straight to their rewriting.
+  Next handle_code(uint16_t* word) {
+    const CodeAction action = kCodeTable[*word & 0xFF];
+    if (action == CodeAction::kPositional ||
+        (action == CodeAction::kReference && !reference_lines_)) {
+      return rewrite_positional(*word, word);
+    }
+    return handle_other_code(word);
+  }
+  Next handle_other_code(uint16_t* word);
 
   BlockReader& reader_;
   BlockWriter& writer_;
@@ -220,7 +313,7 @@ class TextScan {
   uint32_t last_block_ = 0;
   uint32_t new_last_block_ = 0;
   TextResult result_;
-  uint8_t structure_[kBlockSize];
+  uint8_t structure_[kStructureBytes];
 };
 
 // Copies the run of character words that begins with `word`, which has
@@ -368,76 +461,89 @@ Next TextScan<kLineRemoval>::rewrite_positional(uint16_t start_code,
                                                 uint16_t* word) {
   const uint16_t end_code =
       static_cast<uint16_t>(start_code + kEndCodeDistance);
-  put_u16(structure_, start_code);
-  uint16_t buffered = 1;
   // The k words: a view into the reader's block when the structure, its
-  // position included, lies inside it; else gathered in the buffer.
-  const uint8_t* words_view = nullptr;
-  for (;;) {
-    // The words inside the buffered block are searched there and copied
-    // at once; the word that crosses its end is read with read_u16. The
-    // search stops at the end code or at the first word that no longer fits
-    // the buffer.
-    uint16_t readable;
-    const uint8_t* in = reader_.window(&readable);
-    const size_t words = readable / 2;
-    const size_t storable = kStructureWords - buffered;
-    const size_t scan = std::min(words, storable);
-    size_t found = 0;
-    while (found < scan && get_u16(in + 2 * found) != end_code) ++found;
-    if (buffered == 1 && found < scan &&
-        2 * found + 2 + kPositionBytes <= readable) {
-      // Nothing is loaded before the words are written.
-      words_view = in;
-    } else {
+  // position included, lies inside it and holds no other code; else
+  // gathered in the buffer after the start code.
+  const uint8_t* words;
+  size_t k;
+  uint16_t readable;
+  const uint8_t* in = reader_.window(&readable);
+  const size_t storable = std::min<size_t>(readable / 2u, kStructureWords - 1);
+  const size_t first_code = find_control_code(in, storable);
+  if (first_code < storable && get_u16(in + 2 * first_code) == end_code &&
+      2 * first_code + 2 + kPositionBytes <= readable) {
+    // Nothing is loaded before the words are written.
+    words = in;
+    k = first_code;
+    reader_.skip(static_cast<uint16_t>(2 * k + 2));
+  } else {
+    put_u16(structure_, start_code);
+    uint16_t buffered = 1;
+    for (;;) {
+      // The words inside the buffered block are searched there and copied
+      // at once; the word that crosses its end is read with read_u16. The
+      // search stops at the end code or at the first word that no longer
+      // fits the buffer.
+      in = reader_.window(&readable);
+      const size_t in_block = readable / 2u;
+      const size_t room = kStructureWords - buffered;
+      const size_t scan = std::min(in_block, room);
+      size_t found = 0;
+      while (found < scan && get_u16(in + 2 * found) != end_code) ++found;
       std::memcpy(structure_ + 2 * buffered, in, 2 * found);
-    }
-    buffered = static_cast<uint16_t>(buffered + found);
-    uint16_t next;
-    if (found < scan || (found == storable && found < words)) {
-      next = get_u16(in + 2 * found);
-      reader_.skip(static_cast<uint16_t>(2 * found + 2));
-    } else {
-      reader_.skip(static_cast<uint16_t>(2 * found));
-      next = reader_.read_u16();
-      if (reader_.read_failed()) return Next::kReadFailed;
-      if (next != end_code && buffered != kStructureWords) {
-        put_u16(structure_ + 2 * buffered, next);
-        ++buffered;
-        continue;
+      buffered = static_cast<uint16_t>(buffered + found);
+      uint16_t next;
+      if (found < scan || (found == room && found < in_block)) {
+        next = get_u16(in + 2 * found);
+        reader_.skip(static_cast<uint16_t>(2 * found + 2));
+      } else {
+        reader_.skip(static_cast<uint16_t>(2 * found));
+        next = reader_.read_u16();
+        if (reader_.read_failed()) return Next::kReadFailed;
+        if (next != end_code && buffered != kStructureWords) {
+          put_u16(structure_ + 2 * buffered, next);
+          ++buffered;
+          continue;
+        }
       }
-    }
-    if (next == end_code) break;
-    // No end code within a buffer's length: keep what was read as it
-    // stands and go on with the word in hand.
-    writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
-    count_unknown();
-    *word = next;
-    return Next::kDispatch;
-  }
-  uint32_t new_block;
-  uint32_t offset;
-  if (!read_position(&new_block, &offset)) return Next::kReadFailed;
-  if (new_block != 0) {
-    // Inner words with codes in them are rewritten in the buffer.
-    const size_t k = buffered - 1u;
-    if (words_view != nullptr && holds_control_codes(words_view, k)) {
-      std::memcpy(structure_ + 2, words_view, 2 * k);
-      words_view = nullptr;
-    }
-    if (words_view != nullptr) {
-      writer_.write_u16(start_code);
-      writer_.write_bytes(words_view, static_cast<uint16_t>(buffered * 2 - 2));
-    } else {
-      rewrite_inner_words(structure_ + 2, k, translate_, kLineRemoval);
+      if (next == end_code) break;
+      // No end code within a buffer's length: keep what was read as it
+      // stands and go on with the word in hand.
       writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
+      count_unknown();
+      *word = next;
+      return Next::kDispatch;
     }
-    writer_.write_u16(end_code);
-    write_position(new_block, offset);
+    words = structure_ + 2;
+    k = buffered - 1u;
+  }
+  Position position;
+  if (!read_position(&position)) return Next::kReadFailed;
+  if (position.new_block != 0) {
+    // The whole structure at once: in the writer's block when it fits, else
+    // in the buffer. Gathered inner words may hold codes, rewritten there.
+    const uint16_t size = static_cast<uint16_t>(2 * k + 4 + kPositionBytes);
+    if (words == structure_ + 2) {
+      rewrite_inner_words(structure_ + 2, k, translate_, kLineRemoval);
+      put_u16(structure_ + 2 + 2 * k, end_code);
+      put_position(structure_ + 4 + 2 * k, position, position.new_block);
+      writer_.write_bytes(structure_, size);
+    } else {
+      uint8_t* out = writer_.reserve(size, structure_);
+      put_u16(out, start_code);
+      // The words and the end code, 8 bytes at a time: the last copy takes
+      // at most 6 bytes more, which the position after them holds in the
+      // reader's block and overwrites in `out`.
+      for (size_t at = 0; at < 2 * k + 2; at += 8) {
+        std::memcpy(out + 2 + at, words + at, 8);
+      }
+      put_position(out + 4 + 2 * k, position, position.new_block);
+      writer_.commit(out, size);
+    }
     return Next::kEndTest;
   }
   // The start code, k words, the end code and the position.
-  filler(buffered + 1 + kPositionWords);
+  filler(static_cast<uint32_t>(k) + 2 + kPositionWords);
   if (start_code == kMonochromeGraphicCode) {
     return after_removed_media(start_code, word);
   }
@@ -472,26 +578,30 @@ Next TextScan<kLineRemoval>::remove_through(uint16_t end, bool marked) {
 // Code, two words, two positions, caption, 0x1F6A.
 template <bool kLineRemoval>
 Next TextScan<kLineRemoval>::rewrite_sound(uint16_t* word) {
-  constexpr uint16_t kHeadBytes = 4 + 2 * kPositionBytes;
+  constexpr uint16_t kOpaqueBytes = 4;
+  constexpr uint16_t kHeadBytes = kOpaqueBytes + 2 * kPositionBytes;
   static_assert(kHeadBytes <= BlockReader::kViewBytes);
   const uint8_t* head = reader_.view(kHeadBytes);
-  uint8_t opaque[4];
-  std::memcpy(opaque, head, sizeof opaque);
-  uint32_t block1 = decode_bcd(head + 4, 4);
-  uint32_t offset1 = decode_bcd(head + 8, 2);
-  uint32_t block2 = decode_bcd(head + 10, 4);
-  uint32_t offset2 = decode_bcd(head + 14, 2);
+  Position first{head + kOpaqueBytes, decode_bcd(head + kOpaqueBytes, 4),
+                 decode_bcd(head + kOpaqueBytes + 4, 2), 0};
+  const uint8_t* second_field = head + kOpaqueBytes + kPositionBytes;
+  Position second{second_field, decode_bcd(second_field, 4),
+                  decode_bcd(second_field + 4, 2), 0};
   if (reader_.read_failed()) return Next::kReadFailed;
-  if (malformed(block1, offset1) || malformed(block2, offset2)) {
+  if (malformed(first.block, first.offset) ||
+      malformed(second.block, second.offset)) {
     count_unknown();
   }
-  uint32_t new_block1 = translate_(block1);
-  uint32_t new_block2 = translate_(block2);
-  if (new_block1 != 0 && new_block2 != 0) {
-    writer_.write_u16(kSoundCode);
-    writer_.write_bytes(opaque, sizeof opaque);
-    write_position(new_block1, offset1);
-    write_position(new_block2, offset2);
+  first.new_block = translate_(first.block);
+  second.new_block = translate_(second.block);
+  if (first.new_block != 0 && second.new_block != 0) {
+    uint8_t* out = writer_.reserve(2 + kHeadBytes, structure_);
+    put_u16(out, kSoundCode);
+    std::memcpy(out + 2, head, kOpaqueBytes);
+    put_position(out + 2 + kOpaqueBytes, first, first.new_block);
+    put_position(out + 2 + kOpaqueBytes + kPositionBytes, second,
+                 second.new_block);
+    writer_.commit(out, 2 + kHeadBytes);
     return copy_caption(kSoundCode + kEndCodeDistance) ? Next::kEndTest
                                                        : Next::kReadFailed;
   }
@@ -508,18 +618,17 @@ Next TextScan<kLineRemoval>::rewrite_sound(uint16_t* word) {
 template <bool kLineRemoval>
 Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t* word) {
   constexpr uint16_t kOpaqueBytes = 12;
-  static_assert(kOpaqueBytes + kPositionBytes <= BlockReader::kViewBytes);
-  const uint8_t* head = reader_.view(kOpaqueBytes + kPositionBytes);
-  put_u16(structure_, kColourGraphicCode);
-  std::memcpy(structure_ + 2, head, kOpaqueBytes);
-  uint32_t block = decode_bcd(head + kOpaqueBytes, 4);
-  uint32_t offset = decode_bcd(head + kOpaqueBytes + 4, 2);
-  if (reader_.read_failed()) return Next::kReadFailed;
-  if (malformed(block, offset)) count_unknown();
-  uint32_t new_block = translate_(block);
-  if (new_block != 0) {
-    writer_.write_bytes(structure_, 2 + kOpaqueBytes);
-    write_position(new_block, offset);
+  constexpr uint16_t kHeadBytes = kOpaqueBytes + kPositionBytes;
+  static_assert(kHeadBytes <= BlockReader::kViewBytes);
+  const uint8_t* head = reader_.view(kHeadBytes);
+  Position position{head + kOpaqueBytes, 0, 0, 0};
+  if (!decode_position(&position)) return Next::kReadFailed;
+  if (position.new_block != 0) {
+    uint8_t* out = writer_.reserve(2 + kHeadBytes, structure_);
+    put_u16(out, kColourGraphicCode);
+    std::memcpy(out + 2, head, kOpaqueBytes);
+    put_position(out + 2 + kOpaqueBytes, position, position.new_block);
+    writer_.commit(out, 2 + kHeadBytes);
     return copy_caption(kColourGraphicCode + kEndCodeDistance)
                ? Next::kEndTest
                : Next::kReadFailed;
@@ -535,18 +644,15 @@ Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t* word) {
 template <bool kLineRemoval>
 Next TextScan<kLineRemoval>::rewrite_position_end(uint16_t code) {
   writer_.write_u16(code);
-  uint32_t new_block;
-  uint32_t offset;
-  if (!read_position(&new_block, &offset)) return Next::kReadFailed;
+  Position position;
+  if (!read_position(&position)) return Next::kReadFailed;
   // The end code stays; a position whose block is gone becomes block 0.
-  write_position(new_block, offset);
+  write_position(position, position.new_block);
   return Next::kEndTest;
 }
 
-// Handles the display control code in *word; may leave another word in
-// *word to be dispatched next.
 template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::handle_code(uint16_t* word) {
+Next TextScan<kLineRemoval>::handle_other_code(uint16_t* word) {
   const uint16_t code = *word;
   switch (kCodeTable[code & 0xFF]) {
     case CodeAction::kCopy:

@@ -169,6 +169,46 @@ TEST_F(BlockIoTest, WriterSeeksFlushesAndEncodesBcd) {
   ASSERT_EQ(stat(out.c_str(), &status), 0);
 }
 
+TEST_F(BlockIoTest, ReservedBytesArePutInOrderWhereverTheBlockEnds) {
+  // Bytes reserved and committed come out as if written one by one: inside
+  // a block, at its very end (the writer's staging area), across it, and
+  // more than a block at once through the caller's staging area.
+  struct Case {
+    size_t offset;  // where the reservation starts
+    uint16_t n;
+    bool own_staging;
+  };
+  const Case cases[] = {{100, 6, true},
+                        {kBlockSize - 6, 6, true},
+                        {kBlockSize - 3, 6, true},
+                        {kBlockSize, 6, true},
+                        {kBlockSize, 16, true},
+                        {0, 2056, false},
+                        {10, 2056, false},
+                        {kBlockSize, 2056, false}};
+  std::vector<uint8_t> staging(2056);
+  for (const Case& c : cases) {
+    std::string out = scratch_.file("out");
+    ASSERT_TRUE(open_output(out));
+    for (size_t i = 0; i < c.offset; ++i) writer_.write_byte(0x11);
+    uint8_t* bytes = c.own_staging ? writer_.reserve(c.n)
+                                   : writer_.reserve(c.n, staging.data());
+    for (uint16_t i = 0; i < c.n; ++i) bytes[i] = static_cast<uint8_t>(i + 1);
+    writer_.commit(bytes, c.n);
+    EXPECT_EQ(writer_.offset(), (c.offset + c.n - 1) % kBlockSize + 1)
+        << c.offset << " " << c.n;
+    writer_.write_byte(0xEE);
+    ASSERT_TRUE(writer_.close());
+    std::vector<uint8_t> written = read_bytes(out);
+    ASSERT_GE(written.size(), c.offset + c.n + 1);
+    for (uint16_t i = 0; i < c.n; ++i) {
+      ASSERT_EQ(written[c.offset + i], static_cast<uint8_t>(i + 1))
+          << c.offset << " " << c.n << " byte " << i;
+    }
+    EXPECT_EQ(written[c.offset + c.n], 0xEE) << c.offset << " " << c.n;
+  }
+}
+
 TEST_F(BlockIoTest, NewOutputFilesGetMode0644) {
   std::string out = scratch_.file("new");
   mode_t old_mask = umask(0);

@@ -162,8 +162,12 @@ TEST_F(RelocationPlanTest, TranslatorThatRemembersGivesThePlansAnswers) {
   plan(book);
   ASSERT_NE(output_, nullptr);
   BlockTranslator translate(planned_->plan);
-  const uint32_t blocks[] = {3, 9, 2, 4,  10, 3,          12, 8, 0, 5,
-                             4, 9, 1, 11, 2,  0xFFFFFFFF, 3,  7, 6, 9};
+  // Gaps are remembered too: the blocks before the first segment, between
+  // two and after the last come back in turn.
+  const uint32_t blocks[] = {
+      3,          9,  2,  4, 10,         3,          12, 8, 0, 5, 4,
+      9,          1,  11, 2, 0xFFFFFFFF, 3,          7,  6, 9, 0, 1,
+      0xFFFFFFFF, 13, 7,  1, 14,         0x80000000, 6,  0, 7, 2};
   for (uint32_t block : blocks) {
     EXPECT_EQ(translate(block), translate_block(block)) << block;
   }
