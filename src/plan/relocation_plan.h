@@ -39,17 +39,7 @@ class RelocationPlan {
 
   // The segment that holds input block b, or none.
   const Segment* find_segment(uint32_t block) const {
-    // The last segment whose first block is at most `block`.
-    size_t low = 0;
-    size_t high = segments_.size();
-    while (low < high) {
-      size_t middle = (low + high) / 2;
-      if (segments_[middle].first <= block) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
+    const size_t low = segments_starting_by(block);
     if (low == 0 || block > segments_[low - 1].last) return nullptr;
     return &segments_[low - 1];
   }
@@ -72,16 +62,7 @@ class RelocationPlan {
     uint32_t keep;  // all ones for a segment, 0 for a gap
   };
   Run find_run(uint32_t block) const {
-    size_t low = 0;
-    size_t high = segments_.size();
-    while (low < high) {
-      size_t middle = (low + high) / 2;
-      if (segments_[middle].first <= block) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
+    const size_t low = segments_starting_by(block);
     if (low > 0 && block <= segments_[low - 1].last) {
       const Segment& segment = segments_[low - 1];
       return {segment.first, segment.last, segment.shift, 0xFFFFFFFF};
@@ -93,6 +74,22 @@ class RelocationPlan {
   }
 
  private:
+  // How many segments start at or before `block`: the segments are sorted,
+  // so the one that may hold it is the last of them.
+  size_t segments_starting_by(uint32_t block) const {
+    size_t low = 0;
+    size_t high = segments_.size();
+    while (low < high) {
+      size_t middle = (low + high) / 2;
+      if (segments_[middle].first <= block) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low;
+  }
+
   friend struct PlanBuilder;
   std::vector<RelocationEntry> rows_;
   std::vector<Segment> segments_;
