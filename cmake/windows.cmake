@@ -46,7 +46,8 @@ file(GLOB TRIMBOOK_UNIT_TESTS CONFIGURE_DEPENDS
      tests/text/*_test.cc tests/index/*_test.cc tests/ebzip/*_test.cc
      tests/book/catalog_test.cc tests/book/book_tree_test.cc
      tests/check/*_test.cc tests/windows/*_test.cc)
-set(TRIMBOOK_TEST_SUPPORT tests/windows/test_support_windows.cc)
+set(TRIMBOOK_TEST_SUPPORT tests/windows/test_support_windows.cc
+    tests/test_support_portable.cc)
 set(TRIMBOOK_TEST_SYSTEM_LIBRARIES "")
 
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <stdexcept>
 
@@ -52,19 +50,6 @@ ScratchDir::~ScratchDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
-}
-
-bool line_removal_build() {
-  static const bool on = [] {
-    const char* build = std::getenv("TRIMBOOK_TEST_BUILD");
-    if (build == nullptr || std::strcmp(build, "line_removal") == 0) {
-      return true;
-    }
-    if (std::strcmp(build, "no_line_removal") == 0) return false;
-    throw std::runtime_error(std::string("unknown TRIMBOOK_TEST_BUILD ") +
-                             build);
-  }();
-  return on;
 }
 
 const char* trimbook_exe() {
@@ -227,23 +212,6 @@ RunResult run_trimbook_on_terminal(const std::vector<std::string>& arguments,
   return run_program(trimbook_exe(), arguments, setup);
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)),
-                     std::istreambuf_iterator<char>());
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::string text = read_file(path);
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 bool file_exists(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0;
@@ -268,14 +236,6 @@ std::string sjis(const std::string& utf8) {
   iconv_close(converter);
   out.resize(out.size() - out_left);
   return out;
-}
-
-std::string last_bytes(const std::string& text, size_t n) {
-  return n >= text.size() ? text : text.substr(text.size() - n);
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return last_bytes(text, tail.size()) == tail;
 }
 
 std::string log_without_dates(const std::string& log) {
