@@ -76,6 +76,21 @@ bool is_name_surrogate(const std::string& path) {
   return link;
 }
 
+// What a path is, from either of the system's answers about it
+// (WIN32_FILE_ATTRIBUTE_DATA or BY_HANDLE_FILE_INFORMATION): both name
+// these fields alike.
+template <typename Information>
+Found found_from(const Information& information) {
+  Found found;
+  found.attributes = information.dwFileAttributes;
+  found.kind = kind_from(information.dwFileAttributes);
+  found.bytes = static_cast<int64_t>(uint64_t{information.nFileSizeHigh} << 32 |
+                                     information.nFileSizeLow);
+  found.access = information.ftLastAccessTime;
+  found.write = information.ftLastWriteTime;
+  return found;
+}
+
 Found look(const std::string& path, bool follow) {
   Found found;
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -84,12 +99,7 @@ Found look(const std::string& path, bool follow) {
     found.kind = is_missing(g_error) ? Kind::kMissing : Kind::kUnknown;
     return found;
   }
-  found.attributes = data.dwFileAttributes;
-  found.kind = kind_from(data.dwFileAttributes);
-  found.bytes = static_cast<int64_t>(uint64_t{data.nFileSizeHigh} << 32 |
-                                     data.nFileSizeLow);
-  found.access = data.ftLastAccessTime;
-  found.write = data.ftLastWriteTime;
+  found = found_from(data);
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
       !is_name_surrogate(path)) {
     return found;
@@ -109,12 +119,7 @@ Found look(const std::string& path, bool follow) {
     fail();
     found.kind = Kind::kUnknown;
   } else {
-    found.attributes = target.dwFileAttributes;
-    found.kind = kind_from(target.dwFileAttributes);
-    found.bytes = static_cast<int64_t>(uint64_t{target.nFileSizeHigh} << 32 |
-                                       target.nFileSizeLow);
-    found.access = target.ftLastAccessTime;
-    found.write = target.ftLastWriteTime;
+    found = found_from(target);
   }
   ::CloseHandle(handle);
   return found;
