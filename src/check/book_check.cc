@@ -1,6 +1,7 @@
 #include "check/book_check.h"
 
 #include <algorithm>
+#include <map>
 
 #include "bookio/block_reader.h"
 #include "bookio/book_format.h"
@@ -110,8 +111,19 @@ void check_directory(Checker& c, const BookDirectory& directory) {
       }
     }
   }
-  // Components that share a start block are one component under two IDs;
-  // any other overlap makes a block belong to two components.
+  // Components that share a start block are one component under two IDs,
+  // and a trim copies their blocks once, as many as the first of them with
+  // blocks has: a later one that has more would lose the rest.
+  std::map<uint32_t, Extent> first_at_start;
+  for (const Extent& extent : c.extents) {
+    if (extent.id == kMultiSearchId) continue;  // its block is never shared
+    auto [first, inserted] = first_at_start.emplace(extent.first, extent);
+    if (!inserted && extent.last > first->second.last) {
+      c.add(Problem::kComponentsOverlap, extent.id, extent.first, 0,
+            first->second.id);
+    }
+  }
+  // Any other overlap makes a block belong to two components.
   std::vector<Extent> sorted(c.extents.begin(), c.extents.end());
   std::sort(sorted.begin(), sorted.end(), [](const Extent& a, const Extent& b) {
     return a.first != b.first ? a.first < b.first : a.last < b.last;

@@ -151,6 +151,20 @@ const std::vector<DamageCase>& damage_cases() {
        [](const Book& book) {
          return in_text(book, Problem::kTextPositionOutside, 0x01, 10, 30);
        }},
+      {"a component with more blocks than the one whose start it shares",
+       [] {
+         // From the fuzz target: a trim copies the three blocks of 0xF1
+         // once for both, and lists 0xF2 with six.
+         Book book;
+         book.text(0x00, Bytes().chars(4).zero());
+         book.data(0xF1, 3);
+         book.data(0xF2, 6).at_block(3);
+         return book;
+       },
+       [](const Book& book) {
+         return Finding{Problem::kComponentsOverlap, 0xF2, book.start_of(0xF1),
+                        0, 0xF1};
+       }},
       {"an index reference moved into the blocks of a removed component",
        [] {
          Book book;
@@ -372,6 +386,17 @@ TEST(BookCheck, EachDamageIsFoundWhereItWasMade) {
     EXPECT_EQ(describe(result.findings[0]), describe(want));
     EXPECT_EQ(result.problem_count, c.count);
   }
+}
+
+TEST(BookCheck, AComponentWithinTheOneWhoseStartItSharesIsSound) {
+  // Its blocks lie in the row of the longer one, which a trim copies whole.
+  ScratchDir scratch;
+  Book book;
+  book.text(0x00, Bytes().chars(4).zero());
+  book.data(0xF2, 6);
+  book.data(0xF1, 3).at_block(book.start_of(0xF2));
+  trimbook::CheckResult result = check(book);
+  for (const Finding& f : result.findings) ADD_FAILURE() << describe(f);
 }
 
 TEST(BookCheck, FindingsAreKeptUpToTheLimitAndAllCounted) {
