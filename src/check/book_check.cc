@@ -17,6 +17,7 @@ struct Extent {
   uint32_t first;
   uint32_t last;  // first + count - 1; count > 0
   uint8_t id;
+  bool table = false;  // the block of a multi-search table
 };
 
 struct Checker {
@@ -81,9 +82,9 @@ void check_directory(Checker& c, const BookDirectory& directory) {
       c.add(Problem::kComponentOutside, entry.component_id, 1, at,
             entry.block_count);
     } else if (count > 0) {
-      c.extents.push_back(Extent{entry.start_block,
-                                 entry.start_block + count - 1,
-                                 entry.component_id});
+      c.extents.push_back(
+          Extent{entry.start_block, entry.start_block + count - 1,
+                 entry.component_id, entry.component_id == kMultiSearchId});
     }
     if (!entry.multi_search) continue;
     const MultiSearchTable* table = &*entry.multi_search;
@@ -116,7 +117,7 @@ void check_directory(Checker& c, const BookDirectory& directory) {
   // blocks has: a later one that has more would lose the rest.
   std::map<uint32_t, Extent> first_at_start;
   for (const Extent& extent : c.extents) {
-    if (extent.id == kMultiSearchId) continue;  // its block is never shared
+    if (extent.table) continue;  // placed by itself, never shared
     auto [first, inserted] = first_at_start.emplace(extent.first, extent);
     if (!inserted && extent.last > first->second.last) {
       c.add(Problem::kComponentsOverlap, extent.id, extent.first, 0,

@@ -141,7 +141,12 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
       report(MSG_WRITE_FAILED);
       return false;
     }
-    const ComponentKind kind = component_kind(row.component_id);
+    ComponentKind kind = component_kind(row.component_id);
+    // A table's own block is written from its directory entry and has no
+    // row: a row of the table's ID comes from an item that names it. Its
+    // blocks are kept as they stand, and with them those of a component
+    // that shares its row.
+    if (kind == ComponentKind::kMultiSearch) kind = ComponentKind::kData;
     if (kind != ComponentKind::kText && kind != ComponentKind::kIndex &&
         kind != ComponentKind::kData) {
       continue;

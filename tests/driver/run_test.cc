@@ -119,6 +119,27 @@ TEST(Run, DataBookTrimsWithThePlanAndEveryBlockInPlace) {
   EXPECT_EQ(out.component(0xF2), in.component(0xF2));
 }
 
+TEST(Run, BlocksNamedByAMultiSearchItemOfTheTablesOwnIdAreKept) {
+  // From the fuzz target: the item comes first, so 0xF1 shares its row,
+  // and the row was never written.
+  ScratchDir scratch;
+  Book book;
+  bookbuilder::MultiSearchItem item = bookbuilder::Item(0xFF);
+  item.start_block = 3;  // the blocks of 0xF1, laid out after the table
+  item.block_count = 2;
+  bookbuilder::MultiSearchGroup group;
+  group.items = {item};
+  book.multi_search({group}).data(0xF1, 2);
+  ASSERT_EQ(book.start_of(0xF1), 3u);
+  book.write(scratch.file("in"));
+  RunResult result = run_trimbook({"-d", "in", "out"});
+  EXPECT_EQ(result.status, 0) << result.stderr_text;
+
+  BookView out = BookView::Read("out");
+  EXPECT_EQ(out.block_count(), 4u);
+  EXPECT_EQ(out.component(0xF1), BookView::Read("in").component(0xF1));
+}
+
 TEST(Run, LogGrowsByOneRecordPerRun) {
   ScratchDir scratch;
   data_book().write(scratch.file("in"));
