@@ -112,9 +112,9 @@ void check_directory(Checker& c, const BookDirectory& directory) {
       }
     }
   }
-  // Components that share a start block are one component under two IDs,
-  // and a trim copies their blocks once, as many as the first of them with
-  // blocks has: a later one that has more would lose the rest.
+  // Components that share a start block are one component under two IDs
+  // when the later one lies within the first; one that reaches past it
+  // overlaps it, as a trim sees it too (it gets a row of its own).
   std::map<uint32_t, Extent> first_at_start;
   for (const Extent& extent : c.extents) {
     if (extent.table) continue;  // placed by itself, never shared

@@ -12,11 +12,13 @@ struct PlanBuilder {
   RelocationPlan plan;
   uint32_t next_free = 2;
   // The first row that starts at each old first block, and the first such
-  // row with blocks. A component with blocks never takes the row of an
-  // empty one: it would share a row that holds nothing and never be copied
-  // (an empty component and the one placed after it start at one block in
-  // a trimmed book). Every other component shares the first row at its
-  // start: an empty one any row, one with blocks a row with blocks.
+  // row with blocks. A component shares the first row at its start that
+  // holds all its blocks: an empty one any row, one with blocks a row with
+  // at least as many. Any other would share a row that ends before its own
+  // blocks do, and those past the row would never be copied (an empty row
+  // holds nothing: an empty component and the one placed after it start at
+  // one block in a trimmed book). It gets a row of its own, as an
+  // overlapping component does.
   std::map<uint32_t, size_t> first_row;
   std::map<uint32_t, size_t> first_row_with_blocks;
 
@@ -26,7 +28,9 @@ struct PlanBuilder {
     const std::map<uint32_t, size_t>& rows =
         count > 0 ? first_row_with_blocks : first_row;
     auto found = rows.find(start);
-    if (found != rows.end()) return plan.rows_[found->second].new_first_block;
+    if (found != rows.end() && count <= plan.rows_[found->second].block_count) {
+      return plan.rows_[found->second].new_first_block;
+    }
     first_row.emplace(start, plan.rows_.size());
     if (count > 0) first_row_with_blocks.emplace(start, plan.rows_.size());
     plan.rows_.push_back(

@@ -153,8 +153,8 @@ const std::vector<DamageCase>& damage_cases() {
        }},
       {"a component with more blocks than the one whose start it shares",
        [] {
-         // From the fuzz target: a trim copies the three blocks of 0xF1
-         // once for both, and lists 0xF2 with six.
+         // From the fuzz target: 0xF2 starts with the three blocks of 0xF1
+         // and goes on past them.
          Book book;
          book.text(0x00, Bytes().chars(4).zero());
          book.data(0xF1, 3);

@@ -95,7 +95,7 @@ TEST_F(RelocationPlanTest, SharedStartBlocksShareOneRow) {
   EXPECT_EQ(translate_block(5), 0u) << "a row of 0 blocks holds no block";
 }
 
-TEST_F(RelocationPlanTest, EmptyComponentsShareOnlyWhereNoDataIsLost) {
+TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
   struct Case {
     const char* name;
     Book book;
@@ -131,6 +131,23 @@ TEST_F(RelocationPlanTest, EmptyComponentsShareOnlyWhereNoDataIsLost) {
                      book,
                      {{0xF1, 2, 3, 2, 2}, {0xF3, 4, 4, 1, 4}},
                      {2, 2, 4}});
+  }
+  {
+    // The row of the first holds only two of the second's blocks.
+    Book book;
+    book.data(0xF1, 2).data(0xF2, 4).at_block(2);
+    cases.push_back({"one with blocks, then a longer one at the same start",
+                     book,
+                     {{0xF1, 2, 3, 2, 2}, {0xF2, 2, 5, 4, 4}},
+                     {2, 4}});
+  }
+  {
+    Book book;
+    book.data(0xF1, 4).data(0xF2, 2).at_block(2);
+    cases.push_back({"one with blocks, then a shorter one at the same start",
+                     book,
+                     {{0xF1, 2, 5, 4, 2}},
+                     {2, 2}});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
