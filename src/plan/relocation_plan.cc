@@ -11,28 +11,30 @@ namespace trimbook {
 struct PlanBuilder {
   RelocationPlan plan;
   uint32_t next_free = 2;
-  // The first row that starts at each old first block, and the first such
-  // row with blocks. A component shares the first row at its start that
-  // holds all its blocks: an empty one any row, one with blocks a row with
-  // at least as many. Any other would share a row that ends before its own
-  // blocks do, and those past the row would never be copied (an empty row
-  // holds nothing: an empty component and the one placed after it start at
-  // one block in a trimmed book). It gets a row of its own, as an
-  // overlapping component does.
+  // At each old first block, the first row and the longest row with
+  // blocks. An empty component shares the first row at its start; one with
+  // blocks the longest row with blocks there, if that holds all of its
+  // blocks. Any other would share a row that ends before its own blocks do,
+  // and those past the row would never be copied (an empty row holds
+  // nothing: an empty component and the one placed after it start at one
+  // block in a trimmed book). It gets a row of its own, as an overlapping
+  // component does, and that row is then the longest at its start.
   std::map<uint32_t, size_t> first_row;
-  std::map<uint32_t, size_t> first_row_with_blocks;
+  std::map<uint32_t, size_t> longest_row_with_blocks;
 
   // The new first block of a component: that of the row it shares, or of a
   // new row at the next free block.
   uint32_t place(uint32_t start, uint32_t count, uint8_t id) {
     const std::map<uint32_t, size_t>& rows =
-        count > 0 ? first_row_with_blocks : first_row;
+        count > 0 ? longest_row_with_blocks : first_row;
     auto found = rows.find(start);
     if (found != rows.end() && count <= plan.rows_[found->second].block_count) {
       return plan.rows_[found->second].new_first_block;
     }
     first_row.emplace(start, plan.rows_.size());
-    if (count > 0) first_row_with_blocks.emplace(start, plan.rows_.size());
+    if (count > 0) {
+      longest_row_with_blocks.insert_or_assign(start, plan.rows_.size());
+    }
     plan.rows_.push_back(
         RelocationEntry{id, start, start + count - 1, count, next_free});
     uint32_t placed = next_free;

@@ -103,10 +103,12 @@ void check_plan_layout(const trimbook::PlannedBook& planned) {
     fuzz::check(row.new_first_block == next, "rows follow without gaps");
     fuzz::check(row.old_last_block == row.old_first_block + row.block_count - 1,
                 "a row's last block follows from its count");
+    // A later row at the same start holds blocks the earlier ones do not.
     for (size_t s = 0; s < r && row.block_count > 0; ++s) {
       fuzz::check(rows[s].block_count == 0 ||
-                      rows[s].old_first_block != row.old_first_block,
-                  "a shared start block has one row");
+                      rows[s].old_first_block != row.old_first_block ||
+                      rows[s].block_count < row.block_count,
+                  "a shared start block has a second row only for more blocks");
     }
     next += row.block_count;
     if (row.block_count == 0) continue;

@@ -142,6 +142,15 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
                      {2, 4}});
   }
   {
+    // The third fits in the second's row, not in the first's.
+    Book book;
+    book.data(0xF1, 2).data(0xF2, 4).at_block(2).data(0xF3, 3).at_block(2);
+    cases.push_back({"longer ones at the same start share the longest row",
+                     book,
+                     {{0xF1, 2, 3, 2, 2}, {0xF2, 2, 5, 4, 4}},
+                     {2, 4, 4}});
+  }
+  {
     Book book;
     book.data(0xF1, 4).data(0xF2, 2).at_block(2);
     cases.push_back({"one with blocks, then a shorter one at the same start",
