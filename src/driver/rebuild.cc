@@ -141,16 +141,7 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
       report(MSG_WRITE_FAILED);
       return false;
     }
-    ComponentKind kind = component_kind(row.component_id);
-    // A table's own block is written from its directory entry and has no
-    // row: a row of the table's ID comes from an item that names it. Its
-    // blocks are kept as they stand, and with them those of a component
-    // that shares its row.
-    if (kind == ComponentKind::kMultiSearch) kind = ComponentKind::kData;
-    if (kind != ComponentKind::kText && kind != ComponentKind::kIndex &&
-        kind != ComponentKind::kData) {
-      continue;
-    }
+    const ComponentKind kind = component_kind(row.component_id);
     report_start_line(kind, row);
     progress.restart();
     writer.clear_write_errors();
@@ -167,6 +158,11 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
             component_index_type(row.component_id)));
         break;
       default:
+        // Data, and a row of the multi-search table's ID: a table's own
+        // block is written from its directory entry and has no row, so that
+        // row comes from an item that names the ID, and its blocks are kept
+        // as they stand with those of a component that shares it. Rows of
+        // an ID without a kind never get here: check_plan refuses them.
         handled =
             copy_data_component(reader, writer, progress, row.block_count);
         break;

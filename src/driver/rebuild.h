@@ -13,8 +13,8 @@ class BlockWriter;
 class RelocationPlan;
 struct RunOptions;
 
-// true when every row was handled; false after the first failure, which is
-// reported.
+// The plan must have passed check_plan. true when every row was handled;
+// false after the first failure, which is reported.
 [[nodiscard]] bool rebuild(BlockReader& reader, BlockWriter& writer,
                            const RelocationPlan& plan,
                            const RunOptions& options);
