@@ -120,8 +120,8 @@ TEST(Run, DataBookTrimsWithThePlanAndEveryBlockInPlace) {
 }
 
 TEST(Run, BlocksNamedByAMultiSearchItemOfTheTablesOwnIdAreKept) {
-  // From the fuzz target: the item comes first, so 0xF1 shares its row,
-  // and the row was never written.
+  // From the fuzz target: the item comes first, so 0xF1 shares the row of
+  // ID 0xFF, and only that row copies its blocks.
   ScratchDir scratch;
   Book book;
   bookbuilder::MultiSearchItem item = bookbuilder::Item(0xFF);

@@ -161,9 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(out.size() % kBlockSize == 0, "output is whole blocks");
   fuzz::check(out.size() >= end_block * kBlockSize,
               "every plan row's blocks are in the output");
+  // A row of the multi-search table's ID comes from an item and is copied
+  // as Data is.
   for (const Row& row : rows) {
-    if (row.count == 0 ||
-        trimbook::component_kind(row.id) != trimbook::ComponentKind::kData) {
+    const trimbook::ComponentKind kind = trimbook::component_kind(row.id);
+    if (row.count == 0 || (kind != trimbook::ComponentKind::kData &&
+                           kind != trimbook::ComponentKind::kMultiSearch)) {
       continue;
     }
     size_t from = (row.old_first - 1) * kBlockSize;
