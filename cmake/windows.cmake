@@ -43,7 +43,7 @@ add_subdirectory(${TRIMBOOK_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest
 # told which by TRIMBOOK_TEST_BUILD.
 file(GLOB TRIMBOOK_UNIT_TESTS CONFIGURE_DEPENDS
      tests/bookio/directory_test.cc tests/plan/*_test.cc
-     tests/text/*_test.cc tests/index/*_test.cc tests/ebzip/*_test.cc
+     tests/text/*_test.cc tests/index/*_test.cc tests/source/*_test.cc
      tests/book/catalog_test.cc tests/book/book_tree_test.cc
      tests/check/*_test.cc tests/windows/*_test.cc)
 set(TRIMBOOK_TEST_SUPPORT tests/windows/test_support_windows.cc

@@ -1,6 +1,6 @@
 // The Windows form of the calls under a book directory. Names are in the
 // ANSI code page, as the command line and the book file calls
-// (bookio/file_access_windows.cc) have them; a name that the code page
+// (fileio/file_access_windows.cc) have them; a name that the code page
 // cannot spell comes out of a listing with '?' in it and then fails to
 // open, so such a book is refused rather than copied without the file.
 // Paths are written with "/", which every call here takes, so that the

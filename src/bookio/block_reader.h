@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "bookio/book_format.h"
-#include "bookio/file_access.h"
+#include "source/input_source.h"
 
 namespace trimbook {
 

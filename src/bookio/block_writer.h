@@ -13,7 +13,8 @@
 #include <cstring>
 
 #include "bookio/book_format.h"
-#include "bookio/file_access.h"
+#include "fileio/file_access.h"
+#include "source/input_source.h"
 
 namespace trimbook {
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "book/book_tree.h"
-#include "bookio/file_access.h"
 #include "driver/run.h"
 #include "driver/run_log.h"
 #include "driver/text_form.h"
 #include "messages.h"
+#include "source/input_source.h"
 
 namespace trimbook {
 

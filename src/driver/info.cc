@@ -12,7 +12,6 @@
 
 #include "book/book_tree.h"
 #include "bookio/block_reader.h"
-#include "bookio/file_access.h"
 #include "check/book_check.h"
 #include "driver/book_run.h"
 #include "driver/platform.h"
@@ -21,6 +20,7 @@
 #include "messages.h"
 #include "plan/kind_table.h"
 #include "plan/relocation_plan.h"
+#include "source/input_source.h"
 
 namespace trimbook {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bookio/file_access.h"
 #include "plan/run_options.h"
+#include "source/input_source.h"
 
 namespace trimbook {
 

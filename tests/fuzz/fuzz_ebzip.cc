@@ -10,8 +10,8 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/book_format.h"
-#include "ebzip/ebzip_file.h"
 #include "fuzz_support.h"
+#include "source/ebzip_file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // translation, the same-file check by volume and file index whatever the
 // spelling of the name, and what opening for reading and for writing takes
 // and refuses.
-#include "bookio/file_access.h"
+#include "fileio/file_access.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "bookio/file_access.h"
+#include "fileio/file_access.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 // The input's blocks from a plain book file or an ebzip-compressed one,
 // built on the file calls of file_access (the same on every platform).
-#include <cstdint>
+#include "source/input_source.h"
 
-#include "bookio/file_access.h"
+#include <cstdint>
 
 namespace trimbook {
 

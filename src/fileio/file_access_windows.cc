@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "bookio/book_format.h"
-#include "bookio/file_access.h"
+#include "fileio/file_access.h"
 
 namespace trimbook {
 

@@ -1,7 +1,7 @@
 // The ebzip reader: every level ebzip writes gives back the original blocks,
 // and every kind of damage to the compressed file is a failed read, in the
 // reader itself and through the block reader.
-#include "ebzip/ebzip_file.h"
+#include "source/ebzip_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ebzip/ebzip_file.h"
+#include "source/ebzip_file.h"
 
 #include <zlib.h>
 
