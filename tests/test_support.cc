@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -155,6 +156,9 @@ RunResult run_program(const std::string& executable,
       setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1,
              1);
     }
+    if (setup.signal_number != 0) {
+      for (int caught : {SIGINT, SIGTERM, SIGHUP}) signal(caught, SIG_DFL);
+    }
     if (setup.alarm_seconds != 0) alarm(setup.alarm_seconds);
     if (setup.file_size_limit) {
       rlim_t bytes = *setup.file_size_limit;
@@ -181,7 +185,19 @@ RunResult run_program(const std::string& executable,
   if (!out.from_start && out.parent_end >= 0) {
     append_all(out.parent_end, &result.stdout_text);
   }
-  if (!err.from_start && err.parent_end >= 0) {
+  if (!err.from_start && err.parent_end >= 0 && setup.signal_number != 0) {
+    bool sent = false;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(err.parent_end, buffer, sizeof buffer)) > 0) {
+      result.stderr_text.append(buffer, static_cast<size_t>(got));
+      if (!sent &&
+          result.stderr_text.find(setup.signal_after) != std::string::npos) {
+        kill(child, setup.signal_number);
+        sent = true;
+      }
+    }
+  } else if (!err.from_start && err.parent_end >= 0) {
     append_all(err.parent_end, &result.stderr_text);
   }
   result.status = wait_status(child);

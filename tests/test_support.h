@@ -60,6 +60,12 @@ struct RunSetup {
   bool as_nobody = false;  // drop root privileges before the program starts
   // More of the child's environment, each "NAME=value" (POSIX only).
   std::vector<std::string> environment;
+  // A signal sent to the child once its standard error, which must then be
+  // a pipe, holds `signal_after` (exact bytes); 0: none. The child starts
+  // with the default action for SIGINT, SIGTERM and SIGHUP, whatever the
+  // test process was given (POSIX only).
+  int signal_number = 0;
+  std::string signal_after;
 };
 
 // Runs an executable with the given arguments in the current directory and

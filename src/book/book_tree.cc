@@ -1,6 +1,8 @@
 #include "book/book_tree.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "book/file_system.h"
 #include "bookio/book_format.h"
@@ -59,48 +61,65 @@ bool exists(Kind kind) {
   return kind != Kind::kMissing && kind != Kind::kUnknown;
 }
 
-bool is_skipped(const std::string& path,
-                const std::vector<files::FileId>& skip) {
-  files::FileId id;
-  if (!files::identify(path, &id)) return false;
-  for (const files::FileId& s : skip) {
-    if (s == id) return true;
+// The skipped entries are the text files' own names, as open_book spelled
+// them from the same book directory: any other name of a text file (a
+// symbolic link to it, a hard link, a backup copy) is a file of the book
+// like any other and is copied as what it is.
+bool is_skipped(const std::string& path, const std::vector<std::string>& skip) {
+  for (const std::string& s : skip) {
+    if (s == path) return true;
   }
   return false;
 }
 
+void fail_copy(const std::string& path, CopyResult* result) {
+  result->ok = false;
+  result->failed_path = path;
+  result->error_number = files::last_error();
+}
+
 bool copy_directory(const std::string& from, const std::string& to,
-                    const std::vector<files::FileId>& skip,
-                    CopyResult* result) {
+                    const std::vector<std::string>& skip,
+                    const StopRequest* stop, CopyResult* result) {
   std::vector<std::string> names;
   if (!files::list_directory(from, &names)) {
-    *result = CopyResult{false, from, files::last_error()};
+    fail_copy(from, result);
     return false;
   }
   for (const std::string& name : names) {
     std::string source = join(from, name);
     std::string target = join(to, name);
+    if (stop_requested(stop)) {
+      fail_copy(source, result);
+      return false;
+    }
     Kind kind = files::kind_of(source, false);
     bool ok;
-    if (!exists(kind)) {
+    if (is_skipped(source, skip)) {
+      // The trim writes a plain file in its place, also where the text
+      // file's own name is a link.
+      ok = true;
+    } else if (!exists(kind)) {
       ok = false;
     } else if (kind == Kind::kDirectory) {
       ok = files::make_working_directory(target);
-      if (ok && !copy_directory(source, target, skip, result)) return false;
+      if (ok && !copy_directory(source, target, skip, stop, result)) {
+        return false;
+      }
+      if (ok) ++result->directories;
     } else if (kind == Kind::kFile) {
-      ok = is_skipped(source, skip) || files::copy_file(source, target);
+      ok = files::copy_file(source, target, stop);
+      if (ok) ++result->files;
     } else if (kind == Kind::kLink) {
-      // A link to a text file is replaced by the trimmed file itself.
-      ok = (files::kind_of(source, true) == Kind::kFile &&
-            is_skipped(source, skip)) ||
-           files::copy_link(source, target);
+      ok = files::copy_link(source, target);
+      if (ok) ++result->links;
     } else {
       // A device or FIFO is no part of a book.
       files::set_not_a_book_file();
       ok = false;
     }
     if (!ok) {
-      *result = CopyResult{false, source, files::last_error()};
+      fail_copy(source, result);
       return false;
     }
   }
@@ -174,6 +193,11 @@ OpenedBook open_book(const std::string& book_directory) {
     return book;
   }
   book.catalog = parsed.catalog;
+  // The directory of each subbook found so far, by identity: a catalog that
+  // names one directory twice (in another case, with ";1" or a trailing ".",
+  // or through a link) would have one text counted, trimmed and written
+  // twice.
+  std::vector<std::pair<size_t, files::FileId>> found_directories;
   for (size_t i = 0; i < book.catalog.subbooks.size(); ++i) {
     const SubbookEntry& entry = book.catalog.subbooks[i];
     auto fail = [&book, i](BookError error) {
@@ -189,6 +213,21 @@ OpenedBook open_book(const std::string& book_directory) {
     if (directory.empty()) {
       fail(BookError::kNoSubbookDirectory);
       continue;
+    }
+    files::FileId directory_id;
+    if (files::identify(join(book_directory, directory), &directory_id)) {
+      auto same =
+          std::find_if(found_directories.begin(), found_directories.end(),
+                       [&directory_id](const auto& found) {
+                         return found.second == directory_id;
+                       });
+      if (same != found_directories.end()) {
+        fail(BookError::kDuplicateDirectory);
+        book.texts.back().same_directory_as = same->first;
+        book.texts.back().directory_path = join(book_directory, directory);
+        continue;
+      }
+      found_directories.emplace_back(i, directory_id);
     }
     std::string relative = directory;
     if (format == CatalogFormat::kEpwing) {
@@ -268,21 +307,43 @@ TargetError check_target(const std::string& input, const std::string& target) {
   return TargetError::kNone;
 }
 
+std::string holding_directory(const std::string& target) {
+  return files::parent_of(target);
+}
+
+std::string path_in(const std::string& directory, const std::string& name) {
+  return join(directory, name);
+}
+
 std::string make_staging_directory(const std::string& target) {
   return files::make_unique_directory(join(
-      files::parent_of(target), "." + files::base_of(target) + ".trimbook-"));
+      holding_directory(target), "." + files::base_of(target) + ".trimbook-"));
 }
 
 CopyResult copy_book_tree(const std::string& input, const std::string& staging,
-                          const std::vector<std::string>& skip) {
-  std::vector<files::FileId> skipped;
-  for (const std::string& path : skip) {
-    files::FileId id;
-    if (files::identify(path, &id)) skipped.push_back(id);
-  }
+                          const std::vector<std::string>& skip,
+                          const StopRequest* stop) {
   CopyResult result;
-  copy_directory(input, staging, skipped, &result);
+  copy_directory(input, staging, skip, stop, &result);
   return result;
+}
+
+std::string linked_directory(const std::string& book_directory,
+                             const std::string& relative) {
+  std::string path = book_directory;
+  size_t from = 0;
+  for (size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', from)) {
+    path = join(path, relative.substr(from, slash - from));
+    if (files::kind_of(path, false) == Kind::kLink) return path;
+    from = slash + 1;
+  }
+  return {};
+}
+
+bool lies_within(const std::string& inner, const std::string& outer) {
+  files::FileId outer_id;
+  return files::identify(outer, &outer_id) && lies_inside(inner, outer_id);
 }
 
 bool is_safe_output(const std::string& staging, const std::string& relative) {

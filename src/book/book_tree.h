@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "book/catalog.h"
+#include "bookio/stop_request.h"
 
 namespace trimbook::book {
 
@@ -32,6 +33,7 @@ enum class BookError : uint8_t {
   kCompressionNotRead,  // the catalog names a compression trimbook does not
                         // read
   kSebxaCompressed,     // an EB text file in the S-EBXA compression
+  kDuplicateDirectory,  // an earlier subbook has the same directory
 };
 
 struct SubbookText {
@@ -39,6 +41,10 @@ struct SubbookText {
   std::string output_path;  // relative to the book: where the trimmed file goes
   bool compressed = false;  // ebzip-compressed (the trimmed file is not)
   BookError error = BookError::kNone;  // why the text file cannot be read
+  // With kDuplicateDirectory: the earlier subbook, and the directory both
+  // name.
+  size_t same_directory_as = 0;
+  std::string directory_path;
 };
 
 struct OpenedBook {
@@ -83,6 +89,12 @@ enum class TargetError : uint8_t {
 // or volume serial number and file index), before anything is written.
 TargetError check_target(const std::string& input, const std::string& target);
 
+// The directory that holds the target, where its staging directory goes.
+std::string holding_directory(const std::string& target);
+
+// The path of a name inside a directory, spelled as the system takes it.
+std::string path_in(const std::string& directory, const std::string& name);
+
 // Creates an empty staging directory beside the target; empty on failure.
 std::string make_staging_directory(const std::string& target);
 
@@ -90,15 +102,35 @@ struct CopyResult {
   bool ok = true;
   std::string failed_path;  // the input path that could not be copied
   int error_number = 0;
+  // What was copied: files, symbolic links, directories below the book's.
+  int64_t files = 0;
+  int64_t links = 0;
+  int64_t directories = 0;
 };
 
-// Copies every file and symbolic link of the input book into the staging
-// directory byte for byte, with modes and modification times, except the
-// files in `skip` (the text files, written by the trim). Directories are
-// made writable for the owner until finish_directories: a book copied from
-// a CD-ROM has read-only ones, and the trimmed files still have to go in.
+// Copies every file, symbolic link and directory of the input book into the
+// staging directory byte for byte, with modes and modification times, except
+// the entries whose paths are in `skip` (the text files as open_book gives
+// their input_path, written by the trim). Each entry is copied as what it is:
+// a symbolic link as the link, a hard link as a file. Nothing else is left
+// out: an entry that cannot be copied fails the copy. Directories are made
+// writable for the owner until finish_directories: a book copied from a
+// CD-ROM has read-only ones, and the trimmed files still have to go in. The
+// copy fails at the next entry or chunk once `stop` is set.
 CopyResult copy_book_tree(const std::string& input, const std::string& staging,
-                          const std::vector<std::string>& skip);
+                          const std::vector<std::string>& skip,
+                          const StopRequest* stop = nullptr);
+
+// The first directory on the way from the book directory to the relative
+// path (a text file's output_path) that is a symbolic link, as a path from
+// the book directory; empty when there is none. A copied link would lead the
+// trimmed file out of the new book, into the input or elsewhere.
+std::string linked_directory(const std::string& book_directory,
+                             const std::string& relative);
+
+// True when the directory `inner` is the directory `outer` or lies inside
+// it, by file identity (links followed).
+bool lies_within(const std::string& inner, const std::string& outer);
 
 // True when the trimmed file can be written at the relative path inside the
 // staging directory without leaving it: every directory on the way is a

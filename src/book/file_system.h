@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bookio/stop_request.h"
+
 namespace trimbook::book::files {
 
 enum class Kind : uint8_t {
@@ -45,8 +47,9 @@ bool read_start(const std::string& path, size_t most,
 
 // Makes `to`, which must not exist yet, a copy of the file `from`: its
 // bytes, its permissions (attributes on Windows) and its access and
-// modification times.
-bool copy_file(const std::string& from, const std::string& to);
+// modification times. Fails before the next chunk once `stop` is set.
+bool copy_file(const std::string& from, const std::string& to,
+               const StopRequest* stop = nullptr);
 
 // Makes `to` a copy of the link `from` with the link's times. Windows has
 // no links that a user can make: a link to a file is copied as the file,

@@ -98,7 +98,8 @@ bool read_start(const std::string& path, size_t most,
   return ok;
 }
 
-bool copy_file(const std::string& from, const std::string& to) {
+bool copy_file(const std::string& from, const std::string& to,
+               const StopRequest* stop) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat status;
@@ -115,6 +116,11 @@ bool copy_file(const std::string& from, const std::string& to) {
   static uint8_t buffer[1 << 16];
   bool ok = true;
   for (;;) {
+    if (stop_requested(stop)) {
+      errno = EINTR;
+      ok = false;
+      break;
+    }
     ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ok = false;

@@ -269,7 +269,8 @@ bool read_start(const std::string& path, size_t most,
   return ok;
 }
 
-bool copy_file(const std::string& from, const std::string& to) {
+bool copy_file(const std::string& from, const std::string& to,
+               const StopRequest* stop) {
   HANDLE in =
       ::CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -290,6 +291,11 @@ bool copy_file(const std::string& from, const std::string& to) {
   static uint8_t buffer[1 << 16];
   bool ok = true;
   for (;;) {
+    if (stop_requested(stop)) {
+      g_error = ERROR_OPERATION_ABORTED;
+      ok = false;
+      break;
+    }
     DWORD got = 0;
     if (!::ReadFile(in, buffer, sizeof buffer, &got, nullptr)) {
       ok = fail();

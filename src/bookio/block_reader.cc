@@ -43,7 +43,7 @@ uint8_t* BlockReader::read_bytes(uint8_t* destination, uint16_t n) {
 }
 
 bool BlockReader::load_next_block() {
-  if (source_.handle == kNoFile) return false;
+  if (source_.handle == kNoFile || stop_requested(stop_)) return false;
   const uint32_t next = block_ + 1;
   // A block past the reachable range is no part of a book; refusing it here
   // also keeps the offset arithmetic inside 32-bit file offsets.
@@ -74,7 +74,10 @@ bool BlockReader::close() {
 }
 
 bool BlockReader::seek_block(uint32_t block) {
-  if (source_.handle == kNoFile || !is_reachable_block(block)) return false;
+  if (source_.handle == kNoFile || !is_reachable_block(block) ||
+      stop_requested(stop_)) {
+    return false;
+  }
   if (block == block_ && buffer_valid_) {
     position_ = 0;
     read_failed_ = false;

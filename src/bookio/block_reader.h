@@ -9,12 +9,16 @@
 // sticky read error: the read then gives 0 bytes without moving, and never
 // reads outside the buffer. Callers turn the error into a result at their
 // next check. A successful seek_block clears it.
+//
+// Once a stop is requested (stop_request.h), every load and seek fails
+// without reading: the caller's next check ends the component.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "bookio/book_format.h"
+#include "bookio/stop_request.h"
 #include "source/input_source.h"
 
 namespace trimbook {
@@ -44,6 +48,9 @@ class BlockReader {
   // Reads the block after the buffered one. On failure (end of file, read
   // error) the block number and position stay as they were.
   [[nodiscard]] bool load_next_block();
+
+  // Loads and seeks fail from the moment `request` is set (nullptr: never).
+  void stop_on(const StopRequest* request) { stop_ = request; }
 
   const InputSource& source() const { return source_; }
   // Bytes of the input from the next byte to the end of the file.
@@ -108,6 +115,7 @@ class BlockReader {
   bool load_at_block_end();
 
   InputSource source_;
+  const StopRequest* stop_ = nullptr;
   uint32_t block_ = 0;     // the block the buffer holds
   uint16_t position_ = 0;  // next byte in the buffer, 0 to 2048
   bool buffer_valid_ =

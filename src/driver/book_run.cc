@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "book/book_tree.h"
+#include "driver/platform.h"
 #include "driver/run.h"
 #include "driver/run_log.h"
 #include "driver/text_form.h"
@@ -43,8 +44,17 @@ bool report_target_problem(book::TargetError error, const char* target) {
   return true;
 }
 
+// A check point of the run between its steps; true, after the message,
+// once the run was interrupted.
+bool report_interruption() {
+  if (!stop_requested(&interruption())) return false;
+  report(MSG_INTERRUPTED);
+  return true;
+}
+
 void print_summary(const book::OpenedBook& opened,
-                   const std::vector<SubbookOutcome>& outcomes) {
+                   const std::vector<SubbookOutcome>& outcomes,
+                   const book::CopyResult& copied) {
   report(MSG_BOOK_SUMMARY_TITLE);
   report(MSG_BOOK_SUMMARY_HEADER);
   long long before = 0;
@@ -62,6 +72,10 @@ void print_summary(const book::OpenedBook& opened,
     compressed = compressed || opened.texts[i].compressed;
   }
   report(MSG_BOOK_SUMMARY_TOTAL, before, after);
+  // Every other entry of the book was copied, or the run would have failed.
+  report(MSG_BOOK_COPIED_AS_THEY_ARE, static_cast<long long>(copied.files),
+         static_cast<long long>(copied.links),
+         static_cast<long long>(copied.directories));
   if (compressed) report(MSG_BOOK_EBZIP_AGAIN);
 }
 
@@ -79,10 +93,11 @@ void report_subbook(int number, int count, const book::SubbookEntry& entry) {
 
 // Trims every subbook into the staging directory.
 bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
-                   const RunOptions& options,
+                   const std::string& target, const RunOptions& options,
                    std::vector<SubbookOutcome>* outcomes) {
   int count = static_cast<int>(opened.texts.size());
   for (int i = 0; i < count; ++i) {
+    if (report_interruption()) return false;
     const book::SubbookText& text = opened.texts[static_cast<size_t>(i)];
     const book::SubbookEntry& entry =
         opened.catalog.subbooks[static_cast<size_t>(i)];
@@ -94,7 +109,9 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
     }
     std::string output = staging + "/" + text.output_path;
     if (!book::is_safe_output(staging, text.output_path)) {
-      report(MSG_BOOK_CANNOT_CREATE, output.c_str());
+      // Named where the user will look for it, not in the staging directory.
+      const std::string wanted = target + "/" + text.output_path;
+      report(MSG_BOOK_CANNOT_CREATE, wanted.c_str());
       return false;
     }
     SubbookOutcome outcome;
@@ -157,6 +174,14 @@ void report_book_error(const book::OpenedBook& opened, book::BookError error,
     case book::BookError::kSebxaCompressed:
       write(MSG_BOOK_COMPRESSION_SEBXA_NOT_READ, subbook, text);
       break;
+    case book::BookError::kDuplicateDirectory: {
+      const book::SubbookText& duplicate = opened.texts[index];
+      write(MSG_BOOK_DUPLICATE_DIRECTORY,
+            opened.catalog.subbooks[duplicate.same_directory_as]
+                .directory.c_str(),
+            subbook, duplicate.directory_path.c_str());
+      break;
+    }
   }
 }
 
@@ -186,6 +211,14 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_ABANDONED);
     return false;
   }
+  for (const book::SubbookText& text : opened.texts) {
+    const std::string link = book::linked_directory(input, text.output_path);
+    if (!link.empty()) {
+      report(MSG_BOOK_DIRECTORY_IS_LINK, link.c_str());
+      report(MSG_BOOK_ABANDONED);
+      return false;
+    }
+  }
   std::string staging = book::make_staging_directory(target);
   if (staging.empty()) {
     report(MSG_BOOK_CANNOT_CREATE, target);
@@ -196,13 +229,22 @@ bool run_book_directory(const char* input, const char* target,
   for (const book::SubbookText& text : opened.texts) {
     texts.push_back(text.input_path);
   }
-  book::CopyResult copied = book::copy_book_tree(input, staging, texts);
+  book::CopyResult copied =
+      book::copy_book_tree(input, staging, texts, &interruption());
   std::vector<SubbookOutcome> outcomes;
   bool ok = copied.ok;
-  if (!ok) report(MSG_BOOK_CANNOT_COPY, copied.failed_path.c_str());
-  ok = ok && trim_subbooks(opened, staging, options, &outcomes);
-  if (ok && !(book::finish_directories(input, staging) &&
-              book::commit_staging(staging, target))) {
+  if (!ok && !report_interruption()) {
+    report(MSG_BOOK_CANNOT_COPY, copied.failed_path.c_str());
+  }
+  ok = ok && trim_subbooks(opened, staging, target, options, &outcomes);
+  if (ok && !book::finish_directories(input, staging)) {
+    report(MSG_BOOK_CANNOT_CREATE, target);
+    ok = false;
+  }
+  // The last check point: once renamed into place, the new book is
+  // complete and stays, whatever comes after.
+  ok = ok && !report_interruption();
+  if (ok && !book::commit_staging(staging, target)) {
     report(MSG_BOOK_CANNOT_CREATE, target);
     ok = false;
   }
@@ -211,7 +253,7 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_ABANDONED);
     return false;
   }
-  print_summary(opened, outcomes);
+  print_summary(opened, outcomes, copied);
   report(MSG_BOOK_FINISHED, target);
   return true;
 }

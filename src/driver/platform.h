@@ -7,12 +7,22 @@
 #include <cstdarg>
 #include <ctime>
 
+#include "bookio/stop_request.h"
 #include "driver/text_form.h"
 
 namespace trimbook {
 
 // Called first by main, before anything is opened or written.
 void prepare_process();
+
+// From this call on, the interruptions a user or the system sends a run
+// (SIGINT, SIGTERM and SIGHUP; on Windows the console's Ctrl+C and
+// Ctrl+Break, and its closing) no longer end the process: each only sets
+// the request that interruption() returns, and the run ends itself at its
+// next check, through its messages, its clean-up and the log's end line. A
+// POSIX signal that the process was started ignoring (nohup) stays ignored.
+void catch_interruptions();
+const StopRequest& interruption();
 
 // Whether standard error is a terminal (a console window on Windows).
 bool stderr_is_terminal();

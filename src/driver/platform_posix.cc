@@ -12,6 +12,37 @@
 
 namespace trimbook {
 
+namespace {
+
+StopRequest g_interruption{false};
+
+// Only the store: it is lock-free, so safe here; everything else is done by
+// the run when it next looks.
+void request_stop(int) {
+  g_interruption.store(true, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void catch_interruptions() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current = {};
+    if (::sigaction(signal_number, nullptr, &current) != 0 ||
+        current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction caught = {};
+    caught.sa_handler = request_stop;
+    sigemptyset(&caught.sa_mask);
+    // A system call under way completes as without the signal: the run
+    // notices the request at its next check, not as a failed read or write.
+    caught.sa_flags = SA_RESTART;
+    ::sigaction(signal_number, &caught, nullptr);
+  }
+}
+
+const StopRequest& interruption() { return g_interruption; }
+
 void prepare_process() {
   // Past a file-size limit a write must fail and end the run through its
   // message and log line, not kill the process.

@@ -85,7 +85,30 @@ void print_to(HANDLE handle, const char* format, va_list values) {
   }
 }
 
+StopRequest g_interruption{false};
+
+// The console calls this on a thread of its own. Ctrl+C and Ctrl+Break are
+// handled here, so the process goes on and the run ends itself. When the
+// console closes (or the user logs off, or the system shuts down), the
+// process is ended as soon as this returns, so the thread waits instead:
+// the run's own exit ends it, once the run has cleaned up; should the
+// clean-up outlast the system's grace period, the system ends it.
+BOOL WINAPI request_stop(DWORD event) {
+  g_interruption.store(true, std::memory_order_relaxed);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  ::Sleep(INFINITE);
+  return TRUE;
+}
+
 }  // namespace
+
+void catch_interruptions() {
+  // A process started in a group of its own has Ctrl+C switched off; it
+  // stays so, as an ignored signal does on POSIX systems.
+  ::SetConsoleCtrlHandler(request_stop, TRUE);
+}
+
+const StopRequest& interruption() { return g_interruption; }
 
 void prepare_process() {
   // A book on a CD-ROM drive without a disc must fail to open with the

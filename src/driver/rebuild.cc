@@ -2,6 +2,7 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
+#include "driver/platform.h"
 #include "driver/run_log.h"
 #include "index/index_rewriter.h"
 #include "messages.h"
@@ -19,6 +20,15 @@ void show_percent(int percent) { show(MSG_PROGRESS, percent); }
 // On a terminal: a newline, so that a message starts on a line of its own.
 void break_progress_line() {
   if (stderr_is_tty) show("\n");
+}
+
+bool interrupted() { return stop_requested(&interruption()); }
+
+// A load fails on purpose once the run is interrupted: that is reported as
+// the interruption, not as a damaged input.
+void report_read_failure() {
+  break_progress_line();
+  report(interrupted() ? MSG_INTERRUPTED : MSG_READ_FAILED);
 }
 
 long as_signed(uint32_t value) {
@@ -39,8 +49,7 @@ long as_signed(uint32_t value) {
     // A component cut short by the end of the file is not written out as if
     // it were whole.
     if (reader.read_failed()) {
-      break_progress_line();
-      report(MSG_READ_FAILED);
+      report_read_failure();
       return false;
     }
     writer.write_bytes(buffer, kBlockSize);
@@ -62,8 +71,7 @@ bool report_text(const TextResult& result) {
       report(MSG_WRITE_ERROR);
       return false;
     case TextResult::Status::kReadFailed:
-      break_progress_line();
-      report(MSG_READ_FAILED);
+      report_read_failure();
       return false;
   }
   if (result.unknown_count > 0) {
@@ -89,8 +97,7 @@ bool report_index(const IndexResult& result) {
       report(MSG_WRITE_ERROR);
       return false;
     case IndexResult::Status::kReadFailed:
-      break_progress_line();
-      report(MSG_READ_FAILED);
+      report_read_failure();
       return false;
   }
   if (result.dead_entries > 0) {
@@ -132,8 +139,7 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
     // A component without blocks reads nothing, so its start block need not
     // exist: in a trimmed book an empty last component starts past the end.
     if (row.block_count > 0 && !reader.seek_block(row.old_first_block)) {
-      break_progress_line();
-      report(MSG_READ_FAILED);
+      report_read_failure();
       return false;
     }
     if (!writer.seek_block(row.new_first_block)) {
@@ -168,6 +174,14 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
         break;
     }
     if (!handled) return false;
+  }
+  // A text that the stop cut off where it looked past its component's end
+  // ended as at the end of the file, and an interruption may come after the
+  // last load: either way the run did not end as asked.
+  if (interrupted()) {
+    break_progress_line();
+    report(MSG_INTERRUPTED);
+    return false;
   }
   if (stderr_is_tty) {
     show(MSG_FINISHED_TTY);

@@ -9,6 +9,7 @@
 #include "bookio/directory.h"
 #include "driver/book_run.h"
 #include "driver/command_line.h"
+#include "driver/platform.h"
 #include "driver/rebuild.h"
 #include "driver/run_log.h"
 #include "driver/text_form.h"
@@ -54,6 +55,26 @@ bool report_plan_problems(const RelocationPlan& plan) {
     }
   }
   return problems.empty();
+}
+
+// The run log of a book-mode run: in the current directory, as for one book
+// file, unless that lies inside the input book, which is only read, or
+// inside the target, which the new book replaces (in either the log would
+// become a file of the new book). It then goes beside the new book, into
+// the directory that holds the target; where that too lies inside one of
+// them (a target the run refuses), the run writes no log.
+void place_book_log(const char* input, const char* target) {
+  auto inside_the_books = [input, target](const std::string& directory) {
+    return book::lies_within(directory, input) ||
+           book::lies_within(directory, target);
+  };
+  if (!inside_the_books(".")) return;
+  const std::string holder = book::holding_directory(target);
+  if (inside_the_books(holder)) {
+    write_no_log();
+  } else {
+    put_log_in(holder);
+  }
 }
 
 }  // namespace
@@ -109,6 +130,8 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_DIRECTORY_NOT_WRITTEN);
     return false;
   }
+  // From here on an interruption ends the rebuild at its next block.
+  reader.stop_on(&interruption());
   if (!rebuild(reader, writer, planned->plan, options)) {
     report(MSG_ABANDONED);
     return false;
@@ -128,12 +151,15 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
     print_usage();
     return 1;
   }
+  const bool book_mode = book::is_book_directory(line->input_name);
+  if (book_mode) place_book_log(line->input_name, line->output_name);
+  // Before the log's start line, so that every run that has one ends it.
+  catch_interruptions();
   log_start();
   bool trimmed =
-      book::is_book_directory(line->input_name)
-          ? run_book_directory(line->input_name, line->output_name,
-                               line->options)
-          : trim_book(line->input_name, line->output_name, line->options);
+      book_mode ? run_book_directory(line->input_name, line->output_name,
+                                     line->options)
+                : trim_book(line->input_name, line->output_name, line->options);
   log_end();
   return trimmed ? 0 : 1;
 }

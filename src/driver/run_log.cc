@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "book/book_tree.h"
 #include "driver/platform.h"
 #include "messages.h"
 
@@ -15,6 +17,8 @@ namespace {
 
 constexpr char kProgramName[] = "trimbook";
 char g_log_name[sizeof kProgramName + 4] = "";
+std::string g_log_directory;  // empty: the current directory
+bool g_no_log = false;
 
 const char* log_name() {
   if (g_log_name[0] == '\0') {
@@ -23,11 +27,19 @@ const char* log_name() {
   return g_log_name;
 }
 
+// nullptr when the run writes no log.
+FILE* open_log() {
+  if (g_no_log) return nullptr;
+  if (g_log_directory.empty()) return std::fopen(log_name(), "a");
+  const std::string path = book::path_in(g_log_directory, log_name());
+  return std::fopen(path.c_str(), "a");
+}
+
 void append_to_log(const char* format, va_list values)
     __attribute__((format(printf, 1, 0)));
 
 void append_to_log(const char* format, va_list values) {
-  FILE* log = std::fopen(log_name(), "a");
+  FILE* log = open_log();
   if (log == nullptr) return;
   std::vfprintf(log, format, values);
   std::fclose(log);
@@ -36,7 +48,7 @@ void append_to_log(const char* format, va_list values) {
 void append_time_line(const char* format) {
   char now[26];
   format_log_time(std::time(nullptr), now);
-  FILE* log = std::fopen(log_name(), "a");
+  FILE* log = open_log();
   if (log == nullptr) return;
     // The formats are the two fixed log lines, each with one %s.
 #pragma GCC diagnostic push
@@ -59,6 +71,13 @@ void format_log_time(time_t now, char (&text)[26]) {
   std::memcpy(text, line, sizeof text - 1);
   text[sizeof text - 1] = '\0';
 }
+
+void put_log_in(const std::string& directory) {
+  g_log_directory = directory;
+  g_no_log = false;
+}
+
+void write_no_log() { g_no_log = true; }
 
 void log_start() {
   stderr_is_tty = stderr_is_terminal();

@@ -6,12 +6,20 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace trimbook {
 
 // Whether standard error is a terminal: a property of the process, set by
 // log_start.
 extern bool stderr_is_tty;
+
+// Where the log goes, before log_start: trimbook.log in the current
+// directory unless the run names another directory for it, or none at all
+// (then every message reaches standard error only, as when the log cannot
+// be opened).
+void put_log_in(const std::string& directory);
+void write_no_log();
 
 void log_start();
 void log_end();

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -56,7 +58,8 @@ void set_mtime(const std::string& path, time_t seconds, long nanoseconds) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 
-// in/: CATALOGS naming SUBA and SUBB; SUBA/DATA/HONMON plain, with a font;
+// in/: CATALOGS naming SUBA and SUBB; SUBA/DATA/HONMON plain, with a font,
+// a symbolic link to it beside it and a hard link to it in SUBA;
 // subb/data/honmon.ebz (names in lower case) compressed at level 2, with a
 // compressed font copied as it is; a read-only README with its own mode and
 // time, an empty directory and a symbolic link.
@@ -71,6 +74,8 @@ void make_epwing_book(uint32_t second_blocks = 4, uint8_t second_storage = 0) {
       {{"First", "SUBA", "", 0}, {"Second", "SUBB", "HONMON", second_storage}}};
   write_bytes("in/CATALOGS", catalog.bytes());
   write_bytes("in/SUBA/DATA/HONMON", subbook_book(2, 0));
+  ASSERT_EQ(0, symlink("HONMON", "in/SUBA/DATA/HONMON.LNK"));
+  ASSERT_EQ(0, link("in/SUBA/DATA/HONMON", "in/SUBA/HONMON.BAK"));
   write_bytes("in/SUBA/GAIJI/GAI16H", std::vector<uint8_t>(4096, 0x5A));
   std::vector<uint8_t> second = subbook_book(second_blocks, 7);
   write_bytes("second.plain", second);
@@ -113,8 +118,10 @@ struct Node {
   struct timespec mtime = {};
 };
 
-// Every entry under a directory, by relative path.
-std::map<std::string, Node> tree(const std::string& root) {
+// Every entry under a directory, by relative path; without `contents` a
+// file's size stands for its bytes.
+std::map<std::string, Node> tree(const std::string& root,
+                                 bool contents = true) {
   std::map<std::string, Node> nodes;
   for (const fs::directory_entry& entry :
        fs::recursive_directory_iterator(root)) {
@@ -131,9 +138,11 @@ std::map<std::string, Node> tree(const std::string& root) {
       node.content = fs::read_symlink(entry.path()).string();
     } else {
       node.kind = "file";
-      node.content = read_file(path);
+      node.content =
+          contents ? read_file(path) : std::to_string(status.st_size);
     }
-    nodes[fs::relative(entry.path(), root).string()] = node;
+    // Lexically: fs::relative follows a link to its target's name.
+    nodes[entry.path().lexically_relative(root).string()] = node;
   }
   return nodes;
 }
@@ -195,16 +204,28 @@ TEST_P(BookMode, TrimsEverySubbookAsASingleFileRunAndCopiesTheRest) {
             single_file_trim("second.plain", GetParam()));
   EXPECT_FALSE(fs::exists("out/subb/data/honmon.ebz"));
 
+  // Every other entry is there as what it is: the link to the text file a
+  // link to the trimmed one, the hard link a file of the input's bytes.
   std::map<std::string, Node> after = tree("out");
+  std::map<std::string, int> copied;
   for (const auto& [path, node] : before) {
     if (path == "SUBA/DATA/HONMON" || path == "subb/data/honmon.ebz") continue;
     ASSERT_TRUE(after.count(path)) << path;
     // Directories holding a trimmed file get their time back at the end.
     EXPECT_TRUE(same_node(node, after[path])) << path;
+    ++copied[node.kind];
   }
   EXPECT_EQ(after.size(), before.size());
   EXPECT_EQ(before.size(), tree("in").size());
   EXPECT_FALSE(staging_left_in("."));
+  EXPECT_EQ(after["SUBA/HONMON.BAK"].content, read_file("in/SUBA/DATA/HONMON"));
+  EXPECT_NE(run.stderr_text.find(sjis(
+                "ほかのファイル " + std::to_string(copied["file"]) +
+                " 個、シンボリックリンク " + std::to_string(copied["link"]) +
+                " 個、ディレクトリ " + std::to_string(copied["dir"]) +
+                " 個をそのままコピーしました")),
+            std::string::npos)
+      << run.stderr_text;
 
   // Per subbook its directory and title, one summary, the ebzip hint; one
   // record in the run log.
@@ -336,14 +357,25 @@ const Failure kFailures[] = {
      4,
      0x11},
     // A subbook directory that is a link to one outside the book: the
-    // trimmed file would be written through the copied link.
+    // trimmed file would be written through the copied link. The message
+    // names the link in the input, not a path in the staging directory.
     {"SubbookDirectoryIsALink",
      [] {
        fs::rename("in/subb", "elsewhere");
        fs::create_directory_symlink("../elsewhere", "in/subb");
      },
      {"in", "out"},
-     "が作成できません"},
+     "in/subb はシンボリックリンクです"},
+    // The second subbook's directory is the first one's, through a link:
+    // its text would be trimmed twice into one place.
+    {"CatalogNamesOneDirectoryTwice",
+     [] {
+       fs::remove_all("in/subb");
+       fs::create_directory_symlink("SUBA", "in/subb");
+     },
+     {"in", "out"},
+     "カタログの副本 SUBA と副本 SUBB が同じディレクトリ in/subb "
+     "を指しています"},
     // The EB book's second START is S-EBXA compressed: its blocks are no
     // text, and trimming them would give a corrupted book.
     {"SebxaCompressedStart",
@@ -414,5 +446,191 @@ INSTANTIATE_TEST_SUITE_P(Cases, BookModeFailure, testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<Failure>& case_info) {
                            return case_info.param.name;
                          });
+
+// ---------------------------------------------------------------------------
+// The run log of a run started inside one of its books goes beside the new
+// book: the input is only read, and a log in the target would become part
+// of the new book (or make the target not empty).
+
+struct LogPlace {
+  const char* name;
+  const char* directory;  // where the run starts, below the scratch directory
+  std::vector<std::string> arguments;
+};
+
+const LogPlace kLogPlaces[] = {
+    {"InTheInput", "in", {".", "../out"}},
+    {"DeepInTheInput", "in/SUBA/DATA", {"../..", "../../../out"}},
+    {"InTheEmptyTarget", "out", {"../in", "../out"}},
+};
+
+void PrintTo(const LogPlace& value, std::ostream* out) { *out << value.name; }
+
+class BookModeLog : public testing::TestWithParam<LogPlace> {};
+
+TEST_P(BookModeLog, GoesBesideTheNewBook) {
+  ScratchDir scratch;
+  make_epwing_book();
+  fs::create_directory("out");
+  std::map<std::string, Node> input = tree("in");
+  const LogPlace& place = GetParam();
+  fs::current_path(place.directory);
+  RunResult run = run_trimbook(place.arguments);
+  fs::current_path(scratch.path());
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(tree("in").size(), input.size());
+  EXPECT_FALSE(fs::exists("in/trimbook.log"));
+  EXPECT_FALSE(fs::exists(std::string(place.directory) + "/trimbook.log"));
+  EXPECT_FALSE(fs::exists("out/trimbook.log"));
+  EXPECT_EQ(tree("out").size(), input.size());
+  std::string log = read_file("trimbook.log");
+  EXPECT_EQ(count_of(log, sjis("処理開始")), 1u);
+  EXPECT_EQ(count_of(log, sjis("処理終了")), 1u);
+  EXPECT_NE(
+      log.find(sjis("新しいブック " + place.arguments[1] + " を作成しました")),
+      std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, BookModeLog, testing::ValuesIn(kLogPlaces),
+                         [](const testing::TestParamInfo<LogPlace>& case_info) {
+                           return case_info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Interrupted runs: the signal reaches the run at a point its standard error
+// shows, in a book of two generated subbooks large enough that the run is
+// still going then. Book mode leaves no new book and no staging directory;
+// a single-file run leaves what it wrote. Either way the status is 1, the
+// message says why and the log has its end line.
+
+// A book generated once for the whole test program: two subbooks of
+// tools/bookgen, and a large file of its own besides, so that copying the
+// book's other files takes a while too.
+class GeneratedBook {
+ public:
+  GeneratedBook() {
+    std::string pattern =
+        (fs::temp_directory_path() / "trimbook-generated-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    root_ = pattern;
+    fs::create_directories(root_ + "/ONE");
+    fs::create_directories(root_ + "/TWO");
+    fs::create_directories(root_ + "/MOVIE");
+    bookbuilder::Catalog catalog{
+        CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
+    write_bytes(root_ + "/CATALOG", catalog.bytes());
+    for (const char* subbook : {"ONE", "TWO"}) {
+      testing_support::RunSetup setup;
+      setup.stdout_to = testing_support::Sink::kNull;
+      RunResult made = testing_support::run_program(
+          TRIMBOOK_BOOKGEN_EXE, {"16M", root_ + "/" + subbook + "/START"},
+          setup);
+      if (made.status != 0) return;
+    }
+    write_bytes(root_ + "/MOVIE/CLIP.MPG",
+                std::vector<uint8_t>(32u << 20, 0x3C));
+    ok_ = true;
+  }
+  ~GeneratedBook() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  bool ok() const { return ok_; }
+  // A copy of the book at `path`.
+  void copy_to(const std::string& path) const {
+    fs::copy(root_, path, fs::copy_options::recursive);
+  }
+
+ private:
+  std::string root_;
+  bool ok_ = false;
+};
+
+const GeneratedBook& generated_book() {
+  static const GeneratedBook book;
+  return book;
+}
+
+struct Interruption {
+  const char* name;
+  int signal_number;
+  std::string after;  // UTF-8 text of standard error that the signal follows
+  // Text of a later point that the run must not reach: it stops in the
+  // step it is in, not at the end.
+  std::string not_reached;
+  bool single_file = false;
+};
+
+const Interruption kInterruptions[] = {
+    // While the other files are copied into the staging directory.
+    {"WhileCopyingTheBook", SIGINT, "副本数 = 2\n", "副本 1/2"},
+    {"AtTheFirstSubbook", SIGTERM, "副本 1/2: ONE", "副本 2/2"},
+    {"InTheFirstSubbooksIndex", SIGHUP, "ID=91, 種別=インデックス", "副本 2/2"},
+    {"AtTheSecondSubbook", SIGINT, "副本 2/2: TWO", "《ブックの軽量化結果》"},
+    {"InTheSecondSubbooksText", SIGTERM, "入力ファイル = in/TWO/START",
+     "《ブックの軽量化結果》"},
+    {"SingleFileInItsText", SIGTERM, "ID=00, 種別=テキスト",
+     "ID=91, 種別=インデックス", true},
+};
+
+void PrintTo(const Interruption& value, std::ostream* out) {
+  *out << value.name;
+}
+
+class BookModeInterrupted : public testing::TestWithParam<Interruption> {};
+
+TEST_P(BookModeInterrupted, LeavesNoNewBookAndEndsTheLog) {
+  ASSERT_TRUE(generated_book().ok());
+  ScratchDir scratch;
+  generated_book().copy_to("in");
+  std::map<std::string, Node> input = tree("in", false);
+  const Interruption& interruption = GetParam();
+  testing_support::RunSetup setup;
+  setup.stderr_to = testing_support::Sink::kPipe;
+  setup.signal_number = interruption.signal_number;
+  setup.signal_after = sjis(interruption.after);
+  setup.alarm_seconds = 60;
+  std::vector<std::string> arguments = {"in", "out"};
+  if (interruption.single_file) arguments = {"in/ONE/START", "out"};
+  RunResult run = testing_support::run_program(testing_support::trimbook_exe(),
+                                               arguments, setup);
+
+  EXPECT_EQ(run.status, 1) << run.stderr_text;
+  EXPECT_NE(run.stderr_text.find(setup.signal_after), std::string::npos);
+  EXPECT_EQ(run.stderr_text.find(sjis(interruption.not_reached)),
+            std::string::npos);
+  EXPECT_NE(run.stderr_text.find(sjis("中断されました\n")), std::string::npos)
+      << run.stderr_text;
+  // No other failure is reported for the loads the interruption stopped.
+  EXPECT_EQ(run.stderr_text.find(sjis("読み込みに失敗")), std::string::npos);
+  EXPECT_EQ(run.stderr_text.find(sjis("コピーできません")), std::string::npos);
+  if (interruption.single_file) {
+    // What was written stays, as after any failure of a single-file run.
+    ASSERT_TRUE(fs::exists("out"));
+    EXPECT_LT(fs::file_size("out"), fs::file_size("in/ONE/START"));
+  } else {
+    EXPECT_TRUE(testing_support::ends_with(
+        run.stderr_text, sjis("新しいブックは作成しませんでした\n")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("out")));
+    EXPECT_FALSE(staging_left_in("."));
+  }
+  std::map<std::string, Node> after = tree("in", false);
+  ASSERT_EQ(after.size(), input.size());
+  for (const auto& [path, node] : input) {
+    EXPECT_TRUE(same_node(node, after[path])) << path;
+  }
+  std::string log = read_file("trimbook.log");
+  EXPECT_EQ(count_of(log, sjis("処理終了")), 1u);
+  size_t message = log.find(sjis("中断されました\n"));
+  EXPECT_NE(message, std::string::npos);
+  EXPECT_LT(message, log.find(sjis("処理終了")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, BookModeInterrupted, testing::ValuesIn(kInterruptions),
+    [](const testing::TestParamInfo<Interruption>& case_info) {
+      return case_info.param.name;
+    });
 
 }  // namespace

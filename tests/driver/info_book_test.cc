@@ -283,4 +283,52 @@ TEST(InfoBookProblems, EverySubbookIsReportedPastOnesThatCannotBeRead) {
   EXPECT_FALSE(file_exists("out"));
 }
 
+// A catalog that names one directory twice, in another case or through a
+// link: trimbook-info counts no text twice and calls the book one that
+// trimbook refuses, and trimbook refuses it before it writes anything, both
+// with the same message.
+TEST(InfoBookProblems, ACatalogNamingOneDirectoryTwiceIsRefusedByBothTools) {
+  struct Spelling {
+    const char* second;  // the second subbook's directory in the catalog
+    bool link;           // in/<second> is a link to in/SUBA
+    const char* message;
+  };
+  const Spelling spellings[] = {
+      {"suba", false,
+       "カタログの副本 SUBA と副本 suba が同じディレクトリ in/SUBA "
+       "を指しています\n"},
+      {"SUBC", true,
+       "カタログの副本 SUBA と副本 SUBC が同じディレクトリ in/SUBC "
+       "を指しています\n"},
+  };
+  for (const Spelling& spelling : spellings) {
+    ScratchDir scratch;
+    fs::create_directories("in/SUBA/DATA");
+    if (spelling.link) fs::create_directory_symlink("SUBA", "in/SUBC");
+    bookbuilder::Catalog catalog{
+        CatalogKind::kEpwing,
+        1,
+        {{"First", "SUBA", "", 0}, {"Second", spelling.second, "", 0}}};
+    write_bytes("in/CATALOGS", catalog.bytes());
+    write_bytes("in/SUBA/DATA/HONMON", first_subbook());
+
+    RunResult info = run_info({"-dD2", "in"});
+    EXPECT_EQ(info.status, 1) << spelling.second;
+    EXPECT_EQ(info.stderr_text, sjis(spelling.message));
+    std::vector<std::string> parts = sections(info.stdout_text);
+    ASSERT_EQ(parts.size(), 2u) << info.stdout_text;
+    EXPECT_TRUE(holds(parts[0], "問題はありません\n"));
+    EXPECT_TRUE(holds(parts[1], "読めない副本があるため"));
+    EXPECT_FALSE(holds(info.stdout_text, "ブック全体の大きさ"));
+
+    RunResult trimmed = run_trimbook({"in", "out"});
+    EXPECT_EQ(trimmed.status, 1);
+    EXPECT_EQ(trimmed.stderr_text,
+              sjis("入力ブック = in\n出力ブック = out\n") +
+                  sjis(spelling.message) +
+                  sjis("新しいブックは作成しませんでした\n"));
+    EXPECT_FALSE(file_exists("out"));
+  }
+}
+
 }  // namespace
