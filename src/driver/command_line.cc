@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include "console/message_writer.h"
 #include "driver/run_log.h"
 #include "messages.h"
 #include "plan/kind_table.h"

@@ -2,6 +2,7 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
+#include "console/message_writer.h"
 #include "driver/run_log.h"
 #include "index/index_rewriter.h"
 #include "messages.h"

@@ -7,11 +7,11 @@
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/directory.h"
+#include "console/text_form.h"
 #include "driver/book_run.h"
 #include "driver/command_line.h"
 #include "driver/rebuild.h"
 #include "driver/run_log.h"
-#include "driver/text_form.h"
 #include "messages.h"
 #include "plan/relocation_plan.h"
 

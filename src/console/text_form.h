@@ -28,15 +28,15 @@ const char* message_in(TextForm form, const char* format);
 // Formats the message, in the given form, onto the stream and flushes it.
 // The values are passed as they are: a file name comes out byte for byte.
 // Programs write through print_to_stderr and print_to_stdout
-// (driver/platform.h), which a Windows console needs.
+// (console/platform.h), which a Windows console needs.
 void write_text(FILE* stream, TextForm form, const char* format, va_list values)
     __attribute__((format(printf, 3, 0)));
 
 // Standard error. Its form is Shift_JIS until the program entry calls
 // choose_stderr_form(). text_form_of and choose_stderr_form ask the system,
-// so the platform source implements them (driver/platform_*.cc): POSIX asks
+// so the platform source implements them (console/platform_*.cc): POSIX asks
 // text_form_of(STDERR_FILENO) once; Windows keeps Shift_JIS, because its one
-// writer of standard error (print_to_stderr, driver/platform.h) converts
+// writer of standard error (print_to_stderr, console/platform.h) converts
 // that form for a console itself.
 void choose_stderr_form();
 TextForm stderr_form();

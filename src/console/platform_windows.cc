@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/platform.h"
-#include "driver/text_form.h"
+#include "console/platform.h"
+#include "console/text_form.h"
 
 namespace trimbook {
 

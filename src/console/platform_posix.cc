@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/platform.h"
-#include "driver/text_form.h"
+#include "console/platform.h"
+#include "console/text_form.h"
 
 namespace trimbook {
 

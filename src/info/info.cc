@@ -1,4 +1,4 @@
-#include "driver/info.h"
+#include "info/info.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +13,9 @@
 #include "book/book_tree.h"
 #include "bookio/block_reader.h"
 #include "check/book_check.h"
-#include "driver/book_run.h"
-#include "driver/platform.h"
-#include "driver/run_log.h"
-#include "driver/text_form.h"
+#include "console/message_writer.h"
+#include "console/platform.h"
+#include "console/text_form.h"
 #include "messages.h"
 #include "plan/kind_table.h"
 #include "plan/relocation_plan.h"

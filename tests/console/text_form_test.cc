@@ -1,6 +1,6 @@
 // Which form the messages take: UTF-8 on a terminal whose locale says UTF-8,
 // the Shift_JIS bytes everywhere else, and the run log always Shift_JIS.
-#include "driver/text_form.h"
+#include "console/text_form.h"
 
 #include <gtest/gtest.h>
 
