@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/platform.h"
+#include "console/text_form.h"
 #include "messages.h"
 
 namespace trimbook {
@@ -12,6 +13,13 @@ void show(const char* format, ...) {
   va_list values;
   va_start(values, format);
   print_to_stderr(format, values);
+  va_end(values);
+}
+
+void show_on_stdout(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  print_to_stdout(text_form_of(1), format, values);
   va_end(values);
 }
 

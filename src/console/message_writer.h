@@ -12,6 +12,11 @@ namespace trimbook {
 // flushed at once.
 void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Standard output in the form standard error would have (its terminal and
+// the locale): the answers to "--help" and "--version".
+void show_on_stdout(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
 // A writer of one message: report (standard error and the run log) or show
 // (standard error only).
 using MessageWriter = void (*)(const char* format, ...);

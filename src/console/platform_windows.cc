@@ -105,6 +105,8 @@ bool stderr_is_terminal() { return is_console(stderr_handle()); }
 // code page 932 to UTF-16.
 TextForm text_form_of(int) { return TextForm::kShiftJis; }
 
+TextForm locale_text_form() { return TextForm::kShiftJis; }
+
 void choose_stderr_form() { set_stderr_form(TextForm::kShiftJis); }
 
 void print_to_stderr(const char* format, va_list values) {

@@ -21,6 +21,12 @@ TextForm text_form_for(bool is_terminal, const char* codeset);
 // question, so nothing else changes behaviour.
 TextForm text_form_of(int fd);
 
+// The form that the environment's locale asks for, terminal or not: UTF-8
+// under a UTF-8 locale, Shift_JIS under any other and under C. A report of
+// our own, which a user pipes into grep or a file, follows the locale
+// this way; Windows keeps Shift_JIS (its console writer converts it).
+TextForm locale_text_form();
+
 // The message in the given form: for kUtf8, the UTF-8 twin of a message of
 // the table given in its Shift_JIS form; any other text comes back as it is.
 const char* message_in(TextForm form, const char* format);

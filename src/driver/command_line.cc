@@ -1,6 +1,9 @@
 #include "driver/command_line.h"
 
+#include <cstring>
+
 #include "console/message_writer.h"
+#include "console/version.h"
 #include "driver/run_log.h"
 #include "messages.h"
 #include "plan/kind_table.h"
@@ -10,8 +13,6 @@ namespace trimbook {
 namespace {
 
 constexpr char kProgramName[] = "trimbook";
-constexpr char kVersion[] = "1.0";
-constexpr char kVersionDate[] = "1999/01/12";
 
 }  // namespace
 
@@ -22,6 +23,14 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
   int next = 1;
   while (next < argc && argv[next][0] == '-') {
     const char* option = argv[next++];
+    if (std::strcmp(option, "--help") == 0) {
+      line.help = true;
+      return line;
+    }
+    if (std::strcmp(option, "--version") == 0) {
+      line.version = true;
+      return line;
+    }
     switch (option[1]) {
       case 'd':
       case 'D': {
@@ -45,14 +54,18 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
   return line;
 }
 
-void print_usage() {
-  show(MSG_TITLE);
-  show(MSG_VERSION_LINE, kVersion, kVersionDate);
-  show(MSG_CREDIT);
-  show(MSG_USAGE_COMMAND, kProgramName);
-  show(MSG_USAGE_FILES);
-  show(MSG_USAGE_OPTIONS);
-  show(MSG_USAGE_OPTION_D);
+void print_version(MessageWriter write) {
+  write(MSG_TITLE);
+  write(MSG_VERSION_LINE, kVersion, kVersionDate);
+}
+
+void print_usage(MessageWriter write) {
+  print_version(write);
+  write(MSG_CREDIT);
+  write(MSG_USAGE_COMMAND, kProgramName);
+  write(MSG_USAGE_FILES);
+  write(MSG_USAGE_OPTIONS);
+  write(MSG_USAGE_OPTION_D);
 }
 
 }  // namespace trimbook

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "console/message_writer.h"
 #include "plan/run_options.h"
 
 namespace trimbook {
@@ -14,6 +15,10 @@ struct CommandLine {
   RunOptions options;
   const char* input_name = nullptr;
   const char* output_name = nullptr;
+  // "--help" or "--version" among the options: answered on standard output,
+  // and nothing else is looked at.
+  bool help = false;
+  bool version = false;
 };
 
 // Scans the arguments after the program name; `line_removal` is the
@@ -21,8 +26,12 @@ struct CommandLine {
 std::optional<CommandLine> scan_command_line(int argc, char** argv,
                                              bool line_removal);
 
-// Writes the banner and the usage text to standard error (never to the run
-// log). The caller then ends the process with status 1.
-void print_usage();
+// Writes the banner and the usage text through `write`: show (standard
+// error, never the run log) before status 1 for bad arguments, or standard
+// output for "--help".
+void print_usage(MessageWriter write);
+
+// The title and version line, for "--version".
+void print_version(MessageWriter write);
 
 }  // namespace trimbook

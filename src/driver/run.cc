@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "book/book_tree.h"
+#include "book/file_system.h"
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/directory.h"
@@ -125,15 +126,30 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
   choose_stderr_form();
   std::optional<CommandLine> line = scan_command_line(argc, argv, line_removal);
   if (!line) {
-    print_usage();
+    print_usage(show);
     return 1;
   }
+  if (line->help) {
+    print_usage(show_on_stdout);
+    return 0;
+  }
+  if (line->version) {
+    print_version(show_on_stdout);
+    return 0;
+  }
   log_start();
-  bool trimmed =
-      book::is_book_directory(line->input_name)
-          ? run_book_directory(line->input_name, line->output_name,
-                               line->options)
-          : trim_book(line->input_name, line->output_name, line->options);
+  bool trimmed = false;
+  if (book::is_book_directory(line->input_name)) {
+    trimmed =
+        run_book_directory(line->input_name, line->output_name, line->options);
+  } else if (book::files::kind_of(line->input_name, true) ==
+             book::files::Kind::kDirectory) {
+    // A directory is never a book file: say what it lacks, not that it
+    // cannot be opened.
+    report(MSG_NOT_A_BOOK_DIRECTORY, line->input_name);
+  } else {
+    trimmed = trim_book(line->input_name, line->output_name, line->options);
+  }
   log_end();
   return trimmed ? 0 : 1;
 }

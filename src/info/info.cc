@@ -16,6 +16,7 @@
 #include "console/message_writer.h"
 #include "console/platform.h"
 #include "console/text_form.h"
+#include "console/version.h"
 #include "messages.h"
 #include "plan/kind_table.h"
 #include "plan/relocation_plan.h"
@@ -114,6 +115,7 @@ struct InfoSettings {
   const char* book = nullptr;
   const char* list = nullptr;  // the last "-d" list, or none
   bool help = false;
+  bool version = false;
 };
 
 // The options as trimbook scans them: "-d" lists, each replacing the one
@@ -126,11 +128,15 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
       settings->help = true;
       continue;
     }
+    if (std::strcmp(option, "--version") == 0) {
+      settings->version = true;
+      continue;
+    }
     if (option[1] != 'd' && option[1] != 'D') return false;
     if (!RemovalSet::from_id_list(option + 2)) return false;
     settings->list = option + 2;
   }
-  if (settings->help) return true;
+  if (settings->help || settings->version) return true;
   if (argc - next != 1) return false;
   settings->book = argv[next];
   return true;
@@ -143,6 +149,7 @@ void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE_OPTIONS);
   write(MSG_INFO_USAGE_OPTION_D);
   write(MSG_INFO_USAGE_OPTION_HELP);
+  write(MSG_INFO_USAGE_OPTION_VERSION);
 }
 
 unsigned long ul(uint64_t value) { return static_cast<unsigned long>(value); }
@@ -466,7 +473,7 @@ int inspect(const char* path, const char* list) {
   if (book::is_book_directory(path)) return inspect_book_directory(path, list);
   struct stat status;
   if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
-    show(MSG_INFO_NOT_A_BOOK_DIRECTORY, path);
+    show(MSG_NOT_A_BOOK_DIRECTORY, path);
     return 1;
   }
   const FileOutcome outcome =
@@ -502,7 +509,7 @@ bool predicted_size(const BookDirectory& directory, const RemovalSet& removal,
 }
 
 int info_main(int argc, char** argv) {
-  g_out_form = text_form_of(STDOUT_FILENO);
+  g_out_form = locale_text_form();
   choose_stderr_form();
   InfoSettings settings;
   if (!scan_info_command_line(argc, argv, &settings)) {
@@ -511,6 +518,11 @@ int info_main(int argc, char** argv) {
   }
   if (settings.help) {
     print_info_usage(out);
+    return 0;
+  }
+  if (settings.version) {
+    out(MSG_INFO_TITLE);
+    out(MSG_VERSION_LINE, kVersion, kVersionDate);
     return 0;
   }
   return inspect(settings.book, settings.list);

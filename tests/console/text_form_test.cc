@@ -190,6 +190,21 @@ TEST_F(RunMessages, AShiftJisTerminalGetsTheShiftJisBytes) {
   RunResult utf8_run = run(Sink::kTerminal, "ja_JP.UTF-8", locale_path);
   EXPECT_EQ(utf8_run.status, 0);
   EXPECT_EQ(utf8_run.stderr_text, in_utf8() + plan_ + terminal_run_);
+  // trimbook-info's report follows the locale through a pipe as well.
+  for (const char* locale : {"ja_JP.SHIFT_JIS", "ja_JP.UTF-8"}) {
+    RunSetup setup;
+    setup.stdout_to = Sink::kPipe;
+    setup.locale = locale;
+    setup.environment = locale_path;
+    RunResult report =
+        run_program(testing_support::trimbook_info_exe(), {input_name_}, setup);
+    const std::string file_line =
+        std::string(locale) == "ja_JP.UTF-8"
+            ? "書籍ファイル = " + input_name_ + "\n"
+            : sjis("書籍ファイル = ") + input_name_ + "\n";
+    EXPECT_EQ(report.stdout_text.find(file_line), 0u)
+        << locale << ": " << report.stdout_text;
+  }
 }
 
 TEST_F(RunMessages, TheRunLogStaysShiftJisOnAUtf8Terminal) {

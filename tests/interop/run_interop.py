@@ -501,8 +501,8 @@ def eblook_commands(sample, orig, removed):
 # trimbook-info, the checker.
 
 def info(exe, args, book):
-    """Status and the report (Shift_JIS through a pipe) as text."""
-    p = run([exe] + args + [book])
+    """Status and the report (Shift_JIS through a pipe under C) as text."""
+    p = run([exe] + args + [book], env=dict(os.environ, LC_ALL="C"))
     return p.returncode, p.stdout.decode("cp932"), p.stderr.decode("cp932")
 
 
