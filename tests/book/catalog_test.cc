@@ -299,19 +299,28 @@ TEST(BookNames, MatchWithoutCaseWithVersionAndCompressedSuffix) {
     const char* entry;
     bool matches;
     bool compressed;
+    bool original;
   };
   const Case cases[] = {
-      {"HONMON", true, false},      {"honmon", true, false},
-      {"Honmon.", true, false},     {"HONMON;1", true, false},
-      {"HONMON.;1", true, false},   {"honmon.ebz", true, true},
-      {"HONMON.EBZ;1", true, true}, {"HONMON2", false, false},
-      {"HONMO", false, false},      {"HONMON.org", false, false},
+      {"HONMON", true, false, false},
+      {"honmon", true, false, false},
+      {"Honmon.", true, false, false},
+      {"HONMON;1", true, false, false},
+      {"HONMON.;1", true, false, false},
+      {"honmon.ebz", true, true, false},
+      {"HONMON.EBZ;1", true, true, false},
+      {"HONMON2", false, false, false},
+      {"HONMO", false, false, false},
+      {"HONMON.org", true, false, true},
+      {"HONMON.ORG;1", true, false, true},
+      {"HONMON.org.ebz", false, true, false},
   };
   for (const Case& c : cases) {
     book::NameMatch match = book::match_book_name(c.entry, "HONMON");
     EXPECT_EQ(match.matches, c.matches) << c.entry;
     if (c.matches) {
       EXPECT_EQ(match.compressed, c.compressed) << c.entry;
+      EXPECT_EQ(match.original, c.original) << c.entry;
     }
   }
 }
