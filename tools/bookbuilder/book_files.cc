@@ -95,6 +95,23 @@ std::vector<uint8_t> Catalog::bytes() const {
   return out;
 }
 
+std::vector<uint8_t> media_file(uint32_t blocks,
+                                const std::vector<MediaPiece>& pieces) {
+  std::vector<uint8_t> out(size_t{blocks} * 2048);
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<uint8_t>((i / 2048) * 7 + i % 251);
+  }
+  for (const MediaPiece& piece : pieces) {
+    size_t at = size_t{piece.block - 1} * 2048 + piece.offset;
+    if (at + piece.bytes.size() > out.size()) {
+      out.resize(at + piece.bytes.size());
+    }
+    std::copy(piece.bytes.begin(), piece.bytes.end(),
+              out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return out;
+}
+
 std::vector<uint8_t> ebzip(const std::vector<uint8_t>& file, int level) {
   size_t slice = size_t{2048} << level;
   uint64_t size = file.size();

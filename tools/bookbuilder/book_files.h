@@ -52,6 +52,17 @@ struct Catalog {
   std::vector<uint8_t> bytes() const;
 };
 
+// A graphic or sound file of its own: `blocks` blocks of a pattern that
+// shows a misplaced read, with pieces of data put at block numbers (from 1)
+// and offsets of the file.
+struct MediaPiece {
+  uint32_t block;
+  uint16_t offset;
+  std::vector<uint8_t> bytes;
+};
+std::vector<uint8_t> media_file(uint32_t blocks,
+                                const std::vector<MediaPiece>& pieces);
+
 // The file in the ebzip format at a level of 0 to 5: header, slice index,
 // then every slice of 2048 << level bytes (the last one padded with zeros)
 // compressed with zlib, or stored when compressing does not shrink it.
