@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "book/book_tree.h"
+#include "book/catalog_edit.h"
 #include "console/message_writer.h"
 #include "console/text_form.h"
 #include "driver/run.h"
 #include "driver/run_log.h"
+#include "fileio/file_access.h"
 #include "messages.h"
 #include "source/input_source.h"
 
@@ -42,6 +44,104 @@ bool report_target_problem(book::TargetError error, const char* target) {
       break;
   }
   return true;
+}
+
+// What book mode leaves out besides the trimmed components: graphic and
+// sound files of their own whose kind is removed, and forms of a text
+// file's name that would shadow the trimmed file. A media file goes only
+// when no subbook keeps it, in either role, and no subbook reads it as its
+// text file.
+struct LeftOut {
+  std::vector<std::string> graphic_files;  // the form readers open
+  std::vector<std::string> sound_files;
+  std::vector<std::string> shadowing;
+  std::vector<std::string> paths;  // every path not copied for these
+  book::CatalogEdit catalog_edit;
+};
+
+bool keeps_graphics(const RunOptions& options) {
+  return options.removal.keeps(kColourGraphicId);
+}
+bool keeps_sound(const RunOptions& options) {
+  return options.removal.keeps(kSoundId);
+}
+
+LeftOut find_left_out(const book::OpenedBook& opened,
+                      const RunOptions& options) {
+  LeftOut left;
+  const std::vector<book::SubbookText>& texts = opened.texts;
+  auto kept_anywhere = [&](const std::string& path) {
+    for (const book::SubbookText& text : texts) {
+      if (text.input_path == path) return true;
+      if (text.graphic.input_path == path && keeps_graphics(options)) {
+        return true;
+      }
+      if (text.sound.input_path == path && keeps_sound(options)) return true;
+    }
+    return false;
+  };
+  auto leave_out = [&](const book::MediaFileFound& media,
+                       std::vector<std::string>* named) {
+    if (media.input_path.empty() || kept_anywhere(media.input_path)) return;
+    for (const std::string& listed : *named) {
+      if (listed == media.input_path) return;
+    }
+    named->push_back(media.input_path);
+    left.paths.insert(left.paths.end(), media.forms.begin(), media.forms.end());
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const book::SubbookEntry& entry = opened.catalog.subbooks[i];
+    // Removed media: the text holds fillers for them, so the catalog sends
+    // no reader to the file, whether or not it stays for another subbook.
+    if (!entry.graphic_file.empty() && !keeps_graphics(options)) {
+      left.catalog_edit.cleared.push_back({i, book::CatalogFile::kGraphic});
+      leave_out(texts[i].graphic, &left.graphic_files);
+    }
+    if (!entry.sound_file.empty() && !keeps_sound(options)) {
+      left.catalog_edit.cleared.push_back({i, book::CatalogFile::kSound});
+      leave_out(texts[i].sound, &left.sound_files);
+    }
+    if (texts[i].hint_made_plain) left.catalog_edit.plain_text.push_back(i);
+    for (const std::string& form : texts[i].shadowing) {
+      left.shadowing.push_back(form);
+      left.paths.push_back(form);
+    }
+  }
+  return left;
+}
+
+bool has_edit(const book::CatalogEdit& edit) {
+  return !edit.cleared.empty() || !edit.plain_text.empty() ||
+         !edit.dropped.empty();
+}
+
+// Writes the edited catalog in place of the one that was not copied.
+bool write_catalog(const book::OpenedBook& opened, const char* input,
+                   const std::string& staging, const LeftOut& left) {
+  book::CatalogEditResult edited = book::edit_catalog(
+      opened.catalog.format, opened.catalog_bytes, left.catalog_edit);
+  const std::string target = staging + "/" + opened.catalog_name;
+  if (edited.error != book::CatalogEditError::kNone ||
+      !book::write_new_file(target, edited.bytes) ||
+      !book::copy_mode(std::string(input) + "/" + opened.catalog_name,
+                       target)) {
+    report(MSG_BOOK_CATALOG_NOT_EDITED, opened.catalog_name.c_str());
+    return false;
+  }
+  report(MSG_BOOK_CATALOG_EDITED, opened.catalog_name.c_str());
+  return true;
+}
+
+void print_left_out(const LeftOut& left) {
+  for (const std::string& path : left.graphic_files) {
+    report(MSG_BOOK_LEFT_OUT_GRAPHIC, path.c_str());
+  }
+  for (const std::string& path : left.sound_files) {
+    report(MSG_BOOK_LEFT_OUT_SOUND, path.c_str());
+  }
+  for (const std::string& path : left.shadowing) {
+    report(MSG_BOOK_LEFT_OUT_SHADOWING, path.c_str());
+  }
 }
 
 void print_summary(const book::OpenedBook& opened,
@@ -93,14 +193,21 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
       kind = InputKind::kEbzip;
       report(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
     }
+    if (text.original) {
+      report(MSG_BOOK_ORIGINAL_TEXT, text.input_path.c_str());
+    }
+    // Graphic and sound positions address the catalog's files of their own.
+    RunOptions subbook_options = options;
+    subbook_options.media.graphics_in_own_file = !entry.graphic_file.empty();
+    subbook_options.media.sound_in_own_file = !entry.sound_file.empty();
     std::string output = staging + "/" + text.output_path;
     if (!book::is_safe_output(staging, text.output_path)) {
       report(MSG_BOOK_CANNOT_CREATE, output.c_str());
       return false;
     }
     SubbookOutcome outcome;
-    if (!trim_book(text.input_path.c_str(), output.c_str(), options, kind,
-                   &outcome.removed)) {
+    if (!trim_book(text.input_path.c_str(), output.c_str(), subbook_options,
+                   kind, &outcome.removed)) {
       return false;
     }
     outcome.before = book_bytes(text.input_path.c_str(), kind);
@@ -137,14 +244,20 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_ABANDONED);
     return false;
   }
-  std::vector<std::string> texts;
+  const LeftOut left = find_left_out(opened, options);
+  const bool edit_catalog = has_edit(left.catalog_edit);
+  std::vector<std::string> skipped = left.paths;
   for (const book::SubbookText& text : opened.texts) {
-    texts.push_back(text.input_path);
+    skipped.push_back(text.input_path);
   }
-  book::CopyResult copied = book::copy_book_tree(input, staging, texts);
+  if (edit_catalog) {
+    skipped.push_back(std::string(input) + "/" + opened.catalog_name);
+  }
+  book::CopyResult copied = book::copy_book_tree(input, staging, skipped);
   std::vector<SubbookOutcome> outcomes;
   bool ok = copied.ok;
   if (!ok) report(MSG_BOOK_CANNOT_COPY, copied.failed_path.c_str());
+  ok = ok && (!edit_catalog || write_catalog(opened, input, staging, left));
   ok = ok && trim_subbooks(opened, staging, options, &outcomes);
   if (ok && !(book::finish_directories(input, staging) &&
               book::commit_staging(staging, target))) {
@@ -157,6 +270,7 @@ bool run_book_directory(const char* input, const char* target,
     return false;
   }
   print_summary(opened, outcomes);
+  print_left_out(left);
   report(MSG_BOOK_FINISHED, target);
   return true;
 }

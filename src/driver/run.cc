@@ -57,6 +57,45 @@ bool report_plan_problems(const RelocationPlan& plan) {
   return problems.empty();
 }
 
+// Whether a row of the text file's directory names blocks of another file.
+// EB Library keeps the 0xD8 row as the subbook's sound (eb_load_subbook_
+// indexes) and eb_set_binary_wave reads the sound header at its start block
+// from the sound file; the 0xD2 row of the colour graphics, which EB Library
+// does not read, stands for the graphic file's blocks in the same way.
+// Every other row addresses the text file.
+bool addresses_other_file(uint8_t id, const MediaAddressing& media) {
+  return (id == kColourGraphicId && media.graphics_in_own_file) ||
+         (id == kSoundId && media.sound_in_own_file);
+}
+
+// The plan of the text file's own rows. A row into another file is neither
+// placed nor copied: a kept one stays in the new directory as it stands,
+// where it was among the others; a removed one is left out with its file.
+std::optional<PlannedBook> plan_text_file(const BookDirectory& input,
+                                          const RunOptions& options) {
+  BookDirectory own = input;
+  std::erase_if(own.entries, [&options](const ComponentEntry& entry) {
+    return addresses_other_file(entry.component_id, options.media);
+  });
+  if (own.entries.size() == input.entries.size()) {
+    return build_plan(input, options.removal);
+  }
+  std::optional<PlannedBook> planned = build_plan(own, options.removal);
+  if (!planned) return planned;
+  std::vector<ComponentEntry> placed = std::move(planned->output.entries);
+  planned->output.entries.clear();
+  size_t next = 0;
+  for (const ComponentEntry& entry : input.entries) {
+    if (!options.removal.keeps(entry.component_id)) continue;
+    if (addresses_other_file(entry.component_id, options.media)) {
+      planned->output.entries.push_back(entry);
+    } else {
+      planned->output.entries.push_back(std::move(placed[next++]));
+    }
+  }
+  return planned;
+}
+
 }  // namespace
 
 bool trim_book(const char* input_name, const char* output_name,
@@ -72,7 +111,7 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_NO_DIRECTORY);
     return false;
   }
-  std::optional<PlannedBook> planned = build_plan(*input, options.removal);
+  std::optional<PlannedBook> planned = plan_text_file(*input, options);
   if (!planned) {
     report(MSG_NO_MEMORY);
     return false;
@@ -149,6 +188,11 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
     report(MSG_NOT_A_BOOK_DIRECTORY, line->input_name);
   } else {
     trimmed = trim_book(line->input_name, line->output_name, line->options);
+    // The file alone shows no catalog: its graphic and sound positions were
+    // taken as its own.
+    if (trimmed && book::is_text_with_media_files(line->input_name)) {
+      report(MSG_MEDIA_AS_THIS_FILE);
+    }
   }
   log_end();
   return trimmed ? 0 : 1;

@@ -4,9 +4,13 @@
 //
 //   mkbook OUTPUT
 //   mkbook --eb-book DIRECTORY
+//   mkbook --media-book DIRECTORY
 //
 // The second form writes a whole EB book directory: a CATALOG naming two
 // subbooks, SAMPLE1 and SAMPLE2, each with the sample book as its START.
+//
+// The third writes the media book of bookbuilder/media_book.h.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,6 +19,7 @@
 
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/media_book.h"
 
 using bookbuilder::At;
 using bookbuilder::Book;
@@ -95,12 +100,17 @@ void write_eb_book(const std::string& directory) {
 
 int main(int argc, char** argv) {
   bool eb_book = argc == 3 && std::strcmp(argv[1], "--eb-book") == 0;
-  if (argc != 2 && !eb_book) {
-    std::fprintf(stderr, "usage: mkbook OUTPUT | mkbook --eb-book DIR\n");
+  bool media_book = argc == 3 && std::strcmp(argv[1], "--media-book") == 0;
+  if (argc != 2 && !eb_book && !media_book) {
+    std::fprintf(stderr,
+                 "usage: mkbook OUTPUT | mkbook --eb-book DIR | "
+                 "mkbook --media-book DIR\n");
     return 1;
   }
   try {
-    if (eb_book) {
+    if (media_book) {
+      bookbuilder::write_media_book(argv[2]);
+    } else if (eb_book) {
       write_eb_book(argv[2]);
     } else {
       sample_book().write(argv[1]);
