@@ -118,6 +118,8 @@ bool copy_directory(const std::string& from, const std::string& to,
     bool ok;
     if (!exists(kind)) {
       ok = false;
+    } else if (kind == Kind::kDirectory && is_skipped(source, skip)) {
+      ok = true;  // a subbook left out
     } else if (kind == Kind::kDirectory) {
       ok = files::make_working_directory(target);
       if (ok && !copy_directory(source, target, skip, result)) return false;
@@ -146,7 +148,9 @@ bool finish_directory(const std::string& from, const std::string& to) {
   if (!files::list_directory(from, &names)) return false;
   for (const std::string& name : names) {
     std::string source = join(from, name);
+    // A directory left out of the copy (a subbook not kept) has no twin.
     if (files::kind_of(source, false) == Kind::kDirectory &&
+        files::kind_of(join(to, name), false) == Kind::kDirectory &&
         !finish_directory(source, join(to, name))) {
       return false;
     }

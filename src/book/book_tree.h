@@ -127,7 +127,8 @@ struct CopyResult {
 
 // Copies every file and symbolic link of the input book into the staging
 // directory byte for byte, with modes and modification times, except the
-// files in `skip` (the text files, written by the trim). Directories are
+// files in `skip` (the text files, written by the trim) and the directories
+// in it with all they hold (subbooks left out). Directories are
 // made writable for the owner until finish_directories: a book copied from
 // a CD-ROM has read-only ones, and the trimmed files still have to go in.
 CopyResult copy_book_tree(const std::string& input, const std::string& staging,

@@ -18,10 +18,63 @@ namespace trimbook {
 namespace {
 
 struct SubbookOutcome {
+  size_t subbook = 0;  // index in the catalog as read
   int64_t before = 0;  // bytes of the text file, decompressed
   int64_t after = 0;
   std::vector<uint8_t> removed;  // component IDs left out, in directory order
 };
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Which subbooks the book keeps: every one without "-S", else the named
+// ones. An unknown name is reported with the names the book has; the run
+// then stops before anything is written.
+bool choose_subbooks(const book::OpenedBook& opened, const RunOptions& options,
+                     std::vector<bool>* kept) {
+  const std::vector<book::SubbookEntry>& subbooks = opened.catalog.subbooks;
+  kept->assign(subbooks.size(), options.subbooks.empty());
+  bool known = true;
+  for (const std::string& name : options.subbooks) {
+    bool found = false;
+    for (size_t i = 0; i < subbooks.size(); ++i) {
+      if (same_name(name, subbooks[i].directory)) {
+        (*kept)[i] = true;
+        found = true;
+      }
+    }
+    if (!found) {
+      report(MSG_BOOK_NO_SUCH_SUBBOOK, name.c_str());
+      known = false;
+    }
+  }
+  if (!known) {
+    report(MSG_BOOK_SUBBOOKS_ARE);
+    for (const book::SubbookEntry& entry : subbooks) {
+      report(MSG_BOOK_SUBBOOK_NAME, entry.directory.c_str());
+    }
+    report(MSG_BOOK_SUMMARY_END);
+  }
+  return known;
+}
+
+// The directory of a subbook as the input book spells it on disk: the
+// first path component of its text file below the book.
+std::string subbook_directory(const char* input,
+                              const book::SubbookText& text) {
+  const std::string book(input);
+  const size_t from = book.size() + 1;
+  if (text.input_path.size() <= from) return std::string();
+  const size_t slash = text.input_path.find('/', from);
+  return text.input_path.substr(0, slash);
+}
 
 bool report_target_problem(book::TargetError error, const char* target) {
   switch (error) {
@@ -55,6 +108,7 @@ struct LeftOut {
   std::vector<std::string> graphic_files;  // the form readers open
   std::vector<std::string> sound_files;
   std::vector<std::string> shadowing;
+  std::vector<std::string> subbook_directories;  // of subbooks left out
   std::vector<std::string> paths;  // every path not copied for these
   book::CatalogEdit catalog_edit;
 };
@@ -142,6 +196,9 @@ void print_left_out(const LeftOut& left) {
   for (const std::string& path : left.shadowing) {
     report(MSG_BOOK_LEFT_OUT_SHADOWING, path.c_str());
   }
+  for (const std::string& path : left.subbook_directories) {
+    report(MSG_BOOK_LEFT_OUT_SUBBOOK, path.c_str());
+  }
 }
 
 void print_summary(const book::OpenedBook& opened,
@@ -153,14 +210,15 @@ void print_summary(const book::OpenedBook& opened,
   bool compressed = false;
   for (size_t i = 0; i < outcomes.size(); ++i) {
     const SubbookOutcome& o = outcomes[i];
-    report(MSG_BOOK_SUMMARY_ROW, opened.catalog.subbooks[i].directory.c_str(),
+    report(MSG_BOOK_SUMMARY_ROW,
+           opened.catalog.subbooks[o.subbook].directory.c_str(),
            static_cast<long long>(o.before), static_cast<long long>(o.after));
     for (uint8_t id : o.removed) report(MSG_BOOK_SUMMARY_ID, id);
     if (o.removed.empty()) report(MSG_BOOK_SUMMARY_NONE);
     report(MSG_BOOK_SUMMARY_END);
     before += o.before;
     after += o.after;
-    compressed = compressed || opened.texts[i].compressed;
+    compressed = compressed || opened.texts[o.subbook].compressed;
   }
   report(MSG_BOOK_SUMMARY_TOTAL, before, after);
   if (compressed) report(MSG_BOOK_EBZIP_AGAIN);
@@ -180,10 +238,11 @@ void report_subbook(int number, int count, const book::SubbookEntry& entry) {
 
 // Trims every subbook into the staging directory.
 bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
-                   const RunOptions& options,
+                   const RunOptions& options, const std::vector<bool>& kept,
                    std::vector<SubbookOutcome>* outcomes) {
   int count = static_cast<int>(opened.texts.size());
   for (int i = 0; i < count; ++i) {
+    if (!kept[static_cast<size_t>(i)]) continue;
     const book::SubbookText& text = opened.texts[static_cast<size_t>(i)];
     const book::SubbookEntry& entry =
         opened.catalog.subbooks[static_cast<size_t>(i)];
@@ -206,6 +265,7 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
       return false;
     }
     SubbookOutcome outcome;
+    outcome.subbook = static_cast<size_t>(i);
     if (!trim_book(text.input_path.c_str(), output.c_str(), subbook_options,
                    kind, &outcome.removed)) {
       return false;
@@ -234,6 +294,11 @@ bool run_book_directory(const char* input, const char* target,
     return false;
   }
   report(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
+  std::vector<bool> kept;
+  if (!choose_subbooks(opened, options, &kept)) {
+    report(MSG_BOOK_ABANDONED);
+    return false;
+  }
   if (report_target_problem(book::check_target(input, target), target)) {
     report(MSG_BOOK_ABANDONED);
     return false;
@@ -244,9 +309,19 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_ABANDONED);
     return false;
   }
-  const LeftOut left = find_left_out(opened, options);
-  const bool edit_catalog = has_edit(left.catalog_edit);
+  LeftOut left = find_left_out(opened, options);
   std::vector<std::string> skipped = left.paths;
+  // Subbooks left out: gone from the catalog, their directories not copied.
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i]) continue;
+    left.catalog_edit.dropped.push_back(i);
+    std::string directory = subbook_directory(input, opened.texts[i]);
+    if (!directory.empty()) {
+      skipped.push_back(directory);
+      left.subbook_directories.push_back(directory);
+    }
+  }
+  const bool edit_catalog = has_edit(left.catalog_edit);
   for (const book::SubbookText& text : opened.texts) {
     skipped.push_back(text.input_path);
   }
@@ -258,7 +333,7 @@ bool run_book_directory(const char* input, const char* target,
   bool ok = copied.ok;
   if (!ok) report(MSG_BOOK_CANNOT_COPY, copied.failed_path.c_str());
   ok = ok && (!edit_catalog || write_catalog(opened, input, staging, left));
-  ok = ok && trim_subbooks(opened, staging, options, &outcomes);
+  ok = ok && trim_subbooks(opened, staging, options, kept, &outcomes);
   if (ok && !(book::finish_directories(input, staging) &&
               book::commit_staging(staging, target))) {
     report(MSG_BOOK_CANNOT_CREATE, target);

@@ -1,6 +1,9 @@
 #include "driver/command_line.h"
 
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "console/message_writer.h"
 #include "console/version.h"
@@ -14,7 +17,58 @@ namespace {
 
 constexpr char kProgramName[] = "trimbook";
 
+// "-S" names: directory names of one to eight letters, digits, "_" or "-",
+// separated by commas.
+bool scan_subbooks(const char* text, std::vector<std::string>* names) {
+  names->clear();
+  std::string name;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == '\0') {
+      if (name.empty() || name.size() > 8) return false;
+      names->push_back(name);
+      name.clear();
+      if (*p == '\0') return true;
+      continue;
+    }
+    const char c = *p;
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!plain) return false;
+    name.push_back(c);
+  }
+}
+
+// "-F" heights: 16, 24, 30 or 48, separated by commas.
+bool scan_font_heights(const char* text, FontHeights* heights) {
+  *heights = 0;
+  std::string height;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == '\0') {
+      bool known = false;
+      for (size_t i = 0; i < std::size(kFontHeights); ++i) {
+        if (height == std::to_string(kFontHeights[i])) {
+          *heights = static_cast<FontHeights>(*heights | (1u << i));
+          known = true;
+        }
+      }
+      if (!known) return false;
+      height.clear();
+      if (*p == '\0') return true;
+      continue;
+    }
+    height.push_back(*p);
+  }
+}
+
 }  // namespace
+
+void leave_out_font_heights(RunOptions* options) {
+  for (size_t i = 0; i < std::size(kFontHeights); ++i) {
+    if ((options->font_heights & (1u << i)) != 0) continue;
+    options->removal.remove(wide_font_id(i));
+    options->removal.remove(narrow_font_id(i));
+  }
+}
 
 std::optional<CommandLine> scan_command_line(int argc, char** argv,
                                              bool line_removal) {
@@ -44,11 +98,22 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
         if (!line_removal) return std::nullopt;
         line.options.reference_line_removal = true;
         break;
+      case 'S':
+        if (!scan_subbooks(option + 2, &line.options.subbooks)) {
+          return std::nullopt;
+        }
+        break;
+      case 'F':
+        if (!scan_font_heights(option + 2, &line.options.font_heights)) {
+          return std::nullopt;
+        }
+        break;
       default:
         return std::nullopt;
     }
   }
   if (argc - next != 2) return std::nullopt;
+  leave_out_font_heights(&line.options);
   line.input_name = argv[next];
   line.output_name = argv[next + 1];
   return line;

@@ -1,5 +1,6 @@
 // The command line: options, then exactly two book file names.
-//   trimbook [-d<removal ID list>] [-r] <input book file> <output book file>
+//   trimbook [-d<removal ID list>] [-r] [-S<dir>[,<dir>...]] [-F<height>[,...]]
+//            <input book file or book> <output book file or book>
 // "-r" (reference line removal) exists only with LINE_REMOVAL on and is not
 // shown in the usage text.
 #pragma once
@@ -25,6 +26,10 @@ struct CommandLine {
 // executable's LINE_REMOVAL. None when the usage text must be shown.
 std::optional<CommandLine> scan_command_line(int argc, char** argv,
                                              bool line_removal);
+
+// Takes the fonts of the heights that options->font_heights leaves out
+// out of options->removal as well.
+void leave_out_font_heights(RunOptions* options);
 
 // Writes the banner and the usage text through `write`: show (standard
 // error, never the run log) before status 1 for bad arguments, or standard

@@ -186,6 +186,9 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
     // A directory is never a book file: say what it lacks, not that it
     // cannot be opened.
     report(MSG_NOT_A_BOOK_DIRECTORY, line->input_name);
+  } else if (!line->options.subbooks.empty()) {
+    // A book file alone has no catalog to choose subbooks from.
+    report(MSG_SUBBOOKS_NEED_BOOK);
   } else {
     trimmed = trim_book(line->input_name, line->output_name, line->options);
     // The file alone shows no catalog: its graphic and sound positions were
