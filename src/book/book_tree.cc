@@ -284,6 +284,19 @@ OpenedBook open_book(const std::string& book_directory) {
     }
     found.graphic = find_media(data_directory, entry.graphic_file);
     found.sound = find_media(data_directory, entry.sound_file);
+    // EPWING font files lie in the subbook's GAIJI directory.
+    const std::string gaiji_name =
+        find_entry(join(book_directory, directory), "gaiji", true, nullptr);
+    if (!gaiji_name.empty()) {
+      const std::string gaiji =
+          join(join(book_directory, directory), gaiji_name);
+      for (size_t h = 0; h < entry.wide_fonts.size(); ++h) {
+        found.wide_fonts[h] = find_media(gaiji, entry.wide_fonts[h]);
+      }
+      for (size_t h = 0; h < entry.narrow_fonts.size(); ++h) {
+        found.narrow_fonts[h] = find_media(gaiji, entry.narrow_fonts[h]);
+      }
+    }
     book.texts.push_back(found);
   }
   if (book.error == BookError::kNone) book.subbook = 0;

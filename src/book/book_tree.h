@@ -5,6 +5,7 @@
 // path it is about.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,8 +59,11 @@ struct SubbookText {
   // Other forms of the text file's name that a reader would open before
   // the trimmed file, or that it would replace: left out of the new book.
   std::vector<std::string> shadowing;
-  MediaFileFound graphic;              // when the catalog names a graphic file
-  MediaFileFound sound;                // when the catalog names a sound file
+  MediaFileFound graphic;  // when the catalog names a graphic file
+  MediaFileFound sound;    // when the catalog names a sound file
+  // The EPWING font files the catalog names, one a height (16, 24, 30, 48).
+  std::array<MediaFileFound, 4> wide_fonts;
+  std::array<MediaFileFound, 4> narrow_fonts;
   BookError error = BookError::kNone;  // why the text file cannot be read
 };
 

@@ -47,15 +47,15 @@ bool read_name(const uint8_t* field, std::string* name) {
   return !name->empty();
 }
 
-// Font names up to the first field that holds none: a reader of these books
-// takes no name after an empty field. A field that is no plain name ends
-// the list as well; fonts are only listed, never refused.
+// The four font fields, one a height: EB Library gives the font in field i
+// the height of field i (16, 24, 30, 48 dots), whatever the file's own
+// header says, and reads each field on its own, so an empty field hides no
+// later one. A field that is no plain name counts as empty; fonts are only
+// listed, never refused.
 std::vector<std::string> read_font_names(const uint8_t* fields) {
-  std::vector<std::string> names;
-  std::string name;
+  std::vector<std::string> names(kFontNames);
   for (size_t i = 0; i < kFontNames; ++i) {
-    if (!read_name(fields + i * kNameSize, &name)) break;
-    names.push_back(name);
+    if (!read_name(fields + i * kNameSize, &names[i])) names[i].clear();
   }
   return names;
 }

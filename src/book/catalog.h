@@ -82,8 +82,8 @@ struct SubbookEntry {
   TextStorage graphic_storage = TextStorage::kPlain;
   std::string sound_file;
   TextStorage sound_storage = TextStorage::kPlain;
-  // The font files of an EPWING subbook, in the order the catalog names
-  // them (up to the first empty field, where a reader stops too).
+  // The font files of an EPWING subbook, one a height field: 16, 24, 30
+  // and 48 dots, "" for an empty field (none for an EB book).
   std::vector<std::string> wide_fonts;
   std::vector<std::string> narrow_fonts;
 };

@@ -31,8 +31,8 @@ struct CatalogEdit {
   // Files the new book no longer has. A cleared graphic or sound field has
   // its name and hint zeroed and its data_types bits cleared, so a reader
   // takes the text file for that data (whose structures for it are fillers
-  // by then); a cleared font field is zeroed, and as readers stop at the
-  // first empty font field, the fields after it are no longer read either.
+  // by then); a cleared font field is zeroed, and readers then see no font
+  // of that height (each field is read on its own).
   std::vector<ClearedFile> cleared;
   // Subbooks whose trimmed text file is written plain: their text hint
   // (second table, byte 55) becomes plain.

@@ -1,5 +1,6 @@
 #include "driver/book_run.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ struct LeftOut {
   std::vector<std::string> sound_files;
   std::vector<std::string> shadowing;
   std::vector<std::string> subbook_directories;  // of subbooks left out
+  std::vector<std::string> font_files;           // heights left out
   std::vector<std::string> paths;  // every path not copied for these
   book::CatalogEdit catalog_edit;
 };
@@ -118,6 +120,56 @@ bool keeps_graphics(const RunOptions& options) {
 }
 bool keeps_sound(const RunOptions& options) {
   return options.removal.keeps(kSoundId);
+}
+
+bool keeps_height(const RunOptions& options, size_t height) {
+  return (options.font_heights & (1u << height)) != 0;
+}
+
+// Font files of the heights that "-F" leaves out: each kept subbook's
+// catalog field of such a height is cleared, and the file goes when no kept
+// subbook names it in a field of a kept height.
+void leave_out_fonts(const book::OpenedBook& opened, const RunOptions& options,
+                     const std::vector<bool>& kept, LeftOut* left) {
+  const std::vector<book::SubbookText>& texts = opened.texts;
+  auto font_kept = [&](const std::string& path) {
+    for (size_t s = 0; s < texts.size(); ++s) {
+      if (!kept[s]) continue;
+      for (size_t h = 0; h < std::size(kFontHeights); ++h) {
+        if (!keeps_height(options, h)) continue;
+        if (texts[s].wide_fonts[h].input_path == path ||
+            texts[s].narrow_fonts[h].input_path == path) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  auto leave_out = [&](const book::MediaFileFound& font) {
+    if (font.input_path.empty() || font_kept(font.input_path)) return;
+    for (const std::string& listed : left->font_files) {
+      if (listed == font.input_path) return;
+    }
+    left->font_files.push_back(font.input_path);
+    left->paths.insert(left->paths.end(), font.forms.begin(), font.forms.end());
+  };
+  for (size_t s = 0; s < texts.size(); ++s) {
+    if (!kept[s]) continue;
+    const book::SubbookEntry& entry = opened.catalog.subbooks[s];
+    for (size_t h = 0; h < std::size(kFontHeights); ++h) {
+      if (keeps_height(options, h)) continue;
+      if (h < entry.wide_fonts.size() && !entry.wide_fonts[h].empty()) {
+        left->catalog_edit.cleared.push_back(
+            {s, book::CatalogFile::kWideFont, h});
+        leave_out(texts[s].wide_fonts[h]);
+      }
+      if (h < entry.narrow_fonts.size() && !entry.narrow_fonts[h].empty()) {
+        left->catalog_edit.cleared.push_back(
+            {s, book::CatalogFile::kNarrowFont, h});
+        leave_out(texts[s].narrow_fonts[h]);
+      }
+    }
+  }
 }
 
 LeftOut find_left_out(const book::OpenedBook& opened,
@@ -195,6 +247,9 @@ void print_left_out(const LeftOut& left) {
   }
   for (const std::string& path : left.shadowing) {
     report(MSG_BOOK_LEFT_OUT_SHADOWING, path.c_str());
+  }
+  for (const std::string& path : left.font_files) {
+    report(MSG_BOOK_LEFT_OUT_FONT, path.c_str());
   }
   for (const std::string& path : left.subbook_directories) {
     report(MSG_BOOK_LEFT_OUT_SUBBOOK, path.c_str());
@@ -310,6 +365,7 @@ bool run_book_directory(const char* input, const char* target,
     return false;
   }
   LeftOut left = find_left_out(opened, options);
+  leave_out_fonts(opened, options, kept, &left);
   std::vector<std::string> skipped = left.paths;
   // Subbooks left out: gone from the catalog, their directories not copied.
   for (size_t i = 0; i < kept.size(); ++i) {

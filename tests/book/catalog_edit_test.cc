@@ -104,7 +104,7 @@ TEST(CatalogEdit, DropsSubbooksFromBothTables) {
             book::CatalogEditError::kNothingLeft);
 }
 
-TEST(CatalogEdit, ClearedFontFieldEndsTheFontList) {
+TEST(CatalogEdit, ClearedFontFieldLeavesTheOthers) {
   const std::vector<uint8_t> bytes = media_catalog().bytes();
   book::CatalogEdit edit;
   edit.cleared = {{0, book::CatalogFile::kWideFont, 1}};
@@ -112,7 +112,7 @@ TEST(CatalogEdit, ClearedFontFieldEndsTheFontList) {
       book::edit_catalog(book::CatalogFormat::kEpwing, bytes, edit);
   ASSERT_EQ(result.error, book::CatalogEditError::kNone);
   EXPECT_EQ(read(result.bytes).subbooks[0].wide_fonts,
-            (std::vector<std::string>{"GA16FULL"}));
+            (std::vector<std::string>{"GA16FULL", "", "", ""}));
   EXPECT_EQ(differences(bytes, result.bytes).size(), 8u);
 }
 

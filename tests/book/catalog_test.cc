@@ -172,8 +172,9 @@ TEST(Catalog, GraphicAndSoundFilesByDataTypes) {
   }
 }
 
-// Font names of the first table, up to the first empty field.
-TEST(Catalog, FontFilesUpToTheFirstEmptyField) {
+// Font names of the first table, one a height field; an empty field hides
+// none after it.
+TEST(Catalog, FontFilesByTheirHeightField) {
   bookbuilder::CatalogSubbook subbook{"A", "SUBA", "", 0};
   subbook.wide_fonts = {"GA16FULL", "GA24FULL", "", "GA48FULL"};
   subbook.narrow_fonts = {"GA16HALF"};
@@ -184,9 +185,9 @@ TEST(Catalog, FontFilesUpToTheFirstEmptyField) {
   book::CatalogResult result = parse(book::CatalogFormat::kEpwing, bytes);
   ASSERT_EQ(result.error, book::CatalogError::kNone);
   EXPECT_EQ(result.catalog.subbooks[0].wide_fonts,
-            (std::vector<std::string>{"GA16FULL", "GA24FULL"}));
+            (std::vector<std::string>{"GA16FULL", "GA24FULL", "", "GA48FULL"}));
   EXPECT_EQ(result.catalog.subbooks[0].narrow_fonts,
-            (std::vector<std::string>{"GA16HALF"}));
+            (std::vector<std::string>{"GA16HALF", "", "", ""}));
 }
 
 TEST(Catalog, EbEntriesAreFortyBytesWithStartAsTheTextFile) {

@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "at most four fonts of each width");
       for (const auto* fonts : {&subbook.wide_fonts, &subbook.narrow_fonts}) {
         for (const std::string& font : *fonts) {
-          fuzz::check(plain_name(font), "a plain font file name");
+          fuzz::check(font.empty() || plain_name(font),
+                      "a plain font file name or an empty field");
         }
       }
       book::NameMatch self =
