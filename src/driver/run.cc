@@ -14,6 +14,7 @@
 #include "driver/rebuild.h"
 #include "driver/run_log.h"
 #include "messages.h"
+#include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
 
 namespace trimbook {
@@ -96,6 +97,12 @@ std::optional<PlannedBook> plan_text_file(const BookDirectory& input,
   return planned;
 }
 
+void report_reader_losses(const ReaderLosses& losses, const char* name) {
+  if (losses.word_search) report(MSG_WARN_NO_WORD_SEARCH, name);
+  if (losses.menu) report(MSG_WARN_NO_MENU, name);
+  if (losses.copyright) report(MSG_WARN_NO_COPYRIGHT, name);
+}
+
 }  // namespace
 
 bool trim_book(const char* input_name, const char* output_name,
@@ -134,6 +141,7 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_ABANDONED);
     return false;
   }
+  report_reader_losses(reader_losses(*input, options.removal), input_name);
   BlockWriter writer;
   switch (writer.open(output_name, reader.source())) {
     case OutputOpen::kOpened:

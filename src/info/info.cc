@@ -19,6 +19,7 @@
 #include "console/version.h"
 #include "messages.h"
 #include "plan/kind_table.h"
+#include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
 #include "source/input_source.h"
 
@@ -242,6 +243,15 @@ void print_list_effect(const BookDirectory& directory, const char* list,
   }
 }
 
+// The warnings trimbook gives before it writes, for this list.
+void print_reader_losses(const BookDirectory& directory, const char* list,
+                         const char* path) {
+  const ReaderLosses losses = reader_losses(directory, removal_of(list));
+  if (losses.word_search) out(MSG_WARN_NO_WORD_SEARCH, path);
+  if (losses.menu) out(MSG_WARN_NO_MENU, path);
+  if (losses.copyright) out(MSG_WARN_NO_COPYRIGHT, path);
+}
+
 // false when trimbook would refuse the book with this list.
 bool print_prediction(const BookDirectory& directory, const char* list,
                       uint64_t* predicted) {
@@ -360,6 +370,7 @@ FileOutcome inspect_book_file(const char* path, const char* list,
       outcome.predicted =
           print_prediction(*directory, list, &outcome.predicted_bytes);
       print_list_effect(*directory, list, warn_unused);
+      print_reader_losses(*directory, list, path);
     }
   } else {
     show(MSG_NO_DIRECTORY);
