@@ -95,6 +95,22 @@ std::vector<uint8_t> Catalog::bytes() const {
   return out;
 }
 
+std::vector<uint8_t> font_file(uint8_t width, uint8_t height, uint16_t start,
+                               uint16_t count, uint8_t fill) {
+  const size_t glyph_bytes = size_t{width} / 8 * height;
+  const size_t glyphs = glyph_bytes * count;
+  std::vector<uint8_t> out(2048 + (glyphs + 2047) / 2048 * 2048);
+  out[0] = 1;
+  out[8] = width;
+  out[9] = height;
+  out[10] = static_cast<uint8_t>(start >> 8);
+  out[11] = static_cast<uint8_t>(start);
+  out[12] = static_cast<uint8_t>(count >> 8);
+  out[13] = static_cast<uint8_t>(count);
+  std::fill_n(out.begin() + 2048, glyphs, fill);
+  return out;
+}
+
 std::vector<uint8_t> media_file(uint32_t blocks,
                                 const std::vector<MediaPiece>& pieces) {
   std::vector<uint8_t> out(size_t{blocks} * 2048);

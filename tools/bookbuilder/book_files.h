@@ -63,6 +63,14 @@ struct MediaPiece {
 std::vector<uint8_t> media_file(uint32_t blocks,
                                 const std::vector<MediaPiece>& pieces);
 
+// An EPWING font file (GAIJI/...): a header block (byte 8 the width, byte 9
+// the height in dots, bytes 10-11 the first character code and 12-13 the
+// number of characters, big-endian), then the glyphs, each `width` / 8 x
+// `height` bytes of the pattern `fill`, in whole blocks. EB Library takes
+// the height from the catalog field that names the file, not from byte 9.
+std::vector<uint8_t> font_file(uint8_t width, uint8_t height, uint16_t start,
+                               uint16_t count, uint8_t fill);
+
 // The file in the ebzip format at a level of 0 to 5: header, slice index,
 // then every slice of 2048 << level bytes (the last one padded with zeros)
 // compressed with zlib, or stored when compressing does not shrink it.
