@@ -882,7 +882,116 @@ def cmd_ebbook(args):
         trimmed = read_book(args.ebcheck, out, queries, index)
         compare_lines("EB subbook %s" % directory, orig.raw, trimmed.raw)
         check(len(orig.walk) > 0, "the EB subbook shows no entries")
-    print("EB book level %s: both subbooks read alike" % args.level)
+    # The second subbook alone: EB Library sees one subbook, which reads as
+    # the second one of the original.
+    only = os.path.join(work, "only-second")
+    trim_book(trimbook, ["-d", "-Ssample2"], book, only, work)
+    check(not os.path.exists(os.path.join(only, "SAMPLE1")),
+          "SAMPLE1 was copied")
+    orig = read_book(args.ebcheck, plain_book, queries, 1)
+    trimmed = read_book(args.ebcheck, only, queries, 0)
+    check(trimmed.header.get("book") == "EB, 1 subbook(s)",
+          "EB Library sees %s" % trimmed.header.get("book"))
+    def without_book_line(text):
+        return "\n".join(line for line in text.splitlines()
+                         if not line.startswith("book:"))
+    compare_lines("EB subbook SAMPLE2 alone", without_book_line(orig.raw),
+                  without_book_line(trimmed.raw))
+    print("EB book level %s: both subbooks read alike, and the second alone"
+          % args.level)
+    return 0
+
+
+# --------------------------------------------------------------------------
+# Choosing subbooks (-S) and font heights (-F) of a FreePWING book of three
+# subbooks, read back through EB Library.
+
+THREE = (("subone", "one"), ("subtwo", "two"), ("subthree", "three"))
+
+
+def fonts_of(reading):
+    return reading.header.get("fonts", "").split()
+
+
+def name_fonts(catalogs, entry, fields):
+    """Puts font names into the first-table fields (height index -> wide,
+    narrow) of one catalog entry."""
+    data = bytearray(open(catalogs, "rb").read())
+    at = 16 + entry * 164
+    for index, (wide, narrow) in fields.items():
+        data[at + 100 + index * 8: at + 108 + index * 8] = wide.ljust(8, b"\0")
+        data[at + 132 + index * 8: at + 140 + index * 8] = \
+            narrow.ljust(8, b"\0")
+    open(catalogs, "wb").write(bytes(data))
+
+
+def cmd_subbooks(args):
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    sample = os.path.join(work, "sample")
+    p = run([os.path.join(HERE, "make_book_of_subbooks.sh"), sample,
+             "60", "90", "70"])
+    check(p.returncode == 0, "making the book failed: " + p.stderr.decode())
+    book = os.path.join(sample, "book")
+    # The first subbook also gets fonts of 24 and 48 dots from the book
+    # builder, named in the catalog's fields of those heights.
+    p = run([os.path.abspath(args.mkbook), "--font-files",
+             os.path.join(book, "SUBONE", "gaiji")])
+    check(p.returncode == 0, "mkbook --font-files failed")
+    name_fonts(os.path.join(book, "catalogs"), 0,
+               {1: (b"GAI24F", b"GAI24H"), 3: (b"GAI48F", b"GAI48H")})
+    ebcheck = os.path.abspath(args.ebcheck)
+    trimbook = os.path.abspath(args.trimbook)
+    line_removal = args.variant == "line_removal"
+
+    def queries(part):
+        return os.path.join(sample, part, "queries.txt")
+
+    originals = [read_book(ebcheck, book, queries(part), i)
+                 for i, (_, part) in enumerate(THREE)]
+    check(fonts_of(originals[0]) == ["16", "24", "48"],
+          "the original shows fonts %s" % fonts_of(originals[0]))
+    report = []
+    cases = [
+        (["-SSUBTWO"], [1], None),
+        (["-Ssubthree,SubOne"], [0, 2], None),
+        (["-F16"], [0, 1, 2], ["16"]),
+        (["-F24,48", "-SSUBONE"], [0], ["24", "48"]),
+    ]
+    for n, (options, kept, fonts) in enumerate(cases):
+        out = os.path.join(work, "out-%d" % n)
+        # "-d" keeps every component: what changes is only what -S and -F
+        # choose (this book's text files hold no font components).
+        trim_book(trimbook, ["-d"] + options, book, out, work)
+        for i, original in enumerate(originals):
+            directory = THREE[i][0]
+            present = os.path.isdir(os.path.join(out, directory.upper())) or \
+                os.path.isdir(os.path.join(out, directory))
+            check(present == (i in kept), "%s: %s is %s" % (
+                " ".join(options), directory,
+                "there" if present else "missing"))
+        for position, i in enumerate(kept):
+            trimmed = read_book(ebcheck, out, queries(THREE[i][1]), position)
+            check(trimmed.header.get("book") ==
+                  "EPWING, %d subbook(s)" % len(kept),
+                  "%s: EB Library sees %s" % (" ".join(options),
+                                               trimmed.header.get("book")))
+            want_fonts = fonts if fonts is not None and i == 0 else \
+                (["16"] if fonts is not None else fonts_of(originals[i]))
+            check(fonts_of(trimmed) == want_fonts,
+                  "%s: subbook %s shows fonts %s, expected %s" % (
+                      " ".join(options), THREE[i][0], fonts_of(trimmed),
+                      want_fonts))
+            # Everything else reads as in the original subbook.
+            trimmed.header["book"] = originals[i].header["book"]
+            trimmed.header["fonts"] = originals[i].header["fonts"]
+            counts = compare_readings(originals[i], trimmed, set(),
+                                      line_removal)
+            report.append("%s %s: %d searches" % (
+                " ".join(options), THREE[i][0], counts["searches compared"]))
+    print("; ".join(report))
     return 0
 
 
@@ -1070,6 +1179,12 @@ def main():
     eb.add_argument("--trimbook", required=True)
     eb.add_argument("--level", type=int)
     eb.add_argument("--work", required=True)
+    sb = sub.add_parser("subbooks")
+    sb.add_argument("--mkbook", required=True)
+    sb.add_argument("--ebcheck", required=True)
+    sb.add_argument("--trimbook", required=True)
+    sb.add_argument("--variant", required=True)
+    sb.add_argument("--work", required=True)
     mb = sub.add_parser("mediabook")
     mb.add_argument("--mkbook", required=True)
     mb.add_argument("--ebcheck", required=True)
@@ -1082,6 +1197,7 @@ def main():
         return {"book": cmd_book, "check": cmd_check, "trim": cmd_trim,
                 "books": cmd_books, "ebbook": cmd_ebbook,
                 "booktrim": cmd_booktrim, "mediabook": cmd_mediabook,
+                "subbooks": cmd_subbooks,
                 "damaged": cmd_damaged}[args.command](args)
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)
