@@ -9,6 +9,7 @@
 #include "console/version.h"
 #include "driver/run_log.h"
 #include "messages.h"
+#include "plan/choices.h"
 #include "plan/kind_table.h"
 
 namespace trimbook {
@@ -17,58 +18,7 @@ namespace {
 
 constexpr char kProgramName[] = "trimbook";
 
-// "-S" names: directory names of one to eight letters, digits, "_" or "-",
-// separated by commas.
-bool scan_subbooks(const char* text, std::vector<std::string>* names) {
-  names->clear();
-  std::string name;
-  for (const char* p = text;; ++p) {
-    if (*p == ',' || *p == '\0') {
-      if (name.empty() || name.size() > 8) return false;
-      names->push_back(name);
-      name.clear();
-      if (*p == '\0') return true;
-      continue;
-    }
-    const char c = *p;
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!plain) return false;
-    name.push_back(c);
-  }
-}
-
-// "-F" heights: 16, 24, 30 or 48, separated by commas.
-bool scan_font_heights(const char* text, FontHeights* heights) {
-  *heights = 0;
-  std::string height;
-  for (const char* p = text;; ++p) {
-    if (*p == ',' || *p == '\0') {
-      bool known = false;
-      for (size_t i = 0; i < std::size(kFontHeights); ++i) {
-        if (height == std::to_string(kFontHeights[i])) {
-          *heights = static_cast<FontHeights>(*heights | (1u << i));
-          known = true;
-        }
-      }
-      if (!known) return false;
-      height.clear();
-      if (*p == '\0') return true;
-      continue;
-    }
-    height.push_back(*p);
-  }
-}
-
 }  // namespace
-
-void leave_out_font_heights(RunOptions* options) {
-  for (size_t i = 0; i < std::size(kFontHeights); ++i) {
-    if ((options->font_heights & (1u << i)) != 0) continue;
-    options->removal.remove(wide_font_id(i));
-    options->removal.remove(narrow_font_id(i));
-  }
-}
 
 std::optional<CommandLine> scan_command_line(int argc, char** argv,
                                              bool line_removal) {
@@ -99,12 +49,12 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
         line.options.reference_line_removal = true;
         break;
       case 'S':
-        if (!scan_subbooks(option + 2, &line.options.subbooks)) {
+        if (!parse_subbook_list(option + 2, &line.options.subbooks)) {
           return std::nullopt;
         }
         break;
       case 'F':
-        if (!scan_font_heights(option + 2, &line.options.font_heights)) {
+        if (!parse_font_heights(option + 2, &line.options.font_heights)) {
           return std::nullopt;
         }
         break;
@@ -113,7 +63,7 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
     }
   }
   if (argc - next != 2) return std::nullopt;
-  leave_out_font_heights(&line.options);
+  leave_out_font_heights(line.options.font_heights, &line.options.removal);
   line.input_name = argv[next];
   line.output_name = argv[next + 1];
   return line;
@@ -131,6 +81,8 @@ void print_usage(MessageWriter write) {
   write(MSG_USAGE_FILES);
   write(MSG_USAGE_OPTIONS);
   write(MSG_USAGE_OPTION_D);
+  write(MSG_USAGE_OPTION_S);
+  write(MSG_USAGE_OPTION_F);
 }
 
 }  // namespace trimbook

@@ -27,10 +27,6 @@ struct CommandLine {
 std::optional<CommandLine> scan_command_line(int argc, char** argv,
                                              bool line_removal);
 
-// Takes the fonts of the heights that options->font_heights leaves out
-// out of options->removal as well.
-void leave_out_font_heights(RunOptions* options);
-
 // Writes the banner and the usage text through `write`: show (standard
 // error, never the run log) before status 1 for bad arguments, or standard
 // output for "--help".

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -260,6 +261,61 @@ TEST(FontChoice, LeavesOutTheOtherHeightsWhereverTheBookKeepsThem) {
   size_t differing = 0;
   for (size_t i = 0; i < in.size(); ++i) differing += in[i] != out[i];
   EXPECT_LE(differing, 16u) << "only the two 24-dot names change";
+}
+
+uint64_t tree_bytes(const std::string& root) {
+  uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+TEST(InfoOfAWholeBook, ShowsSubbooksFontsAndTheSizeOfTheChoice) {
+  ScratchDir scratch;
+  make_epwing_book();
+  testing_support::RunSetup setup;
+  const std::vector<std::string> choice = {"-SSUBA", "-F16,48", "-dD2"};
+  std::vector<std::string> arguments = choice;
+  arguments.push_back("in");
+  RunResult info = testing_support::run_program(
+      testing_support::trimbook_info_exe(), arguments, setup);
+  ASSERT_EQ(info.status, 0) << info.stderr_text;
+  // Each font height with the bytes of its components (one block each for
+  // wide and narrow) and of its files.
+  char row_start[64];
+  std::snprintf(
+      row_start, sizeof row_start, "%-12s %20lu", "SUBA",
+      static_cast<unsigned long>(fs::file_size("in/SUBA/DATA/HONMON")));
+  const std::string suba =
+      std::string(row_start) + " 16:" +
+      std::to_string(4096 + fs::file_size("in/SUBA/GAIJI/GA16F") +
+                     fs::file_size("in/SUBA/GAIJI/GA16H")) +
+      " 24:" +
+      std::to_string(4096 + fs::file_size("in/SUBA/GAIJI/GA24F") +
+                     fs::file_size("in/SUBA/GAIJI/GA24H")) +
+      " 30:4096 48:" +
+      std::to_string(4096 + fs::file_size("in/SUBA/GAIJI/GA48F") +
+                     fs::file_size("in/SUBA/GAIJI/GA48H")) +
+      " 残す 「Ａ」\n";
+  EXPECT_TRUE(holds(info.stdout_text, sjis(suba))) << info.stdout_text;
+  EXPECT_TRUE(holds(info.stdout_text,
+                    sjis(" 16:4096 24:4096 30:4096 48:4096 削除 「Ｂ」\n")));
+  arguments.back() = "in";
+  arguments.push_back("out");
+  RunResult run = run_trimbook(arguments);
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_TRUE(holds(info.stdout_text,
+                    sjis("-dD2 -SSUBA -F16,48 で作るブック: " +
+                         std::to_string(tree_bytes("out")) + " バイト\n")))
+      << info.stdout_text;
+  // An unknown subbook is named with those the book has.
+  RunResult unknown = testing_support::run_program(
+      testing_support::trimbook_info_exe(), {"-SSUBC", "in"}, setup);
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_TRUE(
+      holds(unknown.stderr_text, sjis("副本 SUBC はこのブックにありません\n"
+                                      "このブックの副本: SUBA SUBB\n")));
 }
 
 TEST(ReaderWarnings, OnTheListsThatTakeWhatReadersNeed) {

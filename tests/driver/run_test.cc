@@ -26,7 +26,9 @@ const std::string kUsage = sjis(
     "使用法: trimbook [-d<削除IDリスト>] <入力書籍ファイル> "
     "<出力書籍ファイル>\n\n"
     "オプション:\n"
-    "    -d: 指定IDの構成要素を取り除く\n");
+    "    -d: 指定IDの構成要素を取り除く\n"
+    "    -S: 指定した副本だけを残す(ブックのディレクトリ、例 -SSUBONE,SUBTWO)\n"
+    "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n");
 
 // A book of Data components only: two kept fonts around removed graphics.
 Book data_book() {

@@ -965,6 +965,15 @@ def cmd_subbooks(args):
         # "-d" keeps every component: what changes is only what -S and -F
         # choose (this book's text files hold no font components).
         trim_book(trimbook, ["-d"] + options, book, out, work)
+        # trimbook-info predicts the bytes of the new book.
+        written = sum(os.path.getsize(os.path.join(here, name))
+                      for here, _, names in os.walk(out) for name in names)
+        status, info_report, _ = info(os.path.abspath(args.info),
+                                      ["-d"] + options, book)
+        m = re.search(r"で作るブック: (\d+) バイト", info_report)
+        check(m is not None and int(m.group(1)) == written,
+              "%s: trimbook-info predicted %s, trimbook wrote %d bytes" % (
+                  " ".join(options), m.group(1) if m else "nothing", written))
         for i, original in enumerate(originals):
             directory = THREE[i][0]
             present = os.path.isdir(os.path.join(out, directory.upper())) or \
@@ -1184,6 +1193,7 @@ def main():
     sb.add_argument("--ebcheck", required=True)
     sb.add_argument("--trimbook", required=True)
     sb.add_argument("--variant", required=True)
+    sb.add_argument("--info", required=True)
     sb.add_argument("--work", required=True)
     mb = sub.add_parser("mediabook")
     mb.add_argument("--mkbook", required=True)
