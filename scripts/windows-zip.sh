@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows executables (cross-built with MinGW-w64, statically
-# linked) and packs them with the README into one zip:
+# linked) and packs them with the README, the licence and the licences of
+# what they link statically (THIRD-PARTY) into one zip:
 #
 #   scripts/windows-zip.sh [ZIP]      (default: build/trimbook-windows-x86_64.zip)
 #
@@ -12,6 +13,19 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 zip_path=${1:-$root/build/trimbook-windows-x86_64.zip}
 case $zip_path in /*) ;; *) zip_path=$root/$zip_path ;; esac
+
+# The cross compiler and the Windows zlib come from Debian packages; name
+# them rather than let the configure step fail on a missing compiler.
+missing=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+  missing+=(g++-mingw-w64-x86-64)
+[[ -f /usr/x86_64-w64-mingw32/include/zlib.h ]] ||
+  missing+=(libz-mingw-w64-dev)
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "$0: the MinGW-w64 cross build needs the Debian packages:" \
+    "${missing[*]} (apt-get install ${missing[*]})" >&2
+  exit 1
+fi
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$(nproc)" \
@@ -25,7 +39,7 @@ mkdir -p "$folder"
 cp build/windows/line_removal/trimbook.exe "$folder/trimbook.exe"
 cp build/windows/no_line_removal/trimbook.exe "$folder/trimbook-marked.exe"
 cp build/windows/trimbook-info.exe "$folder/trimbook-info.exe"
-cp README.md "$folder/README.md"
+cp README.md LICENSE THIRD-PARTY "$folder/"
 x86_64-w64-mingw32-strip "$folder"/*.exe
 
 mkdir -p "$(dirname "$zip_path")"

@@ -31,6 +31,10 @@ NameMatch match_book_name(const std::string& entry, const std::string& wanted) {
   if (ends_with(name, ".ebz")) {
     cut(&name, 4);
     match.compressed = true;
+  } else if (ends_with(name, ".org")) {
+    // A file that ebunzip wrote out decompressed.
+    cut(&name, 4);
+    match.original = true;
   }
   if (ends_with(name, ".")) cut(&name, 1);
   match.matches = name == lower(wanted);

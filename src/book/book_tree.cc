@@ -1,6 +1,7 @@
 #include "book/book_tree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -30,26 +31,58 @@ bool ends_with(const std::string& text, const char* suffix) {
 
 void cut(std::string* text, size_t n) { text->resize(text->size() - n); }
 
-// The entry of the directory that the wanted name denotes, plain forms
-// before the compressed one; empty when there is none of the given kind.
-std::string find_entry(const std::string& directory, const std::string& wanted,
-                       bool want_directory, bool* compressed) {
+// Which form readers open first: ".org", then plain, then ".ebz".
+int form_rank(const NameMatch& match) {
+  return match.original ? 0 : match.compressed ? 2 : 1;
+}
+
+struct FoundEntry {
+  std::string name;  // empty when there is none
+  NameMatch match;
+  std::vector<std::string> forms;  // every entry of the name, of the kind
+};
+
+// The entry of the directory that the wanted name denotes, in the order
+// readers look for the forms; a directory has plain forms only.
+FoundEntry find_forms(const std::string& directory, const std::string& wanted,
+                      bool want_directory) {
+  FoundEntry found;
   std::vector<std::string> names;
-  if (!files::list_directory(directory, &names)) return {};
-  std::string found;
-  bool found_compressed = false;
+  if (!files::list_directory(directory, &names)) return found;
   for (const std::string& name : names) {
     NameMatch match = match_book_name(name, wanted);
-    if (!match.matches || (want_directory && match.compressed)) continue;
+    if (!match.matches ||
+        (want_directory && (match.compressed || match.original))) {
+      continue;
+    }
     Kind kind = files::kind_of(join(directory, name), true);
     if (kind != (want_directory ? Kind::kDirectory : Kind::kFile)) continue;
-    if (found.empty() || (found_compressed && !match.compressed)) {
-      found = name;
-      found_compressed = match.compressed;
+    found.forms.push_back(name);
+    if (found.name.empty() || form_rank(match) < form_rank(found.match)) {
+      found.name = name;
+      found.match = match;
     }
   }
-  if (compressed != nullptr) *compressed = found_compressed;
   return found;
+}
+
+std::string find_entry(const std::string& directory, const std::string& wanted,
+                       bool want_directory, bool* compressed) {
+  FoundEntry found = find_forms(directory, wanted, want_directory);
+  if (compressed != nullptr) *compressed = found.match.compressed;
+  return found.name;
+}
+
+MediaFileFound find_media(const std::string& directory,
+                          const std::string& name) {
+  MediaFileFound media;
+  if (name.empty()) return media;
+  FoundEntry found = find_forms(directory, name, false);
+  if (!found.name.empty()) media.input_path = join(directory, found.name);
+  for (const std::string& form : found.forms) {
+    media.forms.push_back(join(directory, form));
+  }
+  return media;
 }
 
 bool read_whole_file(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -131,7 +164,9 @@ bool finish_directory(const std::string& from, const std::string& to) {
   if (!files::list_directory(from, &names)) return false;
   for (const std::string& name : names) {
     std::string source = join(from, name);
+    // A directory left out of the copy (a subbook not kept) has no twin.
     if (files::kind_of(source, false) == Kind::kDirectory &&
+        files::kind_of(join(to, name), false) == Kind::kDirectory &&
         !finish_directory(source, join(to, name))) {
       return false;
     }
@@ -198,6 +233,7 @@ OpenedBook open_book(const std::string& book_directory) {
   // or through a link) would have one text counted, trimmed and written
   // twice.
   std::vector<std::pair<size_t, files::FileId>> found_directories;
+  book.catalog_bytes = std::move(bytes);
   for (size_t i = 0; i < book.catalog.subbooks.size(); ++i) {
     const SubbookEntry& entry = book.catalog.subbooks[i];
     auto fail = [&book, i](BookError error) {
@@ -239,19 +275,21 @@ OpenedBook open_book(const std::string& book_directory) {
       }
       relative = join(relative, data);
     }
-    bool text_compressed = false;
-    std::string text = find_entry(join(book_directory, relative),
-                                  entry.text_file, false, &text_compressed);
-    if (text.empty()) {
+    const std::string data_directory = join(book_directory, relative);
+    FoundEntry text = find_forms(data_directory, entry.text_file, false);
+    if (text.name.empty()) {
       fail(BookError::kNoTextFile);
       continue;
     }
-    if (entry.storage != TextStorage::kPlain) {
+    // A ".org" file is read plain whatever the hint says, as readers do.
+    const bool original = text.match.original;
+    if (entry.storage != TextStorage::kPlain && !original) {
       fail(BookError::kCompressionNotRead);
       continue;
     }
+    const bool text_compressed = text.match.compressed;
     SubbookText found;
-    found.input_path = join(book_directory, join(relative, text));
+    found.input_path = join(data_directory, text.name);
     std::vector<uint8_t> first;
     // A file that cannot be read here is left to the trim to report.
     if (format == CatalogFormat::kEb && !text_compressed &&
@@ -261,17 +299,79 @@ OpenedBook open_book(const std::string& book_directory) {
       continue;
     }
     found.compressed = text_compressed;
-    std::string output_name = text;
-    if (text_compressed) {
-      // The trimmed file is written plain: "honmon.ebz" becomes "honmon".
+    found.original = original;
+    found.hint_made_plain = original && entry.storage != TextStorage::kPlain;
+    std::string output_name = text.name;
+    if (text_compressed || original) {
+      // The trimmed file is written plain: "honmon.ebz" becomes "honmon",
+      // "HONMON2.ORG;1" "HONMON2".
       if (ends_with(lower(output_name), ";1")) cut(&output_name, 2);
-      if (ends_with(lower(output_name), ".ebz")) cut(&output_name, 4);
+      cut(&output_name, 4);
     }
     found.output_path = join(relative, output_name);
+    // The other ".org" and plain forms would be opened before the trimmed
+    // file or be replaced by it; an ".ebz" form never is while a plain one
+    // is there, and stays as it is.
+    for (const std::string& form : text.forms) {
+      if (form == text.name) continue;
+      if (!match_book_name(form, entry.text_file).compressed) {
+        found.shadowing.push_back(join(data_directory, form));
+      }
+    }
+    found.graphic = find_media(data_directory, entry.graphic_file);
+    found.sound = find_media(data_directory, entry.sound_file);
+    // EPWING font files lie in the subbook's GAIJI directory.
+    const std::string gaiji_name =
+        find_entry(join(book_directory, directory), "gaiji", true, nullptr);
+    if (!gaiji_name.empty()) {
+      const std::string gaiji =
+          join(join(book_directory, directory), gaiji_name);
+      for (size_t h = 0; h < entry.wide_fonts.size(); ++h) {
+        found.wide_fonts[h] = find_media(gaiji, entry.wide_fonts[h]);
+      }
+      for (size_t h = 0; h < entry.narrow_fonts.size(); ++h) {
+        found.narrow_fonts[h] = find_media(gaiji, entry.narrow_fonts[h]);
+      }
+    }
     book.texts.push_back(found);
   }
   if (book.error == BookError::kNone) book.subbook = 0;
   return book;
+}
+
+bool is_text_with_media_files(const std::string& text_path) {
+  files::FileId text_id;
+  if (!files::identify(text_path, &text_id)) return false;
+  // SUB/DATA/HONMON2 in an EPWING book, SUB/START in an EB one.
+  std::string directory = files::parent_of(text_path);
+  for (int up = 0; up < 3; ++up) {
+    std::string parent = files::parent_of(directory);
+    if (parent == directory) return false;
+    directory = parent;
+    if (up == 0 || !is_book_directory(directory.c_str())) continue;
+    OpenedBook book = open_book(directory);
+    for (size_t i = 0; i < book.texts.size(); ++i) {
+      const SubbookEntry& entry = book.catalog.subbooks[i];
+      files::FileId id;
+      if ((!entry.graphic_file.empty() || !entry.sound_file.empty()) &&
+          !book.texts[i].input_path.empty() &&
+          files::identify(book.texts[i].input_path, &id) && id == text_id) {
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
+bool write_new_file(const std::string& path,
+                    const std::vector<uint8_t>& bytes) {
+  if (files::kind_of(path, false) != Kind::kMissing) return false;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
 }
 
 TargetError check_target(const std::string& input, const std::string& target) {

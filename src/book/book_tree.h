@@ -5,6 +5,7 @@
 // path it is about.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,11 +16,15 @@
 namespace trimbook::book {
 
 // Names in a book are compared without regard to case; a file may also
-// carry the ISO 9660 version ";1" and a trailing ".", and an ebzip-compressed
-// file the suffix ".ebz".
+// carry the ISO 9660 version ";1" and a trailing ".", an ebzip-compressed
+// file the suffix ".ebz", and a file that ebunzip decompressed the suffix
+// ".org". Readers open the ".org" form first, then the plain one, then the
+// ".ebz" one (EB Library's eb_find_file_name), and a ".org" file plain
+// whatever the catalog's hint says.
 struct NameMatch {
   bool matches = false;
   bool compressed = false;  // the ".ebz" form
+  bool original = false;    // the ".org" form
 };
 NameMatch match_book_name(const std::string& entry, const std::string& wanted);
 
@@ -36,10 +41,31 @@ enum class BookError : uint8_t {
   kDuplicateDirectory,  // an earlier subbook has the same directory
 };
 
+// A graphic or sound file of a subbook's own, as the catalog names it.
+struct MediaFileFound {
+  std::string input_path;  // the form a reader opens; empty when missing
+  // Every form of the name in the directory (".org", plain, ".ebz"): all
+  // of them go when the file is left out.
+  std::vector<std::string> forms;
+};
+
 struct SubbookText {
   std::string input_path;   // the text file in the input book
   std::string output_path;  // relative to the book: where the trimmed file goes
   bool compressed = false;  // ebzip-compressed (the trimmed file is not)
+  // The ".org" form: read plain whatever the catalog's hint says. The
+  // trimmed file takes the plain name, and when the hint says compressed
+  // the new catalog's hint says plain (hint_made_plain).
+  bool original = false;
+  bool hint_made_plain = false;
+  // Other forms of the text file's name that a reader would open before
+  // the trimmed file, or that it would replace: left out of the new book.
+  std::vector<std::string> shadowing;
+  MediaFileFound graphic;  // when the catalog names a graphic file
+  MediaFileFound sound;    // when the catalog names a sound file
+  // The EPWING font files the catalog names, one a height (16, 24, 30, 48).
+  std::array<MediaFileFound, 4> wide_fonts;
+  std::array<MediaFileFound, 4> narrow_fonts;
   BookError error = BookError::kNone;  // why the text file cannot be read
   // With kDuplicateDirectory: the earlier subbook, and the directory both
   // name.
@@ -53,6 +79,7 @@ struct OpenedBook {
   size_t subbook = 0;        // the subbook the first error is about
   std::string catalog_name;  // as spelled in the directory
   Catalog catalog;
+  std::vector<uint8_t> catalog_bytes;  // the catalog file as read
   // One a subbook, in catalog order, once the catalog was read: a subbook
   // that cannot be read has its error and no paths.
   std::vector<SubbookText> texts;
@@ -69,7 +96,8 @@ bool is_book_directory(const char* path);
 // than a block; entries cut off are not looked at.
 bool has_sebxa_marks(const uint8_t* block, size_t size);
 
-// Reads the catalog and finds every subbook's text file, going on past a
+// Reads the catalog and finds every subbook's text file (and its graphic
+// and sound files, when it has them), going on past a
 // subbook that cannot be read so that every one can be told. A plain EB text
 // file is refused when its directory marks the S-EBXA compression; an
 // ebzip-compressed one is not, as ebzip drops those entries and readers
@@ -84,6 +112,15 @@ enum class TargetError : uint8_t {
   kNotEmpty,       // the target exists and is no empty directory
   kNoParent,       // the directory that would hold the target is missing
 };
+
+// True when the file is the text file of a subbook of the book directory
+// around it (two or three levels up) whose catalog gives it a graphic or a
+// sound file of its own: a trim of the file alone cannot tell those
+// positions from positions of the file.
+bool is_text_with_media_files(const std::string& text_path);
+
+// Writes a whole file that must not exist yet.
+bool write_new_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Checks the target against the input by file identity (device and inode,
 // or volume serial number and file index), before anything is written.
@@ -110,8 +147,9 @@ struct CopyResult {
 
 // Copies every file, symbolic link and directory of the input book into the
 // staging directory byte for byte, with modes and modification times, except
-// the entries whose paths are in `skip` (the text files as open_book gives
-// their input_path, written by the trim). Each entry is copied as what it is:
+// the entries whose paths are in `skip`: the text files as open_book gives
+// their input_path, written by the trim, and the directories of subbooks
+// left out, with all they hold. Each entry is copied as what it is:
 // a symbolic link as the link, a hard link as a file. Nothing else is left
 // out: an entry that cannot be copied fails the copy. Directories are made
 // writable for the owner until finish_directories: a book copied from a

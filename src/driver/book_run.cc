@@ -1,13 +1,17 @@
 #include "driver/book_run.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "book/book_tree.h"
-#include "driver/platform.h"
+#include "book/catalog_edit.h"
+#include "console/message_writer.h"
+#include "console/platform.h"
+#include "console/text_form.h"
 #include "driver/run.h"
 #include "driver/run_log.h"
-#include "driver/text_form.h"
+#include "fileio/file_access.h"
 #include "messages.h"
 #include "source/input_source.h"
 
@@ -16,10 +20,63 @@ namespace trimbook {
 namespace {
 
 struct SubbookOutcome {
+  size_t subbook = 0;  // index in the catalog as read
   int64_t before = 0;  // bytes of the text file, decompressed
   int64_t after = 0;
   std::vector<uint8_t> removed;  // component IDs left out, in directory order
 };
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Which subbooks the book keeps: every one without "-S", else the named
+// ones. An unknown name is reported with the names the book has; the run
+// then stops before anything is written.
+bool choose_subbooks(const book::OpenedBook& opened, const RunOptions& options,
+                     std::vector<bool>* kept) {
+  const std::vector<book::SubbookEntry>& subbooks = opened.catalog.subbooks;
+  kept->assign(subbooks.size(), options.subbooks.empty());
+  bool known = true;
+  for (const std::string& name : options.subbooks) {
+    bool found = false;
+    for (size_t i = 0; i < subbooks.size(); ++i) {
+      if (same_name(name, subbooks[i].directory)) {
+        (*kept)[i] = true;
+        found = true;
+      }
+    }
+    if (!found) {
+      report(MSG_BOOK_NO_SUCH_SUBBOOK, name.c_str());
+      known = false;
+    }
+  }
+  if (!known) {
+    report(MSG_BOOK_SUBBOOKS_ARE);
+    for (const book::SubbookEntry& entry : subbooks) {
+      report(MSG_BOOK_SUBBOOK_NAME, entry.directory.c_str());
+    }
+    report(MSG_BOOK_SUMMARY_END);
+  }
+  return known;
+}
+
+// The directory of a subbook as the input book spells it on disk: the
+// first path component of its text file below the book.
+std::string subbook_directory(const char* input,
+                              const book::SubbookText& text) {
+  const std::string book(input);
+  const size_t from = book.size() + 1;
+  if (text.input_path.size() <= from) return std::string();
+  const size_t slash = text.input_path.find('/', from);
+  return text.input_path.substr(0, slash);
+}
 
 bool report_target_problem(book::TargetError error, const char* target) {
   switch (error) {
@@ -52,6 +109,162 @@ bool report_interruption() {
   return true;
 }
 
+// What book mode leaves out besides the trimmed components: graphic and
+// sound files of their own whose kind is removed, and forms of a text
+// file's name that would shadow the trimmed file. A media file goes only
+// when no subbook keeps it, in either role, and no subbook reads it as its
+// text file.
+struct LeftOut {
+  std::vector<std::string> graphic_files;  // the form readers open
+  std::vector<std::string> sound_files;
+  std::vector<std::string> shadowing;
+  std::vector<std::string> subbook_directories;  // of subbooks left out
+  std::vector<std::string> font_files;           // heights left out
+  std::vector<std::string> paths;  // every path not copied for these
+  book::CatalogEdit catalog_edit;
+};
+
+bool keeps_graphics(const RunOptions& options) {
+  return options.removal.keeps(kColourGraphicId);
+}
+bool keeps_sound(const RunOptions& options) {
+  return options.removal.keeps(kSoundId);
+}
+
+bool keeps_height(const RunOptions& options, size_t height) {
+  return (options.font_heights & (1u << height)) != 0;
+}
+
+// Font files of the heights that "-F" leaves out: each kept subbook's
+// catalog field of such a height is cleared, and the file goes when no kept
+// subbook names it in a field of a kept height.
+void leave_out_fonts(const book::OpenedBook& opened, const RunOptions& options,
+                     const std::vector<bool>& kept, LeftOut* left) {
+  const std::vector<book::SubbookText>& texts = opened.texts;
+  auto font_kept = [&](const std::string& path) {
+    for (size_t s = 0; s < texts.size(); ++s) {
+      if (!kept[s]) continue;
+      for (size_t h = 0; h < std::size(kFontHeights); ++h) {
+        if (!keeps_height(options, h)) continue;
+        if (texts[s].wide_fonts[h].input_path == path ||
+            texts[s].narrow_fonts[h].input_path == path) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  auto leave_out = [&](const book::MediaFileFound& font) {
+    if (font.input_path.empty() || font_kept(font.input_path)) return;
+    for (const std::string& listed : left->font_files) {
+      if (listed == font.input_path) return;
+    }
+    left->font_files.push_back(font.input_path);
+    left->paths.insert(left->paths.end(), font.forms.begin(), font.forms.end());
+  };
+  for (size_t s = 0; s < texts.size(); ++s) {
+    if (!kept[s]) continue;
+    const book::SubbookEntry& entry = opened.catalog.subbooks[s];
+    for (size_t h = 0; h < std::size(kFontHeights); ++h) {
+      if (keeps_height(options, h)) continue;
+      if (h < entry.wide_fonts.size() && !entry.wide_fonts[h].empty()) {
+        left->catalog_edit.cleared.push_back(
+            {s, book::CatalogFile::kWideFont, h});
+        leave_out(texts[s].wide_fonts[h]);
+      }
+      if (h < entry.narrow_fonts.size() && !entry.narrow_fonts[h].empty()) {
+        left->catalog_edit.cleared.push_back(
+            {s, book::CatalogFile::kNarrowFont, h});
+        leave_out(texts[s].narrow_fonts[h]);
+      }
+    }
+  }
+}
+
+LeftOut find_left_out(const book::OpenedBook& opened,
+                      const RunOptions& options) {
+  LeftOut left;
+  const std::vector<book::SubbookText>& texts = opened.texts;
+  auto kept_anywhere = [&](const std::string& path) {
+    for (const book::SubbookText& text : texts) {
+      if (text.input_path == path) return true;
+      if (text.graphic.input_path == path && keeps_graphics(options)) {
+        return true;
+      }
+      if (text.sound.input_path == path && keeps_sound(options)) return true;
+    }
+    return false;
+  };
+  auto leave_out = [&](const book::MediaFileFound& media,
+                       std::vector<std::string>* named) {
+    if (media.input_path.empty() || kept_anywhere(media.input_path)) return;
+    for (const std::string& listed : *named) {
+      if (listed == media.input_path) return;
+    }
+    named->push_back(media.input_path);
+    left.paths.insert(left.paths.end(), media.forms.begin(), media.forms.end());
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const book::SubbookEntry& entry = opened.catalog.subbooks[i];
+    // Removed media: the text holds fillers for them, so the catalog sends
+    // no reader to the file, whether or not it stays for another subbook.
+    if (!entry.graphic_file.empty() && !keeps_graphics(options)) {
+      left.catalog_edit.cleared.push_back({i, book::CatalogFile::kGraphic});
+      leave_out(texts[i].graphic, &left.graphic_files);
+    }
+    if (!entry.sound_file.empty() && !keeps_sound(options)) {
+      left.catalog_edit.cleared.push_back({i, book::CatalogFile::kSound});
+      leave_out(texts[i].sound, &left.sound_files);
+    }
+    if (texts[i].hint_made_plain) left.catalog_edit.plain_text.push_back(i);
+    for (const std::string& form : texts[i].shadowing) {
+      left.shadowing.push_back(form);
+      left.paths.push_back(form);
+    }
+  }
+  return left;
+}
+
+bool has_edit(const book::CatalogEdit& edit) {
+  return !edit.cleared.empty() || !edit.plain_text.empty() ||
+         !edit.dropped.empty();
+}
+
+// Writes the edited catalog in place of the one that was not copied.
+bool write_catalog(const book::OpenedBook& opened, const char* input,
+                   const std::string& staging, const LeftOut& left) {
+  book::CatalogEditResult edited = book::edit_catalog(
+      opened.catalog.format, opened.catalog_bytes, left.catalog_edit);
+  const std::string target = staging + "/" + opened.catalog_name;
+  if (edited.error != book::CatalogEditError::kNone ||
+      !book::write_new_file(target, edited.bytes) ||
+      !book::copy_mode(std::string(input) + "/" + opened.catalog_name,
+                       target)) {
+    report(MSG_BOOK_CATALOG_NOT_EDITED, opened.catalog_name.c_str());
+    return false;
+  }
+  report(MSG_BOOK_CATALOG_EDITED, opened.catalog_name.c_str());
+  return true;
+}
+
+void print_left_out(const LeftOut& left) {
+  for (const std::string& path : left.graphic_files) {
+    report(MSG_BOOK_LEFT_OUT_GRAPHIC, path.c_str());
+  }
+  for (const std::string& path : left.sound_files) {
+    report(MSG_BOOK_LEFT_OUT_SOUND, path.c_str());
+  }
+  for (const std::string& path : left.shadowing) {
+    report(MSG_BOOK_LEFT_OUT_SHADOWING, path.c_str());
+  }
+  for (const std::string& path : left.font_files) {
+    report(MSG_BOOK_LEFT_OUT_FONT, path.c_str());
+  }
+  for (const std::string& path : left.subbook_directories) {
+    report(MSG_BOOK_LEFT_OUT_SUBBOOK, path.c_str());
+  }
+}
+
 void print_summary(const book::OpenedBook& opened,
                    const std::vector<SubbookOutcome>& outcomes,
                    const book::CopyResult& copied) {
@@ -62,14 +275,15 @@ void print_summary(const book::OpenedBook& opened,
   bool compressed = false;
   for (size_t i = 0; i < outcomes.size(); ++i) {
     const SubbookOutcome& o = outcomes[i];
-    report(MSG_BOOK_SUMMARY_ROW, opened.catalog.subbooks[i].directory.c_str(),
+    report(MSG_BOOK_SUMMARY_ROW,
+           opened.catalog.subbooks[o.subbook].directory.c_str(),
            static_cast<long long>(o.before), static_cast<long long>(o.after));
     for (uint8_t id : o.removed) report(MSG_BOOK_SUMMARY_ID, id);
     if (o.removed.empty()) report(MSG_BOOK_SUMMARY_NONE);
     report(MSG_BOOK_SUMMARY_END);
     before += o.before;
     after += o.after;
-    compressed = compressed || opened.texts[i].compressed;
+    compressed = compressed || opened.texts[o.subbook].compressed;
   }
   report(MSG_BOOK_SUMMARY_TOTAL, before, after);
   // Every other entry of the book was copied, or the run would have failed.
@@ -94,10 +308,12 @@ void report_subbook(int number, int count, const book::SubbookEntry& entry) {
 // Trims every subbook into the staging directory.
 bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
                    const std::string& target, const RunOptions& options,
+                   const std::vector<bool>& kept,
                    std::vector<SubbookOutcome>* outcomes) {
   int count = static_cast<int>(opened.texts.size());
   for (int i = 0; i < count; ++i) {
     if (report_interruption()) return false;
+    if (!kept[static_cast<size_t>(i)]) continue;
     const book::SubbookText& text = opened.texts[static_cast<size_t>(i)];
     const book::SubbookEntry& entry =
         opened.catalog.subbooks[static_cast<size_t>(i)];
@@ -107,6 +323,13 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
       kind = InputKind::kEbzip;
       report(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
     }
+    if (text.original) {
+      report(MSG_BOOK_ORIGINAL_TEXT, text.input_path.c_str());
+    }
+    // Graphic and sound positions address the catalog's files of their own.
+    RunOptions subbook_options = options;
+    subbook_options.media.graphics_in_own_file = !entry.graphic_file.empty();
+    subbook_options.media.sound_in_own_file = !entry.sound_file.empty();
     std::string output = staging + "/" + text.output_path;
     if (!book::is_safe_output(staging, text.output_path)) {
       // Named where the user will look for it, not in the staging directory.
@@ -115,8 +338,9 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
       return false;
     }
     SubbookOutcome outcome;
-    if (!trim_book(text.input_path.c_str(), output.c_str(), options, kind,
-                   &outcome.removed)) {
+    outcome.subbook = static_cast<size_t>(i);
+    if (!trim_book(text.input_path.c_str(), output.c_str(), subbook_options,
+                   kind, &outcome.removed)) {
       return false;
     }
     outcome.before = book_bytes(text.input_path.c_str(), kind);
@@ -132,70 +356,6 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
 
 }  // namespace
 
-namespace {
-
-void report_book_error(const book::OpenedBook& opened, book::BookError error,
-                       size_t index, MessageWriter write) {
-  const std::string& catalog = opened.catalog_name;
-  const char* subbook = "";
-  const char* text = "";
-  if (index < opened.catalog.subbooks.size()) {
-    subbook = opened.catalog.subbooks[index].directory.c_str();
-    text = opened.catalog.subbooks[index].text_file.c_str();
-  }
-  switch (error) {
-    case book::BookError::kNone:
-      break;
-    case book::BookError::kNoCatalog:
-    case book::BookError::kCatalogUnreadable:
-      write(MSG_BOOK_CATALOG_UNREADABLE, catalog.c_str());
-      break;
-    case book::BookError::kCatalogDamaged:
-      write(MSG_BOOK_CATALOG_DAMAGED, catalog.c_str());
-      break;
-    case book::BookError::kNoSubbookDirectory:
-      write(MSG_BOOK_NO_SUBBOOK_DIRECTORY, subbook);
-      break;
-    case book::BookError::kNoTextFile:
-      write(MSG_BOOK_NO_TEXT_FILE, subbook, text);
-      break;
-    case book::BookError::kCompressionNotRead: {
-      bool v6 = opened.catalog.subbooks[index].storage ==
-                book::TextStorage::kEpwing6Compressed;
-      // Whole messages, not a message as a value: the writer gives a UTF-8
-      // terminal the UTF-8 form of a format, never of its values.
-      if (v6) {
-        write(MSG_BOOK_COMPRESSION_V6_NOT_READ, subbook, text);
-      } else {
-        write(MSG_BOOK_COMPRESSION_NOT_READ, subbook, text);
-      }
-      break;
-    }
-    case book::BookError::kSebxaCompressed:
-      write(MSG_BOOK_COMPRESSION_SEBXA_NOT_READ, subbook, text);
-      break;
-    case book::BookError::kDuplicateDirectory: {
-      const book::SubbookText& duplicate = opened.texts[index];
-      write(MSG_BOOK_DUPLICATE_DIRECTORY,
-            opened.catalog.subbooks[duplicate.same_directory_as]
-                .directory.c_str(),
-            subbook, duplicate.directory_path.c_str());
-      break;
-    }
-  }
-}
-
-}  // namespace
-
-void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
-  report_book_error(opened, opened.error, opened.subbook, write);
-}
-
-void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
-                            MessageWriter write) {
-  report_book_error(opened, opened.texts[subbook].error, subbook, write);
-}
-
 bool run_book_directory(const char* input, const char* target,
                         const RunOptions& options) {
   report(MSG_BOOK_INPUT, input);
@@ -207,6 +367,11 @@ bool run_book_directory(const char* input, const char* target,
     return false;
   }
   report(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
+  std::vector<bool> kept;
+  if (!choose_subbooks(opened, options, &kept)) {
+    report(MSG_BOOK_ABANDONED);
+    return false;
+  }
   if (report_target_problem(book::check_target(input, target), target)) {
     report(MSG_BOOK_ABANDONED);
     return false;
@@ -225,18 +390,35 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_ABANDONED);
     return false;
   }
-  std::vector<std::string> texts;
+  LeftOut left = find_left_out(opened, options);
+  leave_out_fonts(opened, options, kept, &left);
+  std::vector<std::string> skipped = left.paths;
+  // Subbooks left out: gone from the catalog, their directories not copied.
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i]) continue;
+    left.catalog_edit.dropped.push_back(i);
+    std::string directory = subbook_directory(input, opened.texts[i]);
+    if (!directory.empty()) {
+      skipped.push_back(directory);
+      left.subbook_directories.push_back(directory);
+    }
+  }
+  const bool edit_catalog = has_edit(left.catalog_edit);
   for (const book::SubbookText& text : opened.texts) {
-    texts.push_back(text.input_path);
+    skipped.push_back(text.input_path);
+  }
+  if (edit_catalog) {
+    skipped.push_back(std::string(input) + "/" + opened.catalog_name);
   }
   book::CopyResult copied =
-      book::copy_book_tree(input, staging, texts, &interruption());
+      book::copy_book_tree(input, staging, skipped, &interruption());
   std::vector<SubbookOutcome> outcomes;
   bool ok = copied.ok;
   if (!ok && !report_interruption()) {
     report(MSG_BOOK_CANNOT_COPY, copied.failed_path.c_str());
   }
-  ok = ok && trim_subbooks(opened, staging, target, options, &outcomes);
+  ok = ok && (!edit_catalog || write_catalog(opened, input, staging, left));
+  ok = ok && trim_subbooks(opened, staging, target, options, kept, &outcomes);
   if (ok && !book::finish_directories(input, staging)) {
     report(MSG_BOOK_CANNOT_CREATE, target);
     ok = false;
@@ -254,6 +436,7 @@ bool run_book_directory(const char* input, const char* target,
     return false;
   }
   print_summary(opened, outcomes, copied);
+  print_left_out(left);
   report(MSG_BOOK_FINISHED, target);
   return true;
 }

@@ -7,23 +7,9 @@
 
 #include <cstddef>
 
-#include "book/book_tree.h"
 #include "plan/run_options.h"
 
 namespace trimbook {
-
-// A writer of one message: report (standard error and the run log) or show
-// (standard error only).
-using MessageWriter = void (*)(const char* format, ...);
-
-// The message for a book that open_book could not open, naming the catalog
-// or the subbook its first error is about.
-void report_open_failure(const book::OpenedBook& opened, MessageWriter write);
-
-// The message for one subbook whose text file open_book could not read
-// (opened.texts[subbook].error is set).
-void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
-                            MessageWriter write);
 
 // false after reporting the failure; the target then does not exist (or is
 // still the empty directory it was).

@@ -1,7 +1,15 @@
 #include "driver/command_line.h"
 
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/message_writer.h"
+#include "console/version.h"
 #include "driver/run_log.h"
 #include "messages.h"
+#include "plan/choices.h"
 #include "plan/kind_table.h"
 
 namespace trimbook {
@@ -9,8 +17,6 @@ namespace trimbook {
 namespace {
 
 constexpr char kProgramName[] = "trimbook";
-constexpr char kVersion[] = "1.0";
-constexpr char kVersionDate[] = "1999/01/12";
 
 }  // namespace
 
@@ -21,6 +27,14 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
   int next = 1;
   while (next < argc && argv[next][0] == '-') {
     const char* option = argv[next++];
+    if (std::strcmp(option, "--help") == 0) {
+      line.help = true;
+      return line;
+    }
+    if (std::strcmp(option, "--version") == 0) {
+      line.version = true;
+      return line;
+    }
     switch (option[1]) {
       case 'd':
       case 'D': {
@@ -34,24 +48,41 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
         if (!line_removal) return std::nullopt;
         line.options.reference_line_removal = true;
         break;
+      case 'S':
+        if (!parse_subbook_list(option + 2, &line.options.subbooks)) {
+          return std::nullopt;
+        }
+        break;
+      case 'F':
+        if (!parse_font_heights(option + 2, &line.options.font_heights)) {
+          return std::nullopt;
+        }
+        break;
       default:
         return std::nullopt;
     }
   }
   if (argc - next != 2) return std::nullopt;
+  leave_out_font_heights(line.options.font_heights, &line.options.removal);
   line.input_name = argv[next];
   line.output_name = argv[next + 1];
   return line;
 }
 
-void print_usage() {
-  show(MSG_TITLE);
-  show(MSG_VERSION_LINE, kVersion, kVersionDate);
-  show(MSG_CREDIT);
-  show(MSG_USAGE_COMMAND, kProgramName);
-  show(MSG_USAGE_FILES);
-  show(MSG_USAGE_OPTIONS);
-  show(MSG_USAGE_OPTION_D);
+void print_version(MessageWriter write) {
+  write(MSG_TITLE);
+  write(MSG_VERSION_LINE, kVersion, kVersionDate);
+}
+
+void print_usage(MessageWriter write) {
+  print_version(write);
+  write(MSG_CREDIT);
+  write(MSG_USAGE_COMMAND, kProgramName);
+  write(MSG_USAGE_FILES);
+  write(MSG_USAGE_OPTIONS);
+  write(MSG_USAGE_OPTION_D);
+  write(MSG_USAGE_OPTION_S);
+  write(MSG_USAGE_OPTION_F);
 }
 
 }  // namespace trimbook

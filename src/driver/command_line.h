@@ -1,11 +1,13 @@
 // The command line: options, then exactly two book file names.
-//   trimbook [-d<removal ID list>] [-r] <input book file> <output book file>
+//   trimbook [-d<removal ID list>] [-r] [-S<dir>[,<dir>...]] [-F<height>[,...]]
+//            <input book file or book> <output book file or book>
 // "-r" (reference line removal) exists only with LINE_REMOVAL on and is not
 // shown in the usage text.
 #pragma once
 
 #include <optional>
 
+#include "console/message_writer.h"
 #include "plan/run_options.h"
 
 namespace trimbook {
@@ -14,6 +16,10 @@ struct CommandLine {
   RunOptions options;
   const char* input_name = nullptr;
   const char* output_name = nullptr;
+  // "--help" or "--version" among the options: answered on standard output,
+  // and nothing else is looked at.
+  bool help = false;
+  bool version = false;
 };
 
 // Scans the arguments after the program name; `line_removal` is the
@@ -21,8 +27,12 @@ struct CommandLine {
 std::optional<CommandLine> scan_command_line(int argc, char** argv,
                                              bool line_removal);
 
-// Writes the banner and the usage text to standard error (never to the run
-// log). The caller then ends the process with status 1.
-void print_usage();
+// Writes the banner and the usage text through `write`: show (standard
+// error, never the run log) before status 1 for bad arguments, or standard
+// output for "--help".
+void print_usage(MessageWriter write);
+
+// The title and version line, for "--version".
+void print_version(MessageWriter write);
 
 }  // namespace trimbook

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "build_config.h"
-#include "driver/platform.h"
+#include "console/platform.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {

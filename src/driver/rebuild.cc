@@ -2,7 +2,8 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
-#include "driver/platform.h"
+#include "console/message_writer.h"
+#include "console/platform.h"
 #include "driver/run_log.h"
 #include "index/index_rewriter.h"
 #include "messages.h"

@@ -4,16 +4,18 @@
 #include <optional>
 
 #include "book/book_tree.h"
+#include "book/file_system.h"
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/directory.h"
+#include "console/platform.h"
+#include "console/text_form.h"
 #include "driver/book_run.h"
 #include "driver/command_line.h"
-#include "driver/platform.h"
 #include "driver/rebuild.h"
 #include "driver/run_log.h"
-#include "driver/text_form.h"
 #include "messages.h"
+#include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
 
 namespace trimbook {
@@ -77,6 +79,51 @@ void place_book_log(const char* input, const char* target) {
   }
 }
 
+// Whether a row of the text file's directory names blocks of another file.
+// EB Library keeps the 0xD8 row as the subbook's sound (eb_load_subbook_
+// indexes) and eb_set_binary_wave reads the sound header at its start block
+// from the sound file; the 0xD2 row of the colour graphics, which EB Library
+// does not read, stands for the graphic file's blocks in the same way.
+// Every other row addresses the text file.
+bool addresses_other_file(uint8_t id, const MediaAddressing& media) {
+  return (id == kColourGraphicId && media.graphics_in_own_file) ||
+         (id == kSoundId && media.sound_in_own_file);
+}
+
+// The plan of the text file's own rows. A row into another file is neither
+// placed nor copied: a kept one stays in the new directory as it stands,
+// where it was among the others; a removed one is left out with its file.
+std::optional<PlannedBook> plan_text_file(const BookDirectory& input,
+                                          const RunOptions& options) {
+  BookDirectory own = input;
+  std::erase_if(own.entries, [&options](const ComponentEntry& entry) {
+    return addresses_other_file(entry.component_id, options.media);
+  });
+  if (own.entries.size() == input.entries.size()) {
+    return build_plan(input, options.removal);
+  }
+  std::optional<PlannedBook> planned = build_plan(own, options.removal);
+  if (!planned) return planned;
+  std::vector<ComponentEntry> placed = std::move(planned->output.entries);
+  planned->output.entries.clear();
+  size_t next = 0;
+  for (const ComponentEntry& entry : input.entries) {
+    if (!options.removal.keeps(entry.component_id)) continue;
+    if (addresses_other_file(entry.component_id, options.media)) {
+      planned->output.entries.push_back(entry);
+    } else {
+      planned->output.entries.push_back(std::move(placed[next++]));
+    }
+  }
+  return planned;
+}
+
+void report_reader_losses(const ReaderLosses& losses, const char* name) {
+  if (losses.word_search) report(MSG_WARN_NO_WORD_SEARCH, name);
+  if (losses.menu) report(MSG_WARN_NO_MENU, name);
+  if (losses.copyright) report(MSG_WARN_NO_COPYRIGHT, name);
+}
+
 }  // namespace
 
 bool trim_book(const char* input_name, const char* output_name,
@@ -92,7 +139,7 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_NO_DIRECTORY);
     return false;
   }
-  std::optional<PlannedBook> planned = build_plan(*input, options.removal);
+  std::optional<PlannedBook> planned = plan_text_file(*input, options);
   if (!planned) {
     report(MSG_NO_MEMORY);
     return false;
@@ -115,6 +162,7 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_ABANDONED);
     return false;
   }
+  report_reader_losses(reader_losses(*input, options.removal), input_name);
   BlockWriter writer;
   switch (writer.open(output_name, reader.source())) {
     case OutputOpen::kOpened:
@@ -148,18 +196,42 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
   choose_stderr_form();
   std::optional<CommandLine> line = scan_command_line(argc, argv, line_removal);
   if (!line) {
-    print_usage();
+    print_usage(show);
     return 1;
+  }
+  if (line->help) {
+    print_usage(show_on_stdout);
+    return 0;
+  }
+  if (line->version) {
+    print_version(show_on_stdout);
+    return 0;
   }
   const bool book_mode = book::is_book_directory(line->input_name);
   if (book_mode) place_book_log(line->input_name, line->output_name);
   // Before the log's start line, so that every run that has one ends it.
   catch_interruptions();
   log_start();
-  bool trimmed =
-      book_mode ? run_book_directory(line->input_name, line->output_name,
-                                     line->options)
-                : trim_book(line->input_name, line->output_name, line->options);
+  bool trimmed = false;
+  if (book_mode) {
+    trimmed =
+        run_book_directory(line->input_name, line->output_name, line->options);
+  } else if (book::files::kind_of(line->input_name, true) ==
+             book::files::Kind::kDirectory) {
+    // A directory is never a book file: say what it lacks, not that it
+    // cannot be opened.
+    report(MSG_NOT_A_BOOK_DIRECTORY, line->input_name);
+  } else if (!line->options.subbooks.empty()) {
+    // A book file alone has no catalog to choose subbooks from.
+    report(MSG_SUBBOOKS_NEED_BOOK);
+  } else {
+    trimmed = trim_book(line->input_name, line->output_name, line->options);
+    // The file alone shows no catalog: its graphic and sound positions were
+    // taken as its own.
+    if (trimmed && book::is_text_with_media_files(line->input_name)) {
+      report(MSG_MEDIA_AS_THIS_FILE);
+    }
+  }
   log_end();
   return trimmed ? 0 : 1;
 }

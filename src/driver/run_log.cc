@@ -6,7 +6,7 @@
 #include <string>
 
 #include "book/book_tree.h"
-#include "driver/platform.h"
+#include "console/platform.h"
 #include "messages.h"
 
 namespace trimbook {
@@ -93,13 +93,6 @@ void report(const char* format, ...) {
   va_end(values);
   va_start(values, format);
   append_to_log(format, values);
-  va_end(values);
-}
-
-void show(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  print_to_stderr(format, values);
   va_end(values);
 }
 

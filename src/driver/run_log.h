@@ -25,10 +25,6 @@ void log_start();
 void log_end();
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Progress text and the other terminal-only output: standard error only,
-// flushed at once.
-void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 // The log's half of report: for a message with a value whose form depends
 // on the destination (a subbook's title), show gives standard error its
 // form and this gives the log the Shift_JIS one.

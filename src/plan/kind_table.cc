@@ -90,6 +90,11 @@ bool RemovalSet::keeps(unsigned id) const {
   return row >= 0 && keep_[static_cast<size_t>(row)];
 }
 
+void RemovalSet::remove(unsigned id) {
+  int row = find_row(id);
+  if (row >= 0) keep_[static_cast<size_t>(row)] = false;
+}
+
 bool id_list_item_removes(const IdListItem& item, unsigned id) {
   const int row = find_row(id);
   return row >= 0 && row_meets(kDefaultRows[row], item.low, item.high);

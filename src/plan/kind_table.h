@@ -59,6 +59,10 @@ class RemovalSet {
   bool keeps(unsigned id) const;
   bool keeps_row(int index) const { return keep_[static_cast<size_t>(index)]; }
 
+  // Removes the row that decides the ID (the font sizes of "-F" take out
+  // rows on top of the list).
+  void remove(unsigned id);
+
  private:
   std::array<bool, kKindTableRows> keep_;
 };

@@ -2,9 +2,46 @@
 // LINE_REMOVAL, as one value that the run hands to every stage.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "plan/kind_table.h"
 
 namespace trimbook {
+
+// Colour graphic component and sound component: in a book of the later
+// EPWING layout their blocks may lie in files of their own (the catalog's
+// graphic and sound files), not in the text file.
+inline constexpr uint8_t kColourGraphicId = 0xD2;
+inline constexpr uint8_t kSoundId = 0xD8;
+
+// Which file the media positions of a text file address, as the catalog
+// says: the text file itself, or a graphic or sound file of its own. A
+// single text file trimmed without its catalog is taken to hold its media.
+struct MediaAddressing {
+  bool graphics_in_own_file = false;
+  bool sound_in_own_file = false;
+};
+
+// The external-character fonts by height: 16, 24, 30 and 48 dots, each a
+// wide (0xF1, 0xF3, ...) and a narrow (0xF2, 0xF4, ...) component, and in an
+// EPWING book also a wide and a narrow font file that the catalog names
+// in the field of that height.
+inline constexpr unsigned kFontHeights[] = {16, 24, 30, 48};
+inline constexpr uint8_t kFirstFontId = 0xF1;
+
+// Bit i for kFontHeights[i].
+using FontHeights = uint8_t;
+inline constexpr FontHeights kAllFontHeights = 0x0F;
+
+// The wide and narrow font component IDs of the height at index i.
+inline constexpr uint8_t wide_font_id(size_t i) {
+  return static_cast<uint8_t>(kFirstFontId + 2 * i);
+}
+inline constexpr uint8_t narrow_font_id(size_t i) {
+  return static_cast<uint8_t>(kFirstFontId + 2 * i + 1);
+}
 
 struct RunOptions {
   // Which components are retained ("-d", or the default set).
@@ -15,6 +52,14 @@ struct RunOptions {
   // "-r": a reference 0x1F42 is removed with the rest of its line. Only
   // with line_removal.
   bool reference_line_removal = false;
+  // Set per text file by book mode from the catalog.
+  MediaAddressing media;
+  // "-S": the subbook directories a whole book keeps, as given (compared
+  // without regard to case); empty keeps every subbook.
+  std::vector<std::string> subbooks;
+  // "-F": the font heights kept; the fonts of the others are left out
+  // wherever the book holds them. They are also taken out of `removal`.
+  FontHeights font_heights = kAllFontHeights;
 };
 
 }  // namespace trimbook

@@ -310,7 +310,9 @@ std::vector<FaultCase> fault_cases() {
          mkdir("in", 0755);
          return plain({"in", "out"});
        },
-       1, cannot_open("in")},
+       1,
+       "in はブックのディレクトリではありません(CATALOG も CATALOGS "
+       "もありません)\n"},
       {"FIFO as input",
        [](const ScratchDir&) {
          mkfifo("in", 0644);

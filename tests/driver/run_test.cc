@@ -26,7 +26,9 @@ const std::string kUsage = sjis(
     "使用法: trimbook [-d<削除IDリスト>] <入力書籍ファイル> "
     "<出力書籍ファイル>\n\n"
     "オプション:\n"
-    "    -d: 指定IDの構成要素を取り除く\n");
+    "    -d: 指定IDの構成要素を取り除く\n"
+    "    -S: 指定した副本だけを残す(ブックのディレクトリ、例 -SSUBONE,SUBTWO)\n"
+    "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n");
 
 // A book of Data components only: two kept fonts around removed graphics.
 Book data_book() {
@@ -64,6 +66,8 @@ TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
       {"-d0", "in", "out"},
       {"-d0a;0b", "in", "out"},
       {"-R", "in", "out"},
+      {"--helpx", "in", "out"},
+      {"--", "in", "out"},
   };
   if (!testing_support::line_removal_build()) {
     cases.push_back({"-r", "in", "out"});
@@ -72,6 +76,31 @@ TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
     RunResult result = run_trimbook(arguments);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.stderr_text, kUsage);
+  }
+  EXPECT_FALSE(file_exists("trimbook.log"));
+  EXPECT_FALSE(file_exists("out"));
+}
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
+  ScratchDir scratch;
+  data_book().write(scratch.file("in"));
+  const std::string version =
+      sjis("電子ブック/EPWING 書籍軽量化 Ver.1.0 (1999/01/12)\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string answer;
+  } cases[] = {
+      {{"--help"}, kUsage},
+      {{"--version"}, version},
+      // Whatever follows is not looked at: nothing is trimmed.
+      {{"-dF5", "--help", "in", "out"}, kUsage},
+      {{"--version", "in"}, version},
+  };
+  for (const Case& c : cases) {
+    RunResult result = run_trimbook(c.arguments);
+    EXPECT_EQ(result.status, 0) << c.arguments[0];
+    EXPECT_EQ(result.stdout_text, c.answer) << c.arguments[0];
+    EXPECT_EQ(result.stderr_text, "") << c.arguments[0];
   }
   EXPECT_FALSE(file_exists("trimbook.log"));
   EXPECT_FALSE(file_exists("out"));
@@ -181,7 +210,11 @@ TEST(Run, FailuresEndWithTheirMessageAndStatusOne) {
        {"missing", "out"},
        "missing がオープンできません\n",
        false},
-      {"directory as input", {".", "out"}, ". がオープンできません\n", false},
+      {"directory without a catalog as input",
+       {".", "out"},
+       ". はブックのディレクトリではありません(CATALOG も CATALOGS "
+       "もありません)\n",
+       false},
       {"nothing retained",
        {"-d00-FF", "in", "out"},
        "メモリーが足りません\n",

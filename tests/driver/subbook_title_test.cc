@@ -142,8 +142,13 @@ TEST(SubbookTitle, InfoGivesStandardOutputItsForm) {
   EXPECT_TRUE(holds(utf8.stdout_text, kHeading)) << utf8.stdout_text;
   EXPECT_TRUE(holds(utf8.stdout_text, kSecondHeading));
   EXPECT_EQ(sjis(utf8.stdout_text), c.stdout_text);
-  EXPECT_EQ(piped.stdout_text, c.stdout_text);
-  EXPECT_TRUE(holds(piped.stdout_text, sjis(kHeading))) << piped.stdout_text;
+  // The report is the program's own, not a message of the run: a pipe
+  // under a UTF-8 locale gets UTF-8 too, a pipe under C Shift_JIS.
+  EXPECT_EQ(piped.stdout_text, utf8.stdout_text);
+  const RunResult piped_c = run_info({"pipe, C locale", Sink::kPipe, "C"});
+  EXPECT_EQ(piped_c.stdout_text, c.stdout_text);
+  EXPECT_TRUE(holds(piped_c.stdout_text, sjis(kHeading)))
+      << piped_c.stdout_text;
 }
 
 }  // namespace

@@ -17,9 +17,9 @@
 #include "bookio/directory.h"
 #include "build_config.h"
 #include "check/book_check.h"
-#include "driver/info.h"
 #include "driver/run.h"
 #include "fuzz_support.h"
+#include "info/info.h"
 #include "plan/kind_table.h"
 
 namespace {

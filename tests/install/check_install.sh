@@ -6,7 +6,8 @@
 #                    INFO_EXE
 #
 # Checks the layout (bin/trimbook is the LINE_REMOVAL build, bin/trimbook-marked
-# the other, bin/trimbook-info, the README in share/doc/trimbook), that each
+# the other, bin/trimbook-info, the README and the licence files in
+# share/doc/trimbook), that each
 # installed executable trims the book with status 0 into a whole number of
 # blocks smaller than the input, that only bin/trimbook accepts "-r", and
 # that bin/trimbook-info finds the book sound and predicts the size of the
@@ -30,8 +31,10 @@ info=$prefix/bin/trimbook-info
 for file in "$on" "$off" "$info"; do
   [ -x "$file" ] || fail "$file is not an installed executable"
 done
-[ -f "$prefix/share/doc/trimbook/README.md" ] ||
-  fail "share/doc/trimbook/README.md is not installed"
+for doc in README.md LICENSE THIRD-PARTY; do
+  [ -f "$prefix/share/doc/trimbook/$doc" ] ||
+    fail "share/doc/trimbook/$doc is not installed"
+done
 cmp -s "$on" "$built_on" || fail "bin/trimbook is not the LINE_REMOVAL build"
 cmp -s "$off" "$built_off" ||
   fail "bin/trimbook-marked is not the build without LINE_REMOVAL"
@@ -78,8 +81,8 @@ run trimbook-marked-r 1 "$off" -r in.book out-off-r.book
 run trimbook-info-help 0 "$info" --help
 run trimbook-info 0 "$info" in.book
 # The size it predicts for the default set, as the report (Shift_JIS) has
-# it: "既定の削除後: N バイト".
-predicted=$("$info" in.book | iconv -f CP932 -t UTF-8 |
+# it under C: "既定の削除後: N バイト".
+predicted=$(LC_ALL=C "$info" in.book | iconv -f CP932 -t UTF-8 |
   sed -n 's/^既定の削除後: \([0-9]*\) バイト.*/\1/p')
 [ "$predicted" = "$(stat -c %s out-on.book)" ] ||
   fail "trimbook-info predicted ${predicted:-nothing}, trimbook wrote $(stat -c %s out-on.book)"

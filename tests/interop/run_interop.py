@@ -37,6 +37,18 @@
       EB Library reads every subbook of the new book as the original, and
       each START is what a single-file run makes of it.
 
+  run_interop.py mediabook --mkbook EXE --ebcheck EXE --trimbook EXE
+                           --variant V --work DIR
+      the book builder's EPWING book whose colour graphics and sound are in
+      files of their own (HONMONG, HONMONS; a HONMON3.org with a stale
+      HONMON3 beside it), trimmed in book mode with every MEDIA_CASES
+      option set: EB Library reads every kept graphic and sound of each
+      subbook with the same bytes as in the input, none of a removed kind,
+      the same reference targets; a media file is there exactly while a
+      kept kind lives in it, and the catalog names no file that is gone.
+      A single-file trim of HONMON2 says that it took the media positions
+      as positions of the file.
+
 DIR of `book` is what the other commands take as --sample: DIR/book is the
 book directory, DIR/queries.txt and DIR/headwords.txt come from the
 dictionary generator.
@@ -501,8 +513,8 @@ def eblook_commands(sample, orig, removed):
 # trimbook-info, the checker.
 
 def info(exe, args, book):
-    """Status and the report (Shift_JIS through a pipe) as text."""
-    p = run([exe] + args + [book])
+    """Status and the report (Shift_JIS through a pipe under C) as text."""
+    p = run([exe] + args + [book], env=dict(os.environ, LC_ALL="C"))
     return p.returncode, p.stdout.decode("cp932"), p.stderr.decode("cp932")
 
 
@@ -870,7 +882,267 @@ def cmd_ebbook(args):
         trimmed = read_book(args.ebcheck, out, queries, index)
         compare_lines("EB subbook %s" % directory, orig.raw, trimmed.raw)
         check(len(orig.walk) > 0, "the EB subbook shows no entries")
-    print("EB book level %s: both subbooks read alike" % args.level)
+    # The second subbook alone: EB Library sees one subbook, which reads as
+    # the second one of the original.
+    only = os.path.join(work, "only-second")
+    trim_book(trimbook, ["-d", "-Ssample2"], book, only, work)
+    check(not os.path.exists(os.path.join(only, "SAMPLE1")),
+          "SAMPLE1 was copied")
+    orig = read_book(args.ebcheck, plain_book, queries, 1)
+    trimmed = read_book(args.ebcheck, only, queries, 0)
+    check(trimmed.header.get("book") == "EB, 1 subbook(s)",
+          "EB Library sees %s" % trimmed.header.get("book"))
+    def without_book_line(text):
+        return "\n".join(line for line in text.splitlines()
+                         if not line.startswith("book:"))
+    compare_lines("EB subbook SAMPLE2 alone", without_book_line(orig.raw),
+                  without_book_line(trimmed.raw))
+    print("EB book level %s: both subbooks read alike, and the second alone"
+          % args.level)
+    return 0
+
+
+# --------------------------------------------------------------------------
+# Choosing subbooks (-S) and font heights (-F) of a FreePWING book of three
+# subbooks, read back through EB Library.
+
+THREE = (("subone", "one"), ("subtwo", "two"), ("subthree", "three"))
+
+
+def fonts_of(reading):
+    return reading.header.get("fonts", "").split()
+
+
+def name_fonts(catalogs, entry, fields):
+    """Puts font names into the first-table fields (height index -> wide,
+    narrow) of one catalog entry."""
+    data = bytearray(open(catalogs, "rb").read())
+    at = 16 + entry * 164
+    for index, (wide, narrow) in fields.items():
+        data[at + 100 + index * 8: at + 108 + index * 8] = wide.ljust(8, b"\0")
+        data[at + 132 + index * 8: at + 140 + index * 8] = \
+            narrow.ljust(8, b"\0")
+    open(catalogs, "wb").write(bytes(data))
+
+
+def cmd_subbooks(args):
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    sample = os.path.join(work, "sample")
+    p = run([os.path.join(HERE, "make_book_of_subbooks.sh"), sample,
+             "60", "90", "70"])
+    check(p.returncode == 0, "making the book failed: " + p.stderr.decode())
+    book = os.path.join(sample, "book")
+    # The first subbook also gets fonts of 24 and 48 dots from the book
+    # builder, named in the catalog's fields of those heights.
+    p = run([os.path.abspath(args.mkbook), "--font-files",
+             os.path.join(book, "SUBONE", "gaiji")])
+    check(p.returncode == 0, "mkbook --font-files failed")
+    name_fonts(os.path.join(book, "catalogs"), 0,
+               {1: (b"GAI24F", b"GAI24H"), 3: (b"GAI48F", b"GAI48H")})
+    ebcheck = os.path.abspath(args.ebcheck)
+    trimbook = os.path.abspath(args.trimbook)
+    line_removal = args.variant == "line_removal"
+
+    def queries(part):
+        return os.path.join(sample, part, "queries.txt")
+
+    originals = [read_book(ebcheck, book, queries(part), i)
+                 for i, (_, part) in enumerate(THREE)]
+    check(fonts_of(originals[0]) == ["16", "24", "48"],
+          "the original shows fonts %s" % fonts_of(originals[0]))
+    report = []
+    cases = [
+        (["-SSUBTWO"], [1], None),
+        (["-Ssubthree,SubOne"], [0, 2], None),
+        (["-F16"], [0, 1, 2], ["16"]),
+        (["-F24,48", "-SSUBONE"], [0], ["24", "48"]),
+    ]
+    for n, (options, kept, fonts) in enumerate(cases):
+        out = os.path.join(work, "out-%d" % n)
+        # "-d" keeps every component: what changes is only what -S and -F
+        # choose (this book's text files hold no font components).
+        trim_book(trimbook, ["-d"] + options, book, out, work)
+        # trimbook-info predicts the bytes of the new book.
+        written = sum(os.path.getsize(os.path.join(here, name))
+                      for here, _, names in os.walk(out) for name in names)
+        status, info_report, _ = info(os.path.abspath(args.info),
+                                      ["-d"] + options, book)
+        m = re.search(r"で作るブック: (\d+) バイト", info_report)
+        check(m is not None and int(m.group(1)) == written,
+              "%s: trimbook-info predicted %s, trimbook wrote %d bytes" % (
+                  " ".join(options), m.group(1) if m else "nothing", written))
+        for i, original in enumerate(originals):
+            directory = THREE[i][0]
+            present = os.path.isdir(os.path.join(out, directory.upper())) or \
+                os.path.isdir(os.path.join(out, directory))
+            check(present == (i in kept), "%s: %s is %s" % (
+                " ".join(options), directory,
+                "there" if present else "missing"))
+        for position, i in enumerate(kept):
+            trimmed = read_book(ebcheck, out, queries(THREE[i][1]), position)
+            check(trimmed.header.get("book") ==
+                  "EPWING, %d subbook(s)" % len(kept),
+                  "%s: EB Library sees %s" % (" ".join(options),
+                                               trimmed.header.get("book")))
+            want_fonts = fonts if fonts is not None and i == 0 else \
+                (["16"] if fonts is not None else fonts_of(originals[i]))
+            check(fonts_of(trimmed) == want_fonts,
+                  "%s: subbook %s shows fonts %s, expected %s" % (
+                      " ".join(options), THREE[i][0], fonts_of(trimmed),
+                      want_fonts))
+            # Everything else reads as in the original subbook.
+            trimmed.header["book"] = originals[i].header["book"]
+            trimmed.header["fonts"] = originals[i].header["fonts"]
+            counts = compare_readings(originals[i], trimmed, set(),
+                                      line_removal)
+            report.append("%s %s: %d searches" % (
+                " ".join(options), THREE[i][0], counts["searches compared"]))
+    print("; ".join(report))
+    return 0
+
+
+# Option sets of the media book: the removal list and which kinds stay.
+MEDIA_CASES = {
+    "default": ([], False, False),
+    "keep_all": (["-d"], True, True),
+    "no_graphics": (["-dD2"], False, True),
+    "no_sound": (["-dD8"], True, False),
+    "reference_lines": (["-r"], False, False),
+}
+MEDIA_ITEM = re.compile(r"<(color-bmp|color-jpeg|wave) ([^>]*)>")
+MEDIA_TAG = re.compile(
+    r"<(color-bmp|color-jpeg|wave) ([^>]*)>|</(color-graphic|wave)>")
+
+
+def kept_media_items(reading, graphics, sound):
+    """The items that stay: of a kept kind, and not inside the caption of
+    a removed item, which goes whole."""
+    kept = []
+    for text in reading.walk:
+        open_items = []
+        for m in MEDIA_TAG.finditer(text):
+            if m.group(3):
+                if open_items:
+                    open_items.pop()
+                continue
+            kind = m.group(1)
+            stays = (sound if kind == "wave" else graphics) and all(open_items)
+            if stays:
+                kept.append((kind, m.group(2)))
+            open_items.append(stays)
+    return kept
+REFERENCE_TARGET = re.compile(r'</ref -> "(.*?)">')
+
+
+def media_items(reading):
+    return [(kind, detail) for text in reading.walk
+            for kind, detail in MEDIA_ITEM.findall(text)]
+
+
+def reference_targets(reading):
+    return [target for text in reading.walk
+            for target in REFERENCE_TARGET.findall(text)]
+
+
+def catalog_subbooks(path):
+    """(text hint, {kind: name}) for each subbook of a CATALOGS."""
+    data = open(path, "rb").read()
+    count = struct.unpack(">H", data[0:2])[0]
+    second = 16 + count * 164
+    result = []
+    for i in range(count):
+        entry = data[second + i * 164: second + (i + 1) * 164]
+        data_types = struct.unpack(">H", entry[41:43])[0]
+        files = {}
+        for bits, at in ((data_types & 3, 44), ((data_types >> 8) & 3, 56)):
+            name = entry[at:at + 8].split(b" ")[0].rstrip(b"\0").decode()
+            if bits and name:
+                files.setdefault({1: "sound", 2: "graphic"}[bits], name)
+        result.append((entry[55], files))
+    return result
+
+
+def cmd_mediabook(args):
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    book = os.path.join(work, "in")
+    p = run([os.path.abspath(args.mkbook), "--media-book", book])
+    check(p.returncode == 0, "mkbook failed: " + p.stderr.decode())
+    queries = os.path.join(work, "queries.txt")
+    open(queries, "w").close()
+    data = os.path.join("MEDIA", "DATA")
+    originals = [read_book(args.ebcheck, book, queries, i) for i in (0, 1)]
+    for i, reading in enumerate(originals):
+        items = media_items(reading)
+        check(len(items) == (10, 6)[i],
+              "subbook %d: %d graphics and sounds read" % (i, len(items)))
+        check(not any("error" in d for _, d in items),
+              "subbook %d: EB Library fails on a graphic or sound of the "
+              "input: %s" % (i, items))
+        check(len(set(items)) >= (8, 5)[i],
+              "subbook %d: the items read alike" % i)
+    trimbook = os.path.abspath(args.trimbook)
+    for case, (options, graphics, sound) in sorted(MEDIA_CASES.items()):
+        if "-r" in options and args.variant != "line_removal":
+            continue
+        out = os.path.join(work, "out-" + case)
+        stderr = trim_book(trimbook, options, book, out, work)
+        for i, original in enumerate(originals):
+            trimmed = read_book(args.ebcheck, out, queries, i)
+            want = kept_media_items(original, graphics, sound)
+            compare_lines("%s: subbook %d, graphics and sounds" % (case, i),
+                          "\n".join("%s %s" % item for item in want),
+                          "\n".join("%s %s" % item
+                                    for item in media_items(trimmed)))
+            if "-r" not in options:
+                check(reference_targets(trimmed) ==
+                      reference_targets(original),
+                      "%s: subbook %d: references lead elsewhere" % (case, i))
+        present = set(os.listdir(os.path.join(out, data)))
+        # HONMONG holds the graphics of both subbooks and the sound of the
+        # second; HONMONS the sound of the first.
+        want_files = {"HONMON2", "HONMON3"}
+        if graphics or sound:
+            want_files.add("HONMONG")
+        if sound:
+            want_files.add("HONMONS")
+        check(present == want_files,
+              "%s: the new book holds %s, not %s" % (
+                  case, sorted(present), sorted(want_files)))
+        for name in ("HONMONG", "HONMONS"):
+            if name in want_files:
+                check(open(os.path.join(book, data, name), "rb").read() ==
+                      open(os.path.join(out, data, name), "rb").read(),
+                      "%s: %s is not a copy" % (case, name))
+            else:
+                kind = "カラー画像" if name == "HONMONG" else "音声"
+                line = "%sのファイル %s は" % (
+                    kind, os.path.join(book, data, name))
+                check(line in stderr, "%s: the summary does not name the "
+                      "left-out %s" % (case, name))
+        stale = os.path.join(book, data, "HONMON3") + " は新しい本文ファイル"
+        check(stale in stderr,
+              "%s: the left-out stale HONMON3 is not named" % case)
+        for i, (hint, files) in enumerate(
+                catalog_subbooks(os.path.join(out, "CATALOGS"))):
+            for kind, name in files.items():
+                check(name in present, "%s: subbook %d's catalog names %s "
+                      "%s, which is gone" % (case, i, kind, name))
+            check(hint == 0, "%s: subbook %d's text hint is %02x" %
+                  (case, i, hint))
+        print("media book, %s: every kept graphic and sound reads alike"
+              % case)
+    single = os.path.join(work, "single")
+    p = run([trimbook, os.path.join(book, data, "HONMON2"), single], cwd=work)
+    check(p.returncode == 0, "single-file trim of HONMON2 failed")
+    note = "このような本はブックのディレクトリごと処理してください"
+    check(note.encode("cp932") in p.stderr,
+          "a single-file trim does not say how it took the media positions")
     return 0
 
 
@@ -916,11 +1188,26 @@ def main():
     eb.add_argument("--trimbook", required=True)
     eb.add_argument("--level", type=int)
     eb.add_argument("--work", required=True)
+    sb = sub.add_parser("subbooks")
+    sb.add_argument("--mkbook", required=True)
+    sb.add_argument("--ebcheck", required=True)
+    sb.add_argument("--trimbook", required=True)
+    sb.add_argument("--variant", required=True)
+    sb.add_argument("--info", required=True)
+    sb.add_argument("--work", required=True)
+    mb = sub.add_parser("mediabook")
+    mb.add_argument("--mkbook", required=True)
+    mb.add_argument("--ebcheck", required=True)
+    mb.add_argument("--trimbook", required=True)
+    mb.add_argument("--variant", required=True,
+                    choices=["line_removal", "no_line_removal"])
+    mb.add_argument("--work", required=True)
     args = parser.parse_args()
     try:
         return {"book": cmd_book, "check": cmd_check, "trim": cmd_trim,
                 "books": cmd_books, "ebbook": cmd_ebbook,
-                "booktrim": cmd_booktrim,
+                "booktrim": cmd_booktrim, "mediabook": cmd_mediabook,
+                "subbooks": cmd_subbooks,
                 "damaged": cmd_damaged}[args.command](args)
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)

@@ -47,6 +47,11 @@ wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 export WINEPREFIX=${WINEPREFIX:-$windows/wineprefix}
 export WINEDEBUG=-all
 export TZ=UTC
+# trimbook-info's report follows the locale's character set on Linux; the
+# Windows build writes Shift_JIS to a file, as Linux does under C.
+linux_info=$work/linux-trimbook-info
+printf '#!/bin/sh\nLC_ALL=C exec "%s" "$@"\n' "$linux/trimbook-info" >"$linux_info"
+chmod +x "$linux_info"
 # One wine server for all the runs: a run that starts while the last one's
 # server shuts down can lose its connection to it.
 server=$(dirname "$(readlink -f "$wine")")/wineserver
@@ -205,7 +210,7 @@ compare_info_case() {
   local name=$1
   shift
   local folder=$work/runs/info/$name
-  run_one "$folder/linux" "$linux/trimbook-info" "$@"
+  run_one "$folder/linux" "$linux_info" "$@"
   run_one "$folder/windows" "$wine" "$windows/trimbook-info.exe" "$@"
   compare_runs "info/$name" "$folder/linux" "$folder/windows"
 }
@@ -421,7 +426,7 @@ for book in "${book_dirs[@]}"; do
   if [[ -x $linux/trimbook-info && -f $windows/trimbook-info.exe ]]; then
     for list in "" "-dD2"; do
       # shellcheck disable=SC2086 # the list is one argument or none
-      compare_book_case "info/$book${list:+_$list}" 0 "" "$linux/trimbook-info" \
+      compare_book_case "info/$book${list:+_$list}" 0 "" "$linux_info" \
         "$windows/trimbook-info.exe" $list in
     done
   fi

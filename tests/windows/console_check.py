@@ -69,8 +69,11 @@ def main():
             os.makedirs(folder)
             shutil.copy(book, os.path.join(folder, "in"))
             runs[side] = folder
+        # The Linux side through a pipe under C: the Shift_JIS bytes (a
+        # report under a UTF-8 locale would come as UTF-8).
         piped = subprocess.run([linux_exe] + arguments, cwd=runs["linux"],
-                               env=env, stdin=subprocess.DEVNULL,
+                               env=dict(env, LANG="C", LC_ALL="C"),
+                               stdin=subprocess.DEVNULL,
                                capture_output=True)
         status, raw = on_terminal([wine, windows_exe] + arguments,
                                   runs["windows"], env)

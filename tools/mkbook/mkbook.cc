@@ -4,9 +4,19 @@
 //
 //   mkbook OUTPUT
 //   mkbook --eb-book DIRECTORY
+//   mkbook --media-book DIRECTORY
+//   mkbook --font-files DIRECTORY
 //
 // The second form writes a whole EB book directory: a CATALOG naming two
 // subbooks, SAMPLE1 and SAMPLE2, each with the sample book as its START.
+//
+// The third writes the media book of bookbuilder/media_book.h.
+//
+// The fourth writes EPWING font files of 24 and 48 dots into a GAIJI
+// directory: GAI24F and GAI48F (wide), GAI24H and GAI48H (narrow), each with
+// the characters 0xA121 to 0xA123, for a catalog to name beside a book's
+// 16-dot fonts.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -15,6 +25,7 @@
 
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/media_book.h"
 
 using bookbuilder::At;
 using bookbuilder::Book;
@@ -93,14 +104,36 @@ void write_eb_book(const std::string& directory) {
   }
 }
 
+void write_font_files(const std::string& directory) {
+  std::filesystem::create_directories(directory);
+  for (const uint8_t height : {uint8_t{24}, uint8_t{48}}) {
+    const std::string size = std::to_string(height);
+    bookbuilder::write_bytes(
+        directory + "/GAI" + size + "F",
+        bookbuilder::font_file(height, height, 0xA121, 3, 0x55));
+    bookbuilder::write_bytes(
+        directory + "/GAI" + size + "H",
+        bookbuilder::font_file(static_cast<uint8_t>(height / 2), height, 0xA121,
+                               3, 0xAA));
+  }
+}
+
 int main(int argc, char** argv) {
   bool eb_book = argc == 3 && std::strcmp(argv[1], "--eb-book") == 0;
-  if (argc != 2 && !eb_book) {
-    std::fprintf(stderr, "usage: mkbook OUTPUT | mkbook --eb-book DIR\n");
+  bool media_book = argc == 3 && std::strcmp(argv[1], "--media-book") == 0;
+  bool font_files = argc == 3 && std::strcmp(argv[1], "--font-files") == 0;
+  if (argc != 2 && !eb_book && !media_book && !font_files) {
+    std::fprintf(stderr,
+                 "usage: mkbook OUTPUT | mkbook --eb-book DIR | "
+                 "mkbook --media-book DIR | mkbook --font-files DIR\n");
     return 1;
   }
   try {
-    if (eb_book) {
+    if (font_files) {
+      write_font_files(argv[2]);
+    } else if (media_book) {
+      bookbuilder::write_media_book(argv[2]);
+    } else if (eb_book) {
       write_eb_book(argv[2]);
     } else {
       sample_book().write(argv[1]);

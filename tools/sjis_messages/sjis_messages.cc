@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   // Two messages with the same Shift_JIS bytes must have the same UTF-8
   // form too, or the writer could not tell which one it was handed.
   std::map<std::string, std::string> utf8_of_sjis;
-  header << "// Generated from src/driver/messages.txt; do not edit.\n"
+  header << "// Generated from src/console/messages.txt; do not edit.\n"
             "#pragma once\n\n";
   std::string line;
   int line_number = 0;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/platform.h"
-#include "driver/text_form.h"
+#include "console/platform.h"
+#include "console/text_form.h"
 
 namespace trimbook {
 
@@ -127,6 +127,8 @@ bool stderr_is_terminal() { return is_console(stderr_handle()); }
 // console through print_to, which converts the whole formatted message from
 // code page 932 to UTF-16.
 TextForm text_form_of(int) { return TextForm::kShiftJis; }
+
+TextForm locale_text_form() { return TextForm::kShiftJis; }
 
 void choose_stderr_form() { set_stderr_form(TextForm::kShiftJis); }
 

@@ -39,7 +39,10 @@ const std::string kUsage =
     "一覧し、削除後の大きさを示し、書籍を検査する\n\n"
     "オプション:\n"
     "    -d: 指定IDの構成要素を取り除いたときの大きさを示す\n"
-    "    --help: この説明を表示する\n";
+    "    -S: 指定した副本だけを残したときの大きさを示す(ブックのディレクトリ)\n"
+    "    -F: 指定した高さ(16,24,30,48)の外字だけを残したときの大きさを示す\n"
+    "    --help: この説明を表示する\n"
+    "    --version: 版を表示する\n";
 
 // A book of every kind: texts (two entries sharing a start block), an
 // index, graphics, sound, a font, and a multi-search table naming the text.
@@ -74,6 +77,12 @@ TEST(InfoCommandLine, HelpOnStandardOutputOtherwiseUsageOnStandardError) {
   EXPECT_EQ(help.stderr_text, "");
   RunResult on_terminal = run_info({"--help"}, Sink::kTerminal, "C.UTF-8");
   EXPECT_EQ(on_terminal.stdout_text, kUsage);
+  RunResult version = run_info({"--version", "book"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.stdout_text,
+            sjis("trimbook-info 書籍の内容と軽量化後の大きさ Ver.1.0 "
+                 "(1999/01/12)\n"));
+  EXPECT_EQ(version.stderr_text, "");
   const std::vector<std::vector<std::string>> bad = {
       {},
       {"book", "more"},

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "driver/info.h"
-#include "driver/platform.h"
+#include "console/platform.h"
+#include "info/info.h"
 
 int main(int argc, char** argv) {
   trimbook::prepare_process();

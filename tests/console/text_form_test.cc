@@ -1,6 +1,6 @@
 // Which form the messages take: UTF-8 on a terminal whose locale says UTF-8,
 // the Shift_JIS bytes everywhere else, and the run log always Shift_JIS.
-#include "driver/text_form.h"
+#include "console/text_form.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +190,21 @@ TEST_F(RunMessages, AShiftJisTerminalGetsTheShiftJisBytes) {
   RunResult utf8_run = run(Sink::kTerminal, "ja_JP.UTF-8", locale_path);
   EXPECT_EQ(utf8_run.status, 0);
   EXPECT_EQ(utf8_run.stderr_text, in_utf8() + plan_ + terminal_run_);
+  // trimbook-info's report follows the locale through a pipe as well.
+  for (const char* locale : {"ja_JP.SHIFT_JIS", "ja_JP.UTF-8"}) {
+    RunSetup setup;
+    setup.stdout_to = Sink::kPipe;
+    setup.locale = locale;
+    setup.environment = locale_path;
+    RunResult report =
+        run_program(testing_support::trimbook_info_exe(), {input_name_}, setup);
+    const std::string file_line =
+        std::string(locale) == "ja_JP.UTF-8"
+            ? "書籍ファイル = " + input_name_ + "\n"
+            : sjis("書籍ファイル = ") + input_name_ + "\n";
+    EXPECT_EQ(report.stdout_text.find(file_line), 0u)
+        << locale << ": " << report.stdout_text;
+  }
 }
 
 TEST_F(RunMessages, TheRunLogStaysShiftJisOnAUtf8Terminal) {
@@ -212,7 +227,10 @@ TEST(UsageText, Utf8OnAUtf8Terminal) {
       "使用法: trimbook [-d<削除IDリスト>] <入力書籍ファイル> "
       "<出力書籍ファイル>\n\n"
       "オプション:\n"
-      "    -d: 指定IDの構成要素を取り除く\n";
+      "    -d: 指定IDの構成要素を取り除く\n"
+      "    -S: 指定した副本だけを残す(ブックのディレクトリ、例 "
+      "-SSUBONE,SUBTWO)\n"
+      "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n";
   RunResult on_terminal =
       testing_support::run_trimbook_on_terminal({}, "C.UTF-8");
   EXPECT_EQ(on_terminal.status, 1);

@@ -1,8 +1,9 @@
-#include "driver/info.h"
+#include "info/info.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,14 +12,18 @@
 #include <vector>
 
 #include "book/book_tree.h"
+#include "book/catalog_edit.h"
+#include "book/file_system.h"
 #include "bookio/block_reader.h"
 #include "check/book_check.h"
-#include "driver/book_run.h"
-#include "driver/platform.h"
-#include "driver/run_log.h"
-#include "driver/text_form.h"
+#include "console/message_writer.h"
+#include "console/platform.h"
+#include "console/text_form.h"
+#include "console/version.h"
 #include "messages.h"
+#include "plan/choices.h"
 #include "plan/kind_table.h"
+#include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
 #include "source/input_source.h"
 
@@ -27,6 +32,8 @@ namespace trimbook {
 namespace {
 
 TextForm g_out_form = TextForm::kShiftJis;
+// "-F": the font heights kept, applied to every removal set of the report.
+FontHeights g_font_heights = kAllFontHeights;
 
 void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out(const char* format, ...) {
@@ -115,6 +122,10 @@ struct InfoSettings {
   const char* book = nullptr;
   const char* list = nullptr;  // the last "-d" list, or none
   bool help = false;
+  bool version = false;
+  std::vector<std::string> subbooks;           // "-S", the last one
+  FontHeights font_heights = kAllFontHeights;  // "-F", the last one
+  std::string choices;  // the -S and -F options as given, for the totals
 };
 
 // The options as trimbook scans them: "-d" lists, each replacing the one
@@ -127,11 +138,24 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
       settings->help = true;
       continue;
     }
+    if (std::strcmp(option, "--version") == 0) {
+      settings->version = true;
+      continue;
+    }
+    if (option[1] == 'S' || option[1] == 'F') {
+      const bool parsed =
+          option[1] == 'S'
+              ? parse_subbook_list(option + 2, &settings->subbooks)
+              : parse_font_heights(option + 2, &settings->font_heights);
+      if (!parsed) return false;
+      settings->choices += std::string(" ") + option;
+      continue;
+    }
     if (option[1] != 'd' && option[1] != 'D') return false;
     if (!RemovalSet::from_id_list(option + 2)) return false;
     settings->list = option + 2;
   }
-  if (settings->help) return true;
+  if (settings->help || settings->version) return true;
   if (argc - next != 1) return false;
   settings->book = argv[next];
   return true;
@@ -143,7 +167,10 @@ void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE_ABOUT);
   write(MSG_INFO_USAGE_OPTIONS);
   write(MSG_INFO_USAGE_OPTION_D);
+  write(MSG_INFO_USAGE_OPTION_S);
+  write(MSG_INFO_USAGE_OPTION_F);
   write(MSG_INFO_USAGE_OPTION_HELP);
+  write(MSG_INFO_USAGE_OPTION_VERSION);
 }
 
 unsigned long ul(uint64_t value) { return static_cast<unsigned long>(value); }
@@ -156,7 +183,10 @@ struct Flags {
 
 // The list was checked when the command line was scanned.
 RemovalSet removal_of(const char* list) {
-  return list == nullptr ? RemovalSet() : *RemovalSet::from_id_list(list);
+  RemovalSet removal =
+      list == nullptr ? RemovalSet() : *RemovalSet::from_id_list(list);
+  leave_out_font_heights(g_font_heights, &removal);
+  return removal;
 }
 
 Flags flags_of(unsigned id, const char* list) {
@@ -234,6 +264,15 @@ void print_list_effect(const BookDirectory& directory, const char* list,
       out(MSG_INFO_UNUSED_ITEM, text.c_str());
     }
   }
+}
+
+// The warnings trimbook gives before it writes, for this list.
+void print_reader_losses(const BookDirectory& directory, const char* list,
+                         const char* path) {
+  const ReaderLosses losses = reader_losses(directory, removal_of(list));
+  if (losses.word_search) out(MSG_WARN_NO_WORD_SEARCH, path);
+  if (losses.menu) out(MSG_WARN_NO_MENU, path);
+  if (losses.copyright) out(MSG_WARN_NO_COPYRIGHT, path);
 }
 
 // false when trimbook would refuse the book with this list.
@@ -354,6 +393,7 @@ FileOutcome inspect_book_file(const char* path, const char* list,
       outcome.predicted =
           print_prediction(*directory, list, &outcome.predicted_bytes);
       print_list_effect(*directory, list, warn_unused);
+      print_reader_losses(*directory, list, path);
     }
   } else {
     show(MSG_NO_DIRECTORY);
@@ -408,10 +448,180 @@ void print_book_totals(const std::vector<FileOutcome>& outcomes,
   }
 }
 
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Bytes of every file under a directory (links not followed).
+uint64_t tree_bytes(const std::string& path) {
+  namespace files = book::files;
+  const files::Kind kind = files::kind_of(path, false);
+  if (kind == files::Kind::kFile) {
+    const int64_t bytes = files::size_of(path);
+    return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+  }
+  if (kind != files::Kind::kDirectory) return 0;
+  std::vector<std::string> names;
+  if (!files::list_directory(path, &names)) return 0;
+  uint64_t total = 0;
+  for (const std::string& name : names) total += tree_bytes(path + "/" + name);
+  return total;
+}
+
+uint64_t file_size(const std::string& path) {
+  const int64_t bytes = book::file_bytes(path);
+  return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+}
+
+// The font bytes of one height in a subbook: its wide and narrow font
+// components and the font files the catalog names in that height's fields.
+uint64_t font_bytes(const book::SubbookText& text, const FileOutcome& outcome,
+                    size_t height) {
+  uint64_t bytes = 0;
+  if (outcome.directory) {
+    for (const ComponentEntry& entry : outcome.directory->entries) {
+      if (entry.component_id == wide_font_id(height) ||
+          entry.component_id == narrow_font_id(height)) {
+        bytes += uint64_t{entry.block_count} * kBlockSize;
+      }
+    }
+  }
+  for (const book::MediaFileFound* font :
+       {&text.wide_fonts[height], &text.narrow_fonts[height]}) {
+    if (!font->input_path.empty()) bytes += file_size(font->input_path);
+  }
+  return bytes;
+}
+
+// The directory of a subbook on disk: the first path component of its text
+// file below the book.
+std::string subbook_path(const char* book, const book::SubbookText& text) {
+  const size_t from = std::strlen(book) + 1;
+  if (text.input_path.size() <= from) return std::string();
+  return text.input_path.substr(0, text.input_path.find('/', from));
+}
+
+// The whole book: each subbook with its directory, text file size, fonts by
+// height and title, whether the choices keep it; the book's bytes, and with
+// choices the bytes of the book trimbook would write with them.
+void print_book_table(const char* path, const book::OpenedBook& opened,
+                      const std::vector<bool>& kept,
+                      const std::vector<std::optional<FileOutcome>>& outcomes,
+                      const std::vector<std::string>& titles, const char* list,
+                      const std::string& choices) {
+  out(MSG_INFO_BOOK_TABLE_TITLE);
+  out(MSG_INFO_BOOK_TABLE_HEADER);
+  const uint64_t whole = tree_bytes(path);
+  uint64_t chosen = whole;
+  bool predicted = true;
+  std::vector<std::string> fonts_left_out;
+  for (size_t i = 0; i < opened.texts.size(); ++i) {
+    const book::SubbookText& text = opened.texts[i];
+    const uint64_t text_bytes = file_size(text.input_path);
+    out(MSG_INFO_BOOK_TABLE_ROW, opened.catalog.subbooks[i].directory.c_str(),
+        ul(text_bytes));
+    bool any_font = false;
+    for (size_t h = 0; h < std::size(kFontHeights); ++h) {
+      const uint64_t bytes =
+          outcomes[i] ? font_bytes(text, *outcomes[i], h) : 0;
+      if (bytes == 0) continue;
+      any_font = true;
+      out(MSG_INFO_BOOK_TABLE_FONT, kFontHeights[h], ul(bytes));
+    }
+    if (!any_font) out(MSG_INFO_BOOK_TABLE_NO_FONT);
+    out(MSG_INFO_BOOK_TABLE_ROW_END,
+        words(kept[i] ? MSG_INFO_KEEP : MSG_INFO_REMOVE), titles[i].c_str());
+    if (!kept[i]) {
+      chosen -= std::min(chosen, tree_bytes(subbook_path(path, text)));
+      continue;
+    }
+    if (!outcomes[i] || !outcomes[i]->predicted) {
+      predicted = false;
+      continue;
+    }
+    chosen -= std::min(chosen, text_bytes);
+    chosen += outcomes[i]->predicted_bytes;
+    for (size_t h = 0; h < std::size(kFontHeights); ++h) {
+      if ((g_font_heights & (1u << h)) != 0) continue;
+      for (const book::MediaFileFound* font :
+           {&text.wide_fonts[h], &text.narrow_fonts[h]}) {
+        if (font->input_path.empty()) continue;
+        if (std::find(fonts_left_out.begin(), fonts_left_out.end(),
+                      font->input_path) != fonts_left_out.end()) {
+          continue;
+        }
+        fonts_left_out.push_back(font->input_path);
+        chosen -= std::min(chosen, file_size(font->input_path));
+      }
+    }
+  }
+  // The catalog loses the entries of the subbooks left out.
+  book::CatalogEdit dropping;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (!kept[i]) dropping.dropped.push_back(i);
+  }
+  if (!dropping.dropped.empty()) {
+    const book::CatalogEditResult edited = book::edit_catalog(
+        opened.catalog.format, opened.catalog_bytes, dropping);
+    const uint64_t before = opened.catalog_bytes.size();
+    if (edited.error == book::CatalogEditError::kNone &&
+        edited.bytes.size() <= before) {
+      chosen -= std::min(chosen, before - edited.bytes.size());
+    }
+  }
+  out(MSG_INFO_BOOK_WHOLE, ul(whole));
+  if (list == nullptr && choices.empty()) return;
+  const std::string label =
+      (list != nullptr ? std::string(" -d") + list : std::string()) + choices;
+  if (predicted) {
+    out(MSG_INFO_BOOK_CHOSEN, label.c_str() + 1, ul(chosen));
+  } else {
+    out(MSG_INFO_BOOK_CHOSEN_UNKNOWN, label.c_str() + 1);
+  }
+}
+
 // A book directory: every subbook of the catalog with its heading as book
 // mode prints it, and the report of its text file or the message why it
 // cannot be read. The catalog is read once, by the same code book mode uses.
-int inspect_book_directory(const char* path, const char* list) {
+// Which subbooks "-S" keeps (all without it); false after naming an
+// unknown one and the subbooks the book has on standard error.
+bool chosen_subbooks(const book::OpenedBook& opened,
+                     const std::vector<std::string>& names,
+                     std::vector<bool>* kept) {
+  const std::vector<book::SubbookEntry>& subbooks = opened.catalog.subbooks;
+  kept->assign(subbooks.size(), names.empty());
+  bool known = true;
+  for (const std::string& name : names) {
+    bool found = false;
+    for (size_t i = 0; i < subbooks.size(); ++i) {
+      if (same_name(name, subbooks[i].directory)) {
+        (*kept)[i] = true;
+        found = true;
+      }
+    }
+    if (!found) {
+      show(MSG_BOOK_NO_SUCH_SUBBOOK, name.c_str());
+      known = false;
+    }
+  }
+  if (!known) {
+    show(MSG_BOOK_SUBBOOKS_ARE);
+    for (const book::SubbookEntry& entry : subbooks) {
+      show(MSG_BOOK_SUBBOOK_NAME, entry.directory.c_str());
+    }
+    show(MSG_BOOK_SUMMARY_END);
+  }
+  return known;
+}
+
+int inspect_book_directory(const char* path, const InfoSettings& settings) {
+  const char* list = settings.list;
   const book::OpenedBook opened = book::open_book(path);
   out(MSG_INFO_BOOK, path);
   if (opened.texts.empty()) {
@@ -420,6 +630,10 @@ int inspect_book_directory(const char* path, const char* list) {
     report_open_failure(opened, show);
     return 1;
   }
+  std::vector<bool> kept;
+  if (!chosen_subbooks(opened, settings.subbooks, &kept)) return 1;
+  std::vector<std::optional<FileOutcome>> by_subbook(opened.texts.size());
+  std::vector<std::string> titles;
   out(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
   bool sound = true;
   bool all_read = true;
@@ -434,6 +648,7 @@ int inspect_book_directory(const char* path, const char* list) {
                                   : book::title_as_sjis(entry.title);
     out(MSG_BOOK_SUBBOOK, static_cast<int>(i) + 1, count,
         entry.directory.c_str(), title.c_str());
+    titles.push_back(title);
     if (text.error != book::BookError::kNone) {
       // Under its heading, and the report goes on with the next subbook.
       std::fflush(stdout);
@@ -449,7 +664,13 @@ int inspect_book_directory(const char* path, const char* list) {
     }
     outcomes.push_back(
         inspect_book_file(text.input_path.c_str(), list, kind, false));
+    by_subbook[i] = outcomes.back();
     sound = sound && outcomes.back().sound;
+  }
+  // A subbook that cannot be read has no sizes to show.
+  if (all_read) {
+    print_book_table(path, opened, kept, by_subbook, titles, list,
+                     settings.choices);
   }
   if (list != nullptr && !all_read) {
     // trimbook refuses the whole book, and the sizes would leave out what
@@ -463,11 +684,18 @@ int inspect_book_directory(const char* path, const char* list) {
 
 // A path names one book file or a book directory (one with a catalog); any
 // other directory is refused with its own message.
-int inspect(const char* path, const char* list) {
-  if (book::is_book_directory(path)) return inspect_book_directory(path, list);
+int inspect(const char* path, const InfoSettings& settings) {
+  const char* list = settings.list;
+  if (book::is_book_directory(path)) {
+    return inspect_book_directory(path, settings);
+  }
   struct stat status;
   if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
-    show(MSG_INFO_NOT_A_BOOK_DIRECTORY, path);
+    show(MSG_NOT_A_BOOK_DIRECTORY, path);
+    return 1;
+  }
+  if (!settings.subbooks.empty()) {
+    show(MSG_SUBBOOKS_NEED_BOOK);
     return 1;
   }
   const FileOutcome outcome =
@@ -503,7 +731,7 @@ bool predicted_size(const BookDirectory& directory, const RemovalSet& removal,
 }
 
 int info_main(int argc, char** argv) {
-  g_out_form = text_form_of(STDOUT_FILENO);
+  g_out_form = locale_text_form();
   choose_stderr_form();
   InfoSettings settings;
   if (!scan_info_command_line(argc, argv, &settings)) {
@@ -514,7 +742,13 @@ int info_main(int argc, char** argv) {
     print_info_usage(out);
     return 0;
   }
-  return inspect(settings.book, settings.list);
+  if (settings.version) {
+    out(MSG_INFO_TITLE);
+    out(MSG_VERSION_LINE, kVersion, kVersionDate);
+    return 0;
+  }
+  g_font_heights = settings.font_heights;
+  return inspect(settings.book, settings);
 }
 
 }  // namespace trimbook

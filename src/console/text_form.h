@@ -21,6 +21,12 @@ TextForm text_form_for(bool is_terminal, const char* codeset);
 // question, so nothing else changes behaviour.
 TextForm text_form_of(int fd);
 
+// The form that the environment's locale asks for, terminal or not: UTF-8
+// under a UTF-8 locale, Shift_JIS under any other and under C. A report of
+// our own, which a user pipes into grep or a file, follows the locale
+// this way; Windows keeps Shift_JIS (its console writer converts it).
+TextForm locale_text_form();
+
 // The message in the given form: for kUtf8, the UTF-8 twin of a message of
 // the table given in its Shift_JIS form; any other text comes back as it is.
 const char* message_in(TextForm form, const char* format);
@@ -28,15 +34,15 @@ const char* message_in(TextForm form, const char* format);
 // Formats the message, in the given form, onto the stream and flushes it.
 // The values are passed as they are: a file name comes out byte for byte.
 // Programs write through print_to_stderr and print_to_stdout
-// (driver/platform.h), which a Windows console needs.
+// (console/platform.h), which a Windows console needs.
 void write_text(FILE* stream, TextForm form, const char* format, va_list values)
     __attribute__((format(printf, 3, 0)));
 
 // Standard error. Its form is Shift_JIS until the program entry calls
 // choose_stderr_form(). text_form_of and choose_stderr_form ask the system,
-// so the platform source implements them (driver/platform_*.cc): POSIX asks
+// so the platform source implements them (console/platform_*.cc): POSIX asks
 // text_form_of(STDERR_FILENO) once; Windows keeps Shift_JIS, because its one
-// writer of standard error (print_to_stderr, driver/platform.h) converts
+// writer of standard error (print_to_stderr, console/platform.h) converts
 // that form for a console itself.
 void choose_stderr_form();
 TextForm stderr_form();

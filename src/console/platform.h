@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "bookio/stop_request.h"
-#include "driver/text_form.h"
+#include "console/text_form.h"
 
 namespace trimbook {
 
@@ -30,7 +30,7 @@ bool stderr_is_terminal();
 // The one writer of standard error: formats the message of the table (given
 // in its Shift_JIS form) and writes it, flushed at once. To a pipe or a file
 // the Shift_JIS bytes go out exactly as formatted. A POSIX terminal under a
-// UTF-8 locale gets the UTF-8 form (driver/text_form.h); a Windows console
+// UTF-8 locale gets the UTF-8 form (console/text_form.h); a Windows console
 // gets the Shift_JIS text converted to UTF-16.
 void print_to_stderr(const char* format, va_list values)
     __attribute__((format(printf, 1, 0)));

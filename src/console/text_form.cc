@@ -1,4 +1,4 @@
-#include "driver/text_form.h"
+#include "console/text_form.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/platform.h"
-#include "driver/text_form.h"
+#include "console/platform.h"
+#include "console/text_form.h"
 
 namespace trimbook {
 
@@ -51,8 +51,7 @@ void prepare_process() {
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
 
-TextForm text_form_of(int fd) {
-  if (!::isatty(fd)) return TextForm::kShiftJis;
+TextForm locale_text_form() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   std::string previous = current != nullptr ? current : "C";
   TextForm form = TextForm::kShiftJis;
@@ -61,6 +60,11 @@ TextForm text_form_of(int fd) {
   }
   std::setlocale(LC_CTYPE, previous.c_str());
   return form;
+}
+
+TextForm text_form_of(int fd) {
+  if (!::isatty(fd)) return TextForm::kShiftJis;
+  return locale_text_form();
 }
 
 void choose_stderr_form() { set_stderr_form(text_form_of(STDERR_FILENO)); }

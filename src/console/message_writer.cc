@@ -1,0 +1,90 @@
+#include "console/message_writer.h"
+
+#include <cstdarg>
+#include <string>
+
+#include "console/platform.h"
+#include "console/text_form.h"
+#include "messages.h"
+
+namespace trimbook {
+
+void show(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  print_to_stderr(format, values);
+  va_end(values);
+}
+
+void show_on_stdout(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  print_to_stdout(text_form_of(1), format, values);
+  va_end(values);
+}
+
+namespace {
+
+void report_book_error(const book::OpenedBook& opened, book::BookError error,
+                       size_t index, MessageWriter write) {
+  const std::string& catalog = opened.catalog_name;
+  const char* subbook = "";
+  const char* text = "";
+  if (index < opened.catalog.subbooks.size()) {
+    subbook = opened.catalog.subbooks[index].directory.c_str();
+    text = opened.catalog.subbooks[index].text_file.c_str();
+  }
+  switch (error) {
+    case book::BookError::kNone:
+      break;
+    case book::BookError::kNoCatalog:
+    case book::BookError::kCatalogUnreadable:
+      write(MSG_BOOK_CATALOG_UNREADABLE, catalog.c_str());
+      break;
+    case book::BookError::kCatalogDamaged:
+      write(MSG_BOOK_CATALOG_DAMAGED, catalog.c_str());
+      break;
+    case book::BookError::kNoSubbookDirectory:
+      write(MSG_BOOK_NO_SUBBOOK_DIRECTORY, subbook);
+      break;
+    case book::BookError::kNoTextFile:
+      write(MSG_BOOK_NO_TEXT_FILE, subbook, text);
+      break;
+    case book::BookError::kCompressionNotRead: {
+      bool v6 = opened.catalog.subbooks[index].storage ==
+                book::TextStorage::kEpwing6Compressed;
+      // Whole messages, not a message as a value: the writer gives a UTF-8
+      // terminal the UTF-8 form of a format, never of its values.
+      if (v6) {
+        write(MSG_BOOK_COMPRESSION_V6_NOT_READ, subbook, text);
+      } else {
+        write(MSG_BOOK_COMPRESSION_NOT_READ, subbook, text);
+      }
+      break;
+    }
+    case book::BookError::kSebxaCompressed:
+      write(MSG_BOOK_COMPRESSION_SEBXA_NOT_READ, subbook, text);
+      break;
+    case book::BookError::kDuplicateDirectory: {
+      const book::SubbookText& duplicate = opened.texts[index];
+      write(MSG_BOOK_DUPLICATE_DIRECTORY,
+            opened.catalog.subbooks[duplicate.same_directory_as]
+                .directory.c_str(),
+            subbook, duplicate.directory_path.c_str());
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
+  report_book_error(opened, opened.error, opened.subbook, write);
+}
+
+void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
+                            MessageWriter write) {
+  report_book_error(opened, opened.texts[subbook].error, subbook, write);
+}
+
+}  // namespace trimbook

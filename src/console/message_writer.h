@@ -1,0 +1,33 @@
+// Messages that both programs give the same way: standard error without the
+// run log, and the messages for a book directory that cannot be opened.
+#pragma once
+
+#include <cstddef>
+
+#include "book/book_tree.h"
+
+namespace trimbook {
+
+// Progress text and the other terminal-only output: standard error only,
+// flushed at once.
+void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Standard output in the form standard error would have (its terminal and
+// the locale): the answers to "--help" and "--version".
+void show_on_stdout(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// A writer of one message: report (standard error and the run log) or show
+// (standard error only).
+using MessageWriter = void (*)(const char* format, ...);
+
+// The message for a book that open_book could not open, naming the catalog
+// or the subbook its first error is about.
+void report_open_failure(const book::OpenedBook& opened, MessageWriter write);
+
+// The message for one subbook whose text file open_book could not read
+// (opened.texts[subbook].error is set).
+void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
+                            MessageWriter write);
+
+}  // namespace trimbook
