@@ -372,6 +372,11 @@ FileOutcome inspect_book_file(const char* path, const char* list,
     }
   }
   outcome.sound = check.sound();
+  if (!reader.verify_whole_input()) {
+    std::fflush(stdout);
+    show(MSG_READ_FAILED);
+    outcome.sound = false;
+  }
   return outcome;
 }
 

@@ -113,6 +113,13 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_ABANDONED);
     return false;
   }
+  // A compressed input's checksum covers every byte of the original file,
+  // so a damaged slice that still inflates is caught here.
+  if (!reader.verify_whole_input()) {
+    report(MSG_READ_FAILED);
+    report(MSG_ABANDONED);
+    return false;
+  }
   reader.close();
   if (!writer.close()) {
     report(MSG_CANNOT_CLOSE);

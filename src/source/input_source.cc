@@ -41,6 +41,11 @@ bool read_source_block(InputSource* source, int64_t offset, uint8_t* block) {
                                           static_cast<uint64_t>(offset), block);
 }
 
+bool verify_input_source(InputSource* source) {
+  if (source->kind == InputKind::kPlain) return source->handle != kNoFile;
+  return source->handle != kNoFile && ebzip::verify_checksum(&source->ebzip);
+}
+
 int64_t source_size(const InputSource& source) {
   if (source.kind == InputKind::kPlain) return file_size(source.handle);
   uint64_t size = source.ebzip.header.file_size;

@@ -28,6 +28,10 @@ struct InputSource {
 bool open_input_source(const char* path, InputKind kind, InputSource* source);
 // One whole block of the (decompressed) book from a byte offset.
 bool read_source_block(InputSource* source, int64_t offset, uint8_t* block);
+// Whether the whole input is as it was made: for kEbzip the header's
+// checksum of the original file, reading the slices not read yet; a plain
+// file has no checksum and passes.
+bool verify_input_source(InputSource* source);
 // Bytes of the (decompressed) book, or 0 when they cannot be told.
 int64_t source_size(const InputSource& source);
 // Bytes of the book a path holds, decompressed for kEbzip; -1 when it cannot
