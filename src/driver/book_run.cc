@@ -44,7 +44,8 @@ bool report_target_problem(book::TargetError error, const char* target) {
 }
 
 void print_summary(const book::OpenedBook& opened,
-                   const std::vector<SubbookOutcome>& outcomes) {
+                   const std::vector<SubbookOutcome>& outcomes,
+                   const RunOptions& options) {
   report(MSG_BOOK_SUMMARY_TITLE);
   report(MSG_BOOK_SUMMARY_HEADER);
   long long before = 0;
@@ -62,7 +63,11 @@ void print_summary(const book::OpenedBook& opened,
     compressed = compressed || opened.texts[i].compressed;
   }
   report(MSG_BOOK_SUMMARY_TOTAL, before, after);
-  if (compressed) report(MSG_BOOK_EBZIP_AGAIN);
+  if (options.ebzip_output) {
+    report(MSG_BOOK_EBZIP_WRITTEN, static_cast<int>(options.ebzip_level));
+  } else if (compressed) {
+    report(MSG_BOOK_EBZIP_AGAIN);
+  }
 }
 
 // A subbook's heading. Its title comes from the catalog in JIS X 0208, not
@@ -92,8 +97,11 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
       kind = InputKind::kEbzip;
       report(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
     }
-    std::string output = staging + "/" + text.output_path;
-    if (!book::is_safe_output(staging, text.output_path)) {
+    // Compressed, the file takes ebzip's name, which readers look for.
+    const std::string output_path =
+        text.output_path + (options.ebzip_output ? ".ebz" : "");
+    std::string output = staging + "/" + output_path;
+    if (!book::is_safe_output(staging, output_path)) {
       report(MSG_BOOK_CANNOT_CREATE, output.c_str());
       return false;
     }
@@ -211,7 +219,7 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_ABANDONED);
     return false;
   }
-  print_summary(opened, outcomes);
+  print_summary(opened, outcomes, options);
   report(MSG_BOOK_FINISHED, target);
   return true;
 }

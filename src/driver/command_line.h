@@ -1,5 +1,6 @@
 // The command line: options, then exactly two book file names.
-//   trimbook [-d<removal ID list>] [-r] <input book file> <output book file>
+//   trimbook [-d<removal ID list>] [-l<level>] [-j<threads>] [-r]
+//            <input book file> <output book file>
 // "-r" (reference line removal) exists only with LINE_REMOVAL on and is not
 // shown in the usage text.
 #pragma once

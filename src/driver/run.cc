@@ -1,7 +1,9 @@
 #include "driver/run.h"
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
+#include <thread>
 
 #include "book/book_tree.h"
 #include "bookio/block_reader.h"
@@ -56,7 +58,42 @@ bool report_plan_problems(const RelocationPlan& plan) {
   return problems.empty();
 }
 
+// Bytes of the book the plan writes: block 1, a block for each retained
+// multi-search table, then the rows.
+uint64_t planned_output_bytes(const PlannedBook& planned) {
+  uint64_t last_block = kDirectoryBlock;
+  for (const ComponentEntry& entry : planned.output.entries) {
+    if (entry.component_id == kMultiSearchId) {
+      last_block = std::max<uint64_t>(last_block, entry.start_block);
+    }
+  }
+  for (const RelocationEntry& row : planned.plan.rows()) {
+    if (row.block_count == 0) continue;
+    last_block = std::max<uint64_t>(
+        last_block, uint64_t{row.new_first_block} + row.block_count - 1);
+  }
+  return last_block * kBlockSize;
+}
+
+SinkSettings sink_settings(const RunOptions& options,
+                           const PlannedBook& planned) {
+  SinkSettings settings;
+  if (!options.ebzip_output) return settings;
+  settings.form = OutputForm::kEbzip;
+  settings.ebzip.level = options.ebzip_level;
+  settings.ebzip.threads = run_threads(options);
+  settings.ebzip.file_size = planned_output_bytes(planned);
+  settings.ebzip.mtime = static_cast<uint32_t>(std::time(nullptr));
+  return settings;
+}
+
 }  // namespace
+
+unsigned run_threads(const RunOptions& options) {
+  if (options.threads > 0) return options.threads;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
 
 bool trim_book(const char* input_name, const char* output_name,
                const RunOptions& options, InputKind input_kind,
@@ -95,7 +132,8 @@ bool trim_book(const char* input_name, const char* output_name,
     return false;
   }
   BlockWriter writer;
-  switch (writer.open(output_name, reader.source())) {
+  switch (writer.open(output_name, reader.source(),
+                      sink_settings(options, *planned))) {
     case OutputOpen::kOpened:
       break;
     case OutputOpen::kSameAsInput:
@@ -140,7 +178,8 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
       book::is_book_directory(line->input_name)
           ? run_book_directory(line->input_name, line->output_name,
                                line->options)
-          : trim_book(line->input_name, line->output_name, line->options);
+          : trim_book(line->input_name, line->output_name, line->options,
+                      input_kind_of(line->input_name));
   log_end();
   return trimmed ? 0 : 1;
 }

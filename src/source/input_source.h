@@ -23,6 +23,11 @@ struct InputSource {
   ebzip::Reader ebzip;          // kEbzip only
 };
 
+// The form of a book file given on its own: kEbzip when it starts with the
+// ebzip header's magic, else kPlain (also when it cannot be read: the open
+// that follows reports that).
+InputKind input_kind_of(const char* path);
+
 // Opens the file as open_book_for_reading does; for kEbzip also reads and
 // checks its header. false, with nothing left open, on any failure.
 bool open_input_source(const char* path, InputKind kind, InputSource* source);
