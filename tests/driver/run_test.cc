@@ -26,7 +26,9 @@ const std::string kUsage = sjis(
     "使用法: trimbook [-d<削除IDリスト>] <入力書籍ファイル> "
     "<出力書籍ファイル>\n\n"
     "オプション:\n"
-    "    -d: 指定IDの構成要素を取り除く\n");
+    "    -d: 指定IDの構成要素を取り除く\n"
+    "    -l<0-5>: 出力を ebzip の圧縮レベル 0-5 で圧縮する\n"
+    "    -j<数>: 使うスレッドの数(既定: コア数)\n");
 
 // A book of Data components only: two kept fonts around removed graphics.
 Book data_book() {
@@ -64,6 +66,12 @@ TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
       {"-d0", "in", "out"},
       {"-d0a;0b", "in", "out"},
       {"-R", "in", "out"},
+      {"-l6", "in", "out"},
+      {"-l", "in", "out"},
+      {"-l55", "in", "out"},
+      {"-j0", "in", "out"},
+      {"-j", "in", "out"},
+      {"-j2x", "in", "out"},
   };
   if (!testing_support::line_removal_build()) {
     cases.push_back({"-r", "in", "out"});
@@ -84,6 +92,8 @@ TEST(CommandLine, OptionsThatAreAccepted) {
       {"-D0a", "in", "out"},
       {"-dF5", "-dF6", "in", "out"},
       {"-d", "in", "out"},
+      {"-l0", "-j1", "in", "out.ebz"},
+      {"-j12", "-l5", "in", "out.ebz"},
   };
   if (testing_support::line_removal_build()) {
     accepted.push_back({"-r", "in", "out"});

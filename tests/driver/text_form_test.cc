@@ -212,7 +212,9 @@ TEST(UsageText, Utf8OnAUtf8Terminal) {
       "使用法: trimbook [-d<削除IDリスト>] <入力書籍ファイル> "
       "<出力書籍ファイル>\n\n"
       "オプション:\n"
-      "    -d: 指定IDの構成要素を取り除く\n";
+      "    -d: 指定IDの構成要素を取り除く\n"
+      "    -l<0-5>: 出力を ebzip の圧縮レベル 0-5 で圧縮する\n"
+      "    -j<数>: 使うスレッドの数(既定: コア数)\n";
   RunResult on_terminal =
       testing_support::run_trimbook_on_terminal({}, "C.UTF-8");
   EXPECT_EQ(on_terminal.status, 1);
