@@ -39,6 +39,7 @@ const std::string kUsage =
     "一覧し、削除後の大きさを示し、書籍を検査する\n\n"
     "オプション:\n"
     "    -d: 指定IDの構成要素を取り除いたときの大きさを示す\n"
+    "    -l<0-5>: ebzip のレベル 0-5 で圧縮したときの大きさを推定する\n"
     "    --help: この説明を表示する\n";
 
 // A book of every kind: texts (two entries sharing a start block), an
@@ -101,6 +102,7 @@ TEST(InfoReport, ListsComponentsAndWhatTheListTakesOut) {
   EXPECT_EQ(result.stderr_text, "");
   const std::string want =
       "書籍ファイル = book\n\n"
+      "形式: 圧縮なし\n\n"
       "ID 開始ブロック ブロック数   バイト数 既定 指定\n"
       "00            2          1       2048 残す 残す 本文\n"
       "01            3          1       2048 残す 残す メニュー\n"
