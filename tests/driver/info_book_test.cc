@@ -207,6 +207,20 @@ TEST(InfoBookEbzip, EstimatesTheCompressedTrimAndReadsACompressedFileAlone) {
   EXPECT_EQ(info_alone.status, 0) << info_alone.stdout_text;
   EXPECT_TRUE(holds(info_alone.stdout_text, "形式: ebzip レベル 1\n"));
   EXPECT_TRUE(holds(info_alone.stdout_text, "問題はありません\n"));
+
+  // The header's checksum of the whole text no longer matches: the check
+  // reads every slice and fails, as trimbook's read does.
+  std::vector<uint8_t> packed =
+      testing_support::read_bytes("in/SUBB/DATA/HONMON.ebz");
+  packed[15] ^= 0x40;
+  write_bytes("in/SUBB/DATA/HONMON.ebz", packed);
+  RunResult damaged = run_info({"in/SUBB/DATA/HONMON.ebz"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_TRUE(holds(damaged.stderr_text, "ファイルの読み込みに失敗しました"))
+      << damaged.stderr_text;
+  RunResult refused = run_trimbook({"in", "out2"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(fs::exists("out2"));
 }
 
 // F1 is in the first subbook only, D8 in the second only, 73 in neither:
