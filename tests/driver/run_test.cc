@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "bookio/block_reader.h"
 #include "driver/run_log.h"
 #include "test_support.h"
 
@@ -102,6 +105,35 @@ TEST(CommandLine, OptionsThatAreAccepted) {
   for (const auto& arguments : accepted) {
     RunResult result = run_trimbook(arguments);
     EXPECT_EQ(result.status, 0) << result.stderr_text;
+  }
+}
+
+// Single-file mode with -l: the output file is ebzip-compressed at that
+// level and holds exactly the blocks of the plain trim, whatever -j says.
+TEST(Run, CompressedOutputHoldsThePlainTrim) {
+  ScratchDir scratch;
+  data_book().write(scratch.file("in"));
+  ASSERT_EQ(run_trimbook({"-dD2", "in", "plain"}).status, 0);
+  const std::vector<uint8_t> plain = read_bytes("plain");
+  for (const char* threads : {"-j1", "-j3"}) {
+    RunResult result = run_trimbook({"-dD2", "-l1", threads, "in", "out.ebz"});
+    ASSERT_EQ(result.status, 0) << result.stderr_text;
+    std::vector<uint8_t> packed = read_bytes("out.ebz");
+    ASSERT_GE(packed.size(), 22u);
+    EXPECT_EQ(packed[5], 0x11) << threads;
+    trimbook::BlockReader reader;
+    ASSERT_TRUE(reader.open("out.ebz", trimbook::InputKind::kEbzip));
+    ASSERT_EQ(trimbook::source_size(reader.source()),
+              static_cast<int64_t>(plain.size()));
+    std::vector<uint8_t> block(2048);
+    for (uint32_t b = 1; b <= plain.size() / 2048; ++b) {
+      ASSERT_TRUE(reader.seek_block(b)) << b;
+      reader.read_bytes(block.data(), 2048);
+      EXPECT_TRUE(std::equal(block.begin(), block.end(),
+                             plain.begin() + (b - 1) * 2048))
+          << threads << ", block " << b;
+    }
+    EXPECT_TRUE(reader.verify_whole_input()) << threads;
   }
 }
 
