@@ -16,6 +16,7 @@ constexpr size_t kHeaderSize = 22;
 // Slices in flight per worker: enough that a worker never waits for the
 // filling thread, few enough that memory stays at a few slices each.
 constexpr size_t kSlotsPerWorker = 3;
+constexpr uint64_t kMaxWorkers = 128;
 // The original size the five bytes of the header and of an index entry
 // can hold.
 constexpr uint64_t kMaxFileSize = (uint64_t{1} << 40) - 1;
@@ -78,7 +79,10 @@ bool EbzipWriter::open(int handle, const EbzipSettings& settings) {
   index_.assign(static_cast<size_t>(slices) + 1, 0);
   write_at_ = kHeaderSize + (slices + 1) * width;
   index_[0] = write_at_;
-  const unsigned workers = settings_.threads > 1 ? settings_.threads : 0;
+  // More workers than slices, or than kMaxWorkers, would only take memory.
+  const uint64_t wanted =
+      std::min<uint64_t>({settings_.threads, slices, kMaxWorkers});
+  const unsigned workers = wanted > 1 ? static_cast<unsigned>(wanted) : 0;
   const size_t slot_count = workers > 0 ? kSlotsPerWorker * workers : 1;
   slots_.assign(slot_count, Slot{});
   for (Slot& slot : slots_) {

@@ -34,6 +34,7 @@ inline constexpr uint32_t kMaxEbzipLevel = 5;
 struct EbzipSettings {
   uint32_t level = 0;      // 0 to 5: slices of 2048 << level bytes
   unsigned threads = 1;    // compressing threads, 1 for none of its own
+                           // (at most 128, and no more than slices)
   uint64_t file_size = 0;  // bytes of the original file, known beforehand
   uint32_t mtime = 0;      // seconds since 1970, for the header
 };
