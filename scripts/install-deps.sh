@@ -9,6 +9,7 @@ set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev clang-format clang libclang-rt-14-dev
           python3 git freepwing libeb16-dev eb-utils eblook zlib1g-dev
+          libdeflate-dev
           g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 zip locales)
 
 required=no

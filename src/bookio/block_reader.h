@@ -53,6 +53,11 @@ class BlockReader {
   void stop_on(const StopRequest* request) { stop_ = request; }
 
   const InputSource& source() const { return source_; }
+  // The whole input checked against its own checksum, where its form has
+  // one (ebzip); false also when no file is open.
+  [[nodiscard]] bool verify_whole_input() {
+    return verify_input_source(&source_);
+  }
   // Bytes of the input from the next byte to the end of the file.
   int64_t bytes_remaining() const;
 

@@ -2,9 +2,7 @@
 
 namespace trimbook {
 
-BlockWriter::~BlockWriter() {
-  if (handle_ != kNoFile) close_book(handle_);
-}
+BlockWriter::~BlockWriter() { abandon_output_sink(&sink_); }
 
 void BlockWriter::start_next_block() {
   if (!flush_block()) {
@@ -28,12 +26,11 @@ void BlockWriter::write_bytes_across(const uint8_t* source, uint16_t n) {
   }
 }
 
-OutputOpen BlockWriter::open(const char* path, const InputSource& input) {
-  if (handle_ != kNoFile) close();
-  int handle = kNoFile;
-  OutputOpen opened = open_book_for_writing(path, input.handle, &handle);
+OutputOpen BlockWriter::open(const char* path, const InputSource& input,
+                             const SinkSettings& settings) {
+  if (sink_.handle != kNoFile) close();
+  OutputOpen opened = open_output_sink(path, input.handle, settings, &sink_);
   if (opened != OutputOpen::kOpened) return opened;
-  handle_ = handle;
   write_errors_ = 0;
   // The buffer is not cleared: flush_block zero-pads what was not put.
   start_empty_block(1);
@@ -41,17 +38,19 @@ OutputOpen BlockWriter::open(const char* path, const InputSource& input) {
 }
 
 bool BlockWriter::flush_block() {
-  if (handle_ == kNoFile || !is_reachable_block(block_)) return false;
+  if (sink_.handle == kNoFile || !is_reachable_block(block_)) return false;
   // Bytes that were not put are zeros in the file: the rest of the buffer
   // is cleared only here, which leaves a full block untouched.
   std::memset(buffer_ + position_, 0, kBlockSize - position_);
-  if (!write_block_at(handle_, block_offset(block_), buffer_)) return false;
+  if (!write_sink_blocks(&sink_, block_offset(block_), buffer_, 1)) {
+    return false;
+  }
   start_empty_block(block_ + 1);
   return true;
 }
 
 bool BlockWriter::seek_block(uint32_t block) {
-  if (handle_ == kNoFile || !is_reachable_block(block)) return false;
+  if (sink_.handle == kNoFile || !is_reachable_block(block)) return false;
   // A pending block that cannot be written would be lost without notice;
   // the seek reports it so the run does not end as if it were complete.
   bool pending_written = position_ == 0 || flush_block();
@@ -60,11 +59,13 @@ bool BlockWriter::seek_block(uint32_t block) {
 }
 
 bool BlockWriter::close() {
-  if (handle_ == kNoFile) return false;
+  if (sink_.handle == kNoFile) return false;
   bool last_written = position_ == 0 || flush_block();
-  bool closed = close_book(handle_);
-  handle_ = kNoFile;
-  return last_written && closed;
+  if (!last_written) {
+    abandon_output_sink(&sink_);
+    return false;
+  }
+  return close_output_sink(&sink_);
 }
 
 }  // namespace trimbook

@@ -14,6 +14,7 @@
 
 #include "bookio/book_format.h"
 #include "fileio/file_access.h"
+#include "sink/output_sink.h"
 #include "source/input_source.h"
 
 namespace trimbook {
@@ -42,11 +43,14 @@ class BlockWriter {
 
   // Creates or truncates the output (mode 0644) and starts block 1. When
   // the path names the open input file (`input`), nothing is truncated and
-  // kSameAsInput is returned. An open output is closed first.
-  [[nodiscard]] OutputOpen open(const char* path, const InputSource& input);
-  // Writes a partly filled last block, then closes. false when no file is
-  // open, when that last block cannot be written, or when the system
-  // refuses the close.
+  // kSameAsInput is returned. An open output is closed first. The blocks go
+  // through the sink the settings choose: the plain file, or ebzip
+  // compression, for which blocks must be written in rising order.
+  [[nodiscard]] OutputOpen open(const char* path, const InputSource& input,
+                                const SinkSettings& settings = {});
+  // Writes a partly filled last block, then closes (a compressed output
+  // gets its header and index here). false when no file is open, when that
+  // last block cannot be written, or when the system refuses the close.
   bool close();
   // Writes a pending block (position above 0), then starts block b at byte
   // 0. false on a block number outside 1 to 1,048,576 or a failed pending
@@ -146,7 +150,7 @@ class BlockWriter {
     block_ = block;
   }
 
-  int handle_ = kNoFile;
+  OutputSink sink_;
   int16_t write_errors_ = 0;
   uint32_t block_ = 1;     // the block being filled
   uint16_t position_ = 0;  // next byte in the buffer, 0 to 2048

@@ -267,7 +267,8 @@ void print_left_out(const LeftOut& left) {
 
 void print_summary(const book::OpenedBook& opened,
                    const std::vector<SubbookOutcome>& outcomes,
-                   const book::CopyResult& copied) {
+                   const book::CopyResult& copied,
+                   const RunOptions& options) {
   report(MSG_BOOK_SUMMARY_TITLE);
   report(MSG_BOOK_SUMMARY_HEADER);
   long long before = 0;
@@ -290,7 +291,11 @@ void print_summary(const book::OpenedBook& opened,
   report(MSG_BOOK_COPIED_AS_THEY_ARE, static_cast<long long>(copied.files),
          static_cast<long long>(copied.links),
          static_cast<long long>(copied.directories));
-  if (compressed) report(MSG_BOOK_EBZIP_AGAIN);
+  if (options.ebzip_output) {
+    report(MSG_BOOK_EBZIP_WRITTEN, static_cast<int>(options.ebzip_level));
+  } else if (compressed) {
+    report(MSG_BOOK_EBZIP_AGAIN);
+  }
 }
 
 // A subbook's heading. Its title comes from the catalog in JIS X 0208, not
@@ -330,10 +335,13 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
     RunOptions subbook_options = options;
     subbook_options.media.graphics_in_own_file = !entry.graphic_file.empty();
     subbook_options.media.sound_in_own_file = !entry.sound_file.empty();
-    std::string output = staging + "/" + text.output_path;
-    if (!book::is_safe_output(staging, text.output_path)) {
+    // Compressed, the file takes ebzip's name, which readers look for.
+    const std::string output_path =
+        text.output_path + (options.ebzip_output ? ".ebz" : "");
+    std::string output = staging + "/" + output_path;
+    if (!book::is_safe_output(staging, output_path)) {
       // Named where the user will look for it, not in the staging directory.
-      const std::string wanted = target + "/" + text.output_path;
+      const std::string wanted = target + "/" + output_path;
       report(MSG_BOOK_CANNOT_CREATE, wanted.c_str());
       return false;
     }
@@ -435,7 +443,7 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_ABANDONED);
     return false;
   }
-  print_summary(opened, outcomes, copied);
+  print_summary(opened, outcomes, copied, options);
   print_left_out(left);
   report(MSG_BOOK_FINISHED, target);
   return true;

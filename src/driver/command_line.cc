@@ -44,6 +44,27 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
         line.options.removal = *removal;
         break;
       }
+      case 'l':
+        // One digit, 0 to 5: the levels ebzip writes.
+        if (option[2] < '0' || option[2] > '5' || option[3] != '\0') {
+          return std::nullopt;
+        }
+        line.options.ebzip_output = true;
+        line.options.ebzip_level = static_cast<uint8_t>(option[2] - '0');
+        break;
+      case 'j': {
+        // 1 to 9999 threads.
+        unsigned threads = 0;
+        const char* digit = option + 2;
+        for (; *digit >= '0' && *digit <= '9' && threads < 10000; ++digit) {
+          threads = threads * 10 + static_cast<unsigned>(*digit - '0');
+        }
+        if (*digit != '\0' || threads == 0 || threads >= 10000) {
+          return std::nullopt;
+        }
+        line.options.threads = threads;
+        break;
+      }
       case 'r':
         if (!line_removal) return std::nullopt;
         line.options.reference_line_removal = true;
@@ -83,6 +104,8 @@ void print_usage(MessageWriter write) {
   write(MSG_USAGE_OPTION_D);
   write(MSG_USAGE_OPTION_S);
   write(MSG_USAGE_OPTION_F);
+  write(MSG_USAGE_OPTION_L);
+  write(MSG_USAGE_OPTION_J);
 }
 
 }  // namespace trimbook

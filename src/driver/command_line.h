@@ -1,5 +1,6 @@
 // The command line: options, then exactly two book file names.
-//   trimbook [-d<removal ID list>] [-r] [-S<dir>[,<dir>...]] [-F<height>[,...]]
+//   trimbook [-d<removal ID list>] [-l<level>] [-j<threads>] [-r]
+//            [-S<dir>[,<dir>...]] [-F<height>[,...]]
 //            <input book file or book> <output book file or book>
 // "-r" (reference line removal) exists only with LINE_REMOVAL on and is not
 // shown in the usage text.

@@ -1,7 +1,9 @@
 #include "driver/run.h"
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
+#include <thread>
 
 #include "book/book_tree.h"
 #include "book/file_system.h"
@@ -124,7 +126,42 @@ void report_reader_losses(const ReaderLosses& losses, const char* name) {
   if (losses.copyright) report(MSG_WARN_NO_COPYRIGHT, name);
 }
 
+// Bytes of the book the plan writes: block 1, a block for each retained
+// multi-search table, then the rows.
+uint64_t planned_output_bytes(const PlannedBook& planned) {
+  uint64_t last_block = kDirectoryBlock;
+  for (const ComponentEntry& entry : planned.output.entries) {
+    if (entry.component_id == kMultiSearchId) {
+      last_block = std::max<uint64_t>(last_block, entry.start_block);
+    }
+  }
+  for (const RelocationEntry& row : planned.plan.rows()) {
+    if (row.block_count == 0) continue;
+    last_block = std::max<uint64_t>(
+        last_block, uint64_t{row.new_first_block} + row.block_count - 1);
+  }
+  return last_block * kBlockSize;
+}
+
+SinkSettings sink_settings(const RunOptions& options,
+                           const PlannedBook& planned) {
+  SinkSettings settings;
+  if (!options.ebzip_output) return settings;
+  settings.form = OutputForm::kEbzip;
+  settings.ebzip.level = options.ebzip_level;
+  settings.ebzip.threads = run_threads(options);
+  settings.ebzip.file_size = planned_output_bytes(planned);
+  settings.ebzip.mtime = static_cast<uint32_t>(std::time(nullptr));
+  return settings;
+}
+
 }  // namespace
+
+unsigned run_threads(const RunOptions& options) {
+  if (options.threads > 0) return options.threads;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
 
 bool trim_book(const char* input_name, const char* output_name,
                const RunOptions& options, InputKind input_kind,
@@ -164,7 +201,8 @@ bool trim_book(const char* input_name, const char* output_name,
   }
   report_reader_losses(reader_losses(*input, options.removal), input_name);
   BlockWriter writer;
-  switch (writer.open(output_name, reader.source())) {
+  switch (writer.open(output_name, reader.source(),
+                      sink_settings(options, *planned))) {
     case OutputOpen::kOpened:
       break;
     case OutputOpen::kSameAsInput:
@@ -181,6 +219,13 @@ bool trim_book(const char* input_name, const char* output_name,
   // From here on an interruption ends the rebuild at its next block.
   reader.stop_on(&interruption());
   if (!rebuild(reader, writer, planned->plan, options)) {
+    report(MSG_ABANDONED);
+    return false;
+  }
+  // A compressed input's checksum covers every byte of the original file,
+  // so a damaged slice that still inflates is caught here.
+  if (!reader.verify_whole_input()) {
+    report(MSG_READ_FAILED);
     report(MSG_ABANDONED);
     return false;
   }
@@ -225,7 +270,8 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
     // A book file alone has no catalog to choose subbooks from.
     report(MSG_SUBBOOKS_NEED_BOOK);
   } else {
-    trimmed = trim_book(line->input_name, line->output_name, line->options);
+    trimmed = trim_book(line->input_name, line->output_name, line->options,
+                        input_kind_of(line->input_name));
     // The file alone shows no catalog: its graphic and sound positions were
     // taken as its own.
     if (trimmed && book::is_text_with_media_files(line->input_name)) {

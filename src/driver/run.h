@@ -13,14 +13,18 @@
 namespace trimbook {
 
 // Trims the input book file (plain or ebzip-compressed) into the output
-// book file. true after a complete run. Everything the run uses lives and
-// dies inside the call, so it can be called any number of times in one
-// process. `removed_ids`, when given, receives the IDs of the input's
-// directory entries that the run leaves out, in directory order, each once.
+// book file, plain or, with the options' -l, ebzip-compressed. true after a
+// complete run. Everything the run uses lives and dies inside the call, so it
+// can be called any number of times in one process. `removed_ids`, when given,
+// receives the IDs of the input's directory entries that the run leaves out, in
+// directory order, each once.
 [[nodiscard]] bool trim_book(const char* input_name, const char* output_name,
                              const RunOptions& options,
                              InputKind input_kind = InputKind::kPlain,
                              std::vector<uint8_t>* removed_ids = nullptr);
+
+// The threads a run works with: -j's number, or the machine's cores.
+unsigned run_threads(const RunOptions& options);
 
 // The whole program: command line, run log around the run, exit status.
 // `line_removal` is the executable's LINE_REMOVAL.

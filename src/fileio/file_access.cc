@@ -112,4 +112,17 @@ bool read_exactly_at(int handle, uint64_t offset, uint8_t* dest, size_t n) {
   return true;
 }
 
+bool write_exactly_at(int handle, uint64_t offset, const uint8_t* source,
+                      size_t n) {
+  while (n > 0) {
+    ssize_t put = ::pwrite(handle, source, n, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    source += put;
+    offset += static_cast<uint64_t>(put);
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 }  // namespace trimbook

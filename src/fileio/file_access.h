@@ -32,6 +32,10 @@ bool read_block_at(int handle, int64_t offset, uint8_t* block);
 // The size of the open file in bytes, or 0 when it cannot be told.
 int64_t file_size(int handle);
 bool close_book(int handle);
+// Writes exactly n bytes at the given byte offset (a compressed book file's
+// header, index and slices are no whole blocks); false when fewer go.
+[[nodiscard]] bool write_exactly_at(int handle, uint64_t offset,
+                                    const uint8_t* source, size_t n);
 // Reads exactly n bytes from the given byte offset; false when fewer come.
 bool read_exactly_at(int handle, uint64_t offset, uint8_t* dest, size_t n);
 

@@ -133,4 +133,21 @@ bool read_exactly_at(int handle, uint64_t offset, uint8_t* dest, size_t n) {
   return true;
 }
 
+bool write_exactly_at(int handle, uint64_t offset, const uint8_t* source,
+                      size_t n) {
+  while (n > 0) {
+    OVERLAPPED where = at_offset(static_cast<int64_t>(offset));
+    DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+    DWORD put = 0;
+    if (!::WriteFile(system_handle(handle), source, want, &put, &where) ||
+        put == 0) {
+      return false;
+    }
+    source += put;
+    offset += put;
+    n -= put;
+  }
+  return true;
+}
+
 }  // namespace trimbook

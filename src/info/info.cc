@@ -25,6 +25,8 @@
 #include "plan/kind_table.h"
 #include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
+#include "sink/ebzip_estimate.h"
+#include "sink/ebzip_writer.h"
 #include "source/input_source.h"
 
 namespace trimbook {
@@ -121,6 +123,7 @@ const char* component_name(unsigned id) {
 struct InfoSettings {
   const char* book = nullptr;
   const char* list = nullptr;  // the last "-d" list, or none
+  int level = -1;              // "-l<level>": the ebzip level to predict for
   bool help = false;
   bool version = false;
   std::vector<std::string> subbooks;           // "-S", the last one
@@ -151,6 +154,13 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
       settings->choices += std::string(" ") + option;
       continue;
     }
+    if (option[1] == 'l') {
+      if (option[2] < '0' || option[2] > '5' || option[3] != '\0') {
+        return false;
+      }
+      settings->level = option[2] - '0';
+      continue;
+    }
     if (option[1] != 'd' && option[1] != 'D') return false;
     if (!RemovalSet::from_id_list(option + 2)) return false;
     settings->list = option + 2;
@@ -169,6 +179,7 @@ void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE_OPTION_D);
   write(MSG_INFO_USAGE_OPTION_S);
   write(MSG_INFO_USAGE_OPTION_F);
+  write(MSG_INFO_USAGE_OPTION_L);
   write(MSG_INFO_USAGE_OPTION_HELP);
   write(MSG_INFO_USAGE_OPTION_VERSION);
 }
@@ -372,8 +383,40 @@ struct FileOutcome {
 // One book file, plain or ebzip-compressed. The warnings for list items
 // that take out nothing are the caller's when the file is one subbook of a
 // book.
+bool read_for_estimate(void* context, uint64_t offset, uint8_t* dest,
+                       size_t n) {
+  auto* reader = static_cast<BlockReader*>(context);
+  if (!reader->seek_block(static_cast<uint32_t>(offset / kBlockSize) + 1)) {
+    return false;
+  }
+  for (size_t done = 0; done < n; done += kBlockSize) {
+    const size_t chunk = std::min<size_t>(kBlockSize, n - done);
+    reader->read_bytes(dest + done, static_cast<uint16_t>(chunk));
+  }
+  return !reader->read_failed();
+}
+
+// The compressed size of the trimmed book at the level: the input's slices
+// (at most 4096 of them, evenly spread) compressed as trimbook -l would,
+// their ratio applied to the trimmed size. Always an estimate: the removed
+// components compress differently from the kept ones.
+void print_ebzip_estimate(BlockReader& reader, uint64_t input_bytes,
+                          uint64_t predicted_bytes, int level) {
+  const sink::EbzipEstimate estimate =
+      sink::estimate_ebzip_bytes(input_bytes, static_cast<uint32_t>(level),
+                                 read_for_estimate, &reader, 4096);
+  if (!estimate.ok) return;
+  const uint64_t slices =
+      (predicted_bytes + (kBlockSize << level) - 1) / (kBlockSize << level);
+  const uint64_t bytes =
+      22 + (slices + 1) * sink::ebzip_index_width(predicted_bytes) +
+      static_cast<uint64_t>(static_cast<double>(predicted_bytes) *
+                            estimate.ratio);
+  out(MSG_INFO_EBZIP_ESTIMATE, level, ul(bytes));
+}
+
 FileOutcome inspect_book_file(const char* path, const char* list,
-                              InputKind kind, bool warn_unused) {
+                              InputKind kind, bool warn_unused, int level) {
   FileOutcome outcome;
   BlockReader reader;
   if (!reader.open(path, kind)) {
@@ -384,6 +427,12 @@ FileOutcome inspect_book_file(const char* path, const char* list,
   outcome.directory = read_directory(reader, 1);
   const std::optional<BookDirectory>& directory = outcome.directory;
   out(MSG_INFO_FILE, path);
+  if (kind == InputKind::kEbzip) {
+    out(MSG_INFO_FORM_EBZIP,
+        static_cast<int>(reader.source().ebzip.header.level));
+  } else {
+    out(MSG_INFO_FORM_PLAIN);
+  }
   if (directory) {
     print_components(*directory, list);
     out(MSG_INFO_SIZE, ul(outcome.bytes), ul(outcome.bytes / kBlockSize));
@@ -394,6 +443,10 @@ FileOutcome inspect_book_file(const char* path, const char* list,
           print_prediction(*directory, list, &outcome.predicted_bytes);
       print_list_effect(*directory, list, warn_unused);
       print_reader_losses(*directory, list, path);
+    }
+    if (level >= 0 && outcome.predicted) {
+      print_ebzip_estimate(reader, outcome.bytes, outcome.predicted_bytes,
+                           level);
     }
   } else {
     show(MSG_NO_DIRECTORY);
@@ -412,6 +465,11 @@ FileOutcome inspect_book_file(const char* path, const char* list,
     }
   }
   outcome.sound = check.sound();
+  if (!reader.verify_whole_input()) {
+    std::fflush(stdout);
+    show(MSG_READ_FAILED);
+    outcome.sound = false;
+  }
   return outcome;
 }
 
@@ -663,7 +721,8 @@ int inspect_book_directory(const char* path, const InfoSettings& settings) {
       out(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
     }
     outcomes.push_back(
-        inspect_book_file(text.input_path.c_str(), list, kind, false));
+        inspect_book_file(text.input_path.c_str(), list, kind, false,
+                          settings.level));
     by_subbook[i] = outcomes.back();
     sound = sound && outcomes.back().sound;
   }
@@ -699,7 +758,7 @@ int inspect(const char* path, const InfoSettings& settings) {
     return 1;
   }
   const FileOutcome outcome =
-      inspect_book_file(path, list, InputKind::kPlain, true);
+      inspect_book_file(path, list, input_kind_of(path), true, settings.level);
   return outcome.sound ? 0 : 1;
 }
 

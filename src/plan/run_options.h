@@ -60,6 +60,13 @@ struct RunOptions {
   // "-F": the font heights kept; the fonts of the others are left out
   // wherever the book holds them. They are also taken out of `removal`.
   FontHeights font_heights = kAllFontHeights;
+  // "-l<level>": each trimmed text file written ebzip-compressed, in
+  // slices of 2048 << level bytes (0 to 5).
+  bool ebzip_output = false;
+  uint8_t ebzip_level = 0;
+  // "-j<N>": threads that work on the run; 0 for as many as the machine
+  // has cores, 1 for none besides the run's own.
+  unsigned threads = 0;
 };
 
 }  // namespace trimbook

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bookio/book_format.h"
@@ -104,6 +105,8 @@ bool open_reader(Reader* reader, ReadAt read_at, const void* context,
   reader->header = *header;
   reader->slice.assign(header->slice_size, 0);
   reader->packed.assign(header->slice_size, 0);
+  reader->slice_sums.assign(header->slice_count, 0);
+  reader->summed.assign(header->slice_count, false);
   return true;
 }
 
@@ -153,9 +156,28 @@ bool load_slice(Reader* reader, uint64_t slice) {
       std::memset(reader->slice.data() + want, 0, h.slice_size - want);
     }
   }
+  if (!reader->summed[slice]) {
+    reader->slice_sums[slice] = static_cast<uint32_t>(adler32(
+        adler32(0, nullptr, 0), reader->slice.data(), static_cast<uInt>(want)));
+    reader->summed[slice] = true;
+  }
   reader->cached_slice = slice;
   reader->cache_valid = true;
   return true;
+}
+
+bool verify_checksum(Reader* reader) {
+  const Header& h = reader->header;
+  if (reader->summed.size() != h.slice_count) return false;
+  uLong sum = adler32(0, nullptr, 0);
+  for (uint64_t s = 0; s < h.slice_count; ++s) {
+    if (!reader->summed[s] && !load_slice(reader, s)) return false;
+    uint64_t length =
+        std::min<uint64_t>(h.slice_size, h.file_size - s * h.slice_size);
+    sum = adler32_combine(sum, reader->slice_sums[s],
+                          static_cast<z_off_t>(length));
+  }
+  return static_cast<uint32_t>(sum) == h.adler32;
 }
 
 bool read_block(Reader* reader, uint64_t offset, uint8_t* dest) {

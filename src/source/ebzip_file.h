@@ -7,7 +7,10 @@
 // Nothing in the compressed file is trusted: every offset and length is
 // checked against the bytes the file holds before anything is read or
 // inflated, and every failure (bad header, truncated file, damaged index,
-// inflate error, a slice of the wrong size) is a failed read.
+// inflate error, a slice of the wrong size) is a failed read. The header's
+// Adler-32 of the whole original file is checked too: every slice's sum is
+// taken the first time it is inflated, and verify_checksum combines them in
+// slice order, reading the slices that were never asked for.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +63,10 @@ struct Reader {
   std::unique_ptr<Inflater, InflaterDeleter> inflater;
   uint64_t cached_slice = 0;
   bool cache_valid = false;
+  // The Adler-32 of each slice's bytes of the original file, for the slices
+  // with summed[s] set.
+  std::vector<uint32_t> slice_sums;
+  std::vector<bool> summed;
 };
 
 // Reads and checks the header. false when the file is no ebzip file or its
@@ -73,6 +80,11 @@ bool open_reader(Reader* reader, ReadAt read_at, const void* context,
 // then hold anything. The slice is kept, so the next block of the same
 // slice costs no read.
 bool read_block(Reader* reader, uint64_t offset, uint8_t* dest);
+
+// Whether the original file's bytes, every slice of them, have the
+// header's Adler-32; slices not yet read are read and inflated here. false
+// on a mismatch or on any slice that cannot be read.
+bool verify_checksum(Reader* reader);
 
 // The whole slice with the given number into reader->slice; false on any
 // damage. Exposed for the tests of damaged slices.

@@ -3,6 +3,7 @@
 #include "source/input_source.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace trimbook {
 
@@ -14,6 +15,17 @@ bool read_from_handle(const void* context, uint64_t offset, uint8_t* dest,
 }
 
 }  // namespace
+
+InputKind input_kind_of(const char* path) {
+  const int handle = open_book_for_reading(path);
+  if (handle == kNoFile) return InputKind::kPlain;
+  uint8_t magic[5] = {};
+  const bool read = read_exactly_at(handle, 0, magic, sizeof magic);
+  close_book(handle);
+  return read && std::memcmp(magic, "EBZip", sizeof magic) == 0
+             ? InputKind::kEbzip
+             : InputKind::kPlain;
+}
 
 bool open_input_source(const char* path, InputKind kind, InputSource* source) {
   source->kind = kind;
@@ -39,6 +51,11 @@ bool read_source_block(InputSource* source, int64_t offset, uint8_t* block) {
   }
   return offset >= 0 && ebzip::read_block(&source->ebzip,
                                           static_cast<uint64_t>(offset), block);
+}
+
+bool verify_input_source(InputSource* source) {
+  if (source->kind == InputKind::kPlain) return source->handle != kNoFile;
+  return source->handle != kNoFile && ebzip::verify_checksum(&source->ebzip);
 }
 
 int64_t source_size(const InputSource& source) {

@@ -23,11 +23,20 @@ struct InputSource {
   ebzip::Reader ebzip;          // kEbzip only
 };
 
+// The form of a book file given on its own: kEbzip when it starts with the
+// ebzip header's magic, else kPlain (also when it cannot be read: the open
+// that follows reports that).
+InputKind input_kind_of(const char* path);
+
 // Opens the file as open_book_for_reading does; for kEbzip also reads and
 // checks its header. false, with nothing left open, on any failure.
 bool open_input_source(const char* path, InputKind kind, InputSource* source);
 // One whole block of the (decompressed) book from a byte offset.
 bool read_source_block(InputSource* source, int64_t offset, uint8_t* block);
+// Whether the whole input is as it was made: for kEbzip the header's
+// checksum of the original file, reading the slices not read yet; a plain
+// file has no checksum and passes.
+bool verify_input_source(InputSource* source);
 // Bytes of the (decompressed) book, or 0 when they cannot be told.
 int64_t source_size(const InputSource& source);
 // Bytes of the book a path holds, decompressed for kEbzip; -1 when it cannot

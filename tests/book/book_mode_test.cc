@@ -285,6 +285,34 @@ struct Failure {
   bool eb_book = false;       // the EB book of make_eb_book in place of in/
 };
 
+// subb's text compressed at level 0 with slice 1 (a text block) stored as it
+// is, as ebzip stores a slice that does not shrink, and one bit of it
+// flipped: every slice inflates, only the header's checksum tells.
+void flip_a_bit_of_a_stored_slice() {
+  std::vector<uint8_t> plain = read_bytes("second.plain");
+  std::vector<uint8_t> packed = bookbuilder::ebzip(plain, 0);
+  const size_t width = 2;
+  auto entry = [&](size_t slice) {
+    return static_cast<size_t>(packed[22 + width * slice] << 8 |
+                               packed[22 + width * slice + 1]);
+  };
+  const size_t slices = plain.size() / 2048;
+  size_t from = entry(1);
+  size_t old_size = entry(2) - from;
+  std::vector<uint8_t> stored(plain.begin() + 2048, plain.begin() + 4096);
+  stored[300] ^= 0x10;
+  packed.erase(packed.begin() + static_cast<std::ptrdiff_t>(from),
+               packed.begin() + static_cast<std::ptrdiff_t>(from + old_size));
+  packed.insert(packed.begin() + static_cast<std::ptrdiff_t>(from),
+                stored.begin(), stored.end());
+  for (size_t s = 2; s <= slices; ++s) {
+    size_t moved = entry(s) - old_size + 2048;
+    packed[22 + width * s] = static_cast<uint8_t>(moved >> 8);
+    packed[22 + width * s + 1] = static_cast<uint8_t>(moved);
+  }
+  write_bytes("in/subb/data/honmon.ebz", packed);
+}
+
 void truncate_to(const std::string& path, size_t size) {
   std::vector<uint8_t> bytes = read_bytes(path);
   bytes.resize(size);
@@ -349,6 +377,10 @@ const Failure kFailures[] = {
      },
      {"in", "out"},
      "がオープンできません"},
+    {"BitFlippedInAStoredSlice",
+     flip_a_bit_of_a_stored_slice,
+     {"in", "out"},
+     "ファイルの読み込みに失敗しました"},
     {"CompressionTrimbookDoesNotRead",
      [] {},
      {"in", "out"},

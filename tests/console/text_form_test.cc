@@ -230,7 +230,9 @@ TEST(UsageText, Utf8OnAUtf8Terminal) {
       "    -d: 指定IDの構成要素を取り除く\n"
       "    -S: 指定した副本だけを残す(ブックのディレクトリ、例 "
       "-SSUBONE,SUBTWO)\n"
-      "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n";
+      "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n"
+      "    -l<0-5>: 出力を ebzip の圧縮レベル 0-5 で圧縮する\n"
+      "    -j<数>: 使うスレッドの数(既定: コア数)\n";
   RunResult on_terminal =
       testing_support::run_trimbook_on_terminal({}, "C.UTF-8");
   EXPECT_EQ(on_terminal.status, 1);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "bookio/block_reader.h"
 #include "driver/run_log.h"
 #include "test_support.h"
 
@@ -28,7 +31,9 @@ const std::string kUsage = sjis(
     "オプション:\n"
     "    -d: 指定IDの構成要素を取り除く\n"
     "    -S: 指定した副本だけを残す(ブックのディレクトリ、例 -SSUBONE,SUBTWO)\n"
-    "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n");
+    "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n"
+    "    -l<0-5>: 出力を ebzip の圧縮レベル 0-5 で圧縮する\n"
+    "    -j<数>: 使うスレッドの数(既定: コア数)\n");
 
 // A book of Data components only: two kept fonts around removed graphics.
 Book data_book() {
@@ -68,6 +73,12 @@ TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
       {"-R", "in", "out"},
       {"--helpx", "in", "out"},
       {"--", "in", "out"},
+      {"-l6", "in", "out"},
+      {"-l", "in", "out"},
+      {"-l55", "in", "out"},
+      {"-j0", "in", "out"},
+      {"-j", "in", "out"},
+      {"-j2x", "in", "out"},
   };
   if (!testing_support::line_removal_build()) {
     cases.push_back({"-r", "in", "out"});
@@ -113,6 +124,8 @@ TEST(CommandLine, OptionsThatAreAccepted) {
       {"-D0a", "in", "out"},
       {"-dF5", "-dF6", "in", "out"},
       {"-d", "in", "out"},
+      {"-l0", "-j1", "in", "out.ebz"},
+      {"-j12", "-l5", "in", "out.ebz"},
   };
   if (testing_support::line_removal_build()) {
     accepted.push_back({"-r", "in", "out"});
@@ -121,6 +134,35 @@ TEST(CommandLine, OptionsThatAreAccepted) {
   for (const auto& arguments : accepted) {
     RunResult result = run_trimbook(arguments);
     EXPECT_EQ(result.status, 0) << result.stderr_text;
+  }
+}
+
+// Single-file mode with -l: the output file is ebzip-compressed at that
+// level and holds exactly the blocks of the plain trim, whatever -j says.
+TEST(Run, CompressedOutputHoldsThePlainTrim) {
+  ScratchDir scratch;
+  data_book().write(scratch.file("in"));
+  ASSERT_EQ(run_trimbook({"-dD2", "in", "plain"}).status, 0);
+  const std::vector<uint8_t> plain = read_bytes("plain");
+  for (const char* threads : {"-j1", "-j3"}) {
+    RunResult result = run_trimbook({"-dD2", "-l1", threads, "in", "out.ebz"});
+    ASSERT_EQ(result.status, 0) << result.stderr_text;
+    std::vector<uint8_t> packed = read_bytes("out.ebz");
+    ASSERT_GE(packed.size(), 22u);
+    EXPECT_EQ(packed[5], 0x11) << threads;
+    trimbook::BlockReader reader;
+    ASSERT_TRUE(reader.open("out.ebz", trimbook::InputKind::kEbzip));
+    ASSERT_EQ(trimbook::source_size(reader.source()),
+              static_cast<int64_t>(plain.size()));
+    std::vector<uint8_t> block(2048);
+    for (uint32_t b = 1; b <= plain.size() / 2048; ++b) {
+      ASSERT_TRUE(reader.seek_block(b)) << b;
+      reader.read_bytes(block.data(), 2048);
+      EXPECT_TRUE(std::equal(block.begin(), block.end(),
+                             plain.begin() + (b - 1) * 2048))
+          << threads << ", block " << b;
+    }
+    EXPECT_TRUE(reader.verify_whole_input()) << threads;
   }
 }
 

@@ -3,7 +3,12 @@
 // index fits the file; a block is delivered only when it lies whole inside
 // the original file; a block read again, after another slice was loaded,
 // gives the same bytes; the block reader opens the file exactly when its
-// first block can be read, and a seek succeeds exactly when the block can.
+// first block can be read, and a seek succeeds exactly when the block can;
+// the whole-text check passes exactly when every slice inflates and the
+// bytes, summed in one pass, have the header's checksum.
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -32,6 +37,22 @@ bool read_memory(const void* context, uint64_t offset, uint8_t* dest,
 }
 
 constexpr uint64_t kBlocksTried = 40;
+constexpr uint64_t kSlicesSummed = 256;
+
+// The original file's checksum straight from the slices, one after another;
+// false when a slice cannot be loaded.
+bool sum_in_one_pass(ebzip::Reader* reader, uint32_t* sum) {
+  const ebzip::Header& h = reader->header;
+  uLong adler = adler32(0, nullptr, 0);
+  for (uint64_t s = 0; s < h.slice_count; ++s) {
+    if (!ebzip::load_slice(reader, s)) return false;
+    uint64_t length =
+        std::min<uint64_t>(h.slice_size, h.file_size - s * h.slice_size);
+    adler = adler32(adler, reader->slice.data(), static_cast<uInt>(length));
+  }
+  *sum = static_cast<uint32_t>(adler);
+  return true;
+}
 
 }  // namespace
 
@@ -70,6 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "no block past the end of the original file");
     fuzz::check(!ebzip::read_block(&reader, 1, other.data()),
                 "no block at an offset that is not a block boundary");
+    if (h.slice_count <= kSlicesSummed) {
+      // After the reads above, some slices summed and some not.
+      const bool verified = ebzip::verify_checksum(&reader);
+      uint32_t sum = 0;
+      const bool whole = sum_in_one_pass(&reader, &sum);
+      fuzz::check(verified == (whole && sum == h.adler32),
+                  "an ebzip text that reads without error has its checksum");
+    }
   }
 
   // The same file through the block reader.

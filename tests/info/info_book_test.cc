@@ -127,6 +127,8 @@ TEST_P(InfoBook, ReportsEverySubbookAndPredictsWhatBookModeWrites) {
                     "本文ファイル in/SUBB/DATA/HONMON.ebz は ebzip "
                     "で圧縮されています"))
       << parts[1];
+  EXPECT_TRUE(holds(parts[0], "形式: 圧縮なし\n")) << parts[0];
+  EXPECT_TRUE(holds(parts[1], "形式: ebzip レベル 1\n")) << parts[1];
   for (const std::string& part : parts) {
     EXPECT_TRUE(holds(part, "問題はありません\n"));
   }
@@ -170,6 +172,56 @@ std::string list_name(const testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Lists, InfoBook,
                          testing::Values("", "-d", "-dF1", "-dD2,D8"),
                          list_name);
+
+// The estimate of trimbook-info -l against what trimbook -l writes, for
+// the book and for its compressed text file given alone, which single-file
+// mode reads as book mode does.
+TEST(InfoBookEbzip, EstimatesTheCompressedTrimAndReadsACompressedFileAlone) {
+  ScratchDir scratch;
+  make_book();
+  RunResult info = run_info({"-l3", "in"});
+  ASSERT_EQ(info.status, 0) << info.stderr_text;
+  RunResult trimmed = run_trimbook({"-l3", "-j2", "in", "out"});
+  ASSERT_EQ(trimmed.status, 0) << trimmed.stderr_text;
+  std::vector<std::string> parts = sections(info.stdout_text);
+  ASSERT_EQ(parts.size(), 2u) << info.stdout_text;
+  const std::vector<std::string> outputs = {"out/SUBA/DATA/HONMON.ebz",
+                                            "out/SUBB/DATA/HONMON.ebz"};
+  const std::string prefix = sjis("ebzip レベル 3 で圧縮した後: 約 ");
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const size_t at = parts[i].find(prefix);
+    ASSERT_NE(at, std::string::npos) << parts[i];
+    const double estimate = std::stod(parts[i].substr(at + prefix.size()));
+    const double bytes = static_cast<double>(fs::file_size(outputs[i]));
+    EXPECT_GT(estimate, 0.5 * bytes) << outputs[i];
+    EXPECT_LT(estimate, 2.0 * bytes) << outputs[i];
+  }
+
+  RunResult alone = run_trimbook({"in/SUBB/DATA/HONMON.ebz", "second.out"});
+  ASSERT_EQ(alone.status, 0) << alone.stderr_text;
+  RunResult plain = run_trimbook({"second.plain", "second.expected"});
+  ASSERT_EQ(plain.status, 0) << plain.stderr_text;
+  EXPECT_EQ(testing_support::read_bytes("second.out"),
+            testing_support::read_bytes("second.expected"));
+  RunResult info_alone = run_info({"in/SUBB/DATA/HONMON.ebz"});
+  EXPECT_EQ(info_alone.status, 0) << info_alone.stdout_text;
+  EXPECT_TRUE(holds(info_alone.stdout_text, "形式: ebzip レベル 1\n"));
+  EXPECT_TRUE(holds(info_alone.stdout_text, "問題はありません\n"));
+
+  // The header's checksum of the whole text no longer matches: the check
+  // reads every slice and fails, as trimbook's read does.
+  std::vector<uint8_t> packed =
+      testing_support::read_bytes("in/SUBB/DATA/HONMON.ebz");
+  packed[15] ^= 0x40;
+  write_bytes("in/SUBB/DATA/HONMON.ebz", packed);
+  RunResult damaged = run_info({"in/SUBB/DATA/HONMON.ebz"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_TRUE(holds(damaged.stderr_text, "ファイルの読み込みに失敗しました"))
+      << damaged.stderr_text;
+  RunResult refused = run_trimbook({"in", "out2"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_FALSE(fs::exists("out2"));
+}
 
 // F1 is in the first subbook only, D8 in the second only, 73 in neither:
 // only 73 is warned about, once, for the whole book.

@@ -41,6 +41,7 @@ const std::string kUsage =
     "    -d: 指定IDの構成要素を取り除いたときの大きさを示す\n"
     "    -S: 指定した副本だけを残したときの大きさを示す(ブックのディレクトリ)\n"
     "    -F: 指定した高さ(16,24,30,48)の外字だけを残したときの大きさを示す\n"
+    "    -l<0-5>: ebzip のレベル 0-5 で圧縮したときの大きさを推定する\n"
     "    --help: この説明を表示する\n"
     "    --version: 版を表示する\n";
 
@@ -110,6 +111,7 @@ TEST(InfoReport, ListsComponentsAndWhatTheListTakesOut) {
   EXPECT_EQ(result.stderr_text, "");
   const std::string want =
       "書籍ファイル = book\n\n"
+      "形式: 圧縮なし\n\n"
       "ID 開始ブロック ブロック数   バイト数 既定 指定\n"
       "00            2          1       2048 残す 残す 本文\n"
       "01            3          1       2048 残す 残す メニュー\n"

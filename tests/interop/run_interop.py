@@ -24,11 +24,15 @@
   run_interop.py books --out DIR
       builds the FreePWING book of two subbooks (make_book_of_subbooks.sh).
   run_interop.py booktrim --sample DIR --ebcheck EXE --trimbook EXE
-                          --variant V --case NAME [--level L] --work DIR
+                          --variant V --case NAME [--level L]
+                          [--out-level L --threads N] --work DIR
       trims the whole book of `books` in book mode (with --level, a copy
       compressed by ebzip at that level) and compares every subbook as
       EB Library reads it, every copied file, and (compressed) the text
-      files with those of trimming the ebunzip'ed copy.
+      files with those of trimming the ebunzip'ed copy.  With --out-level
+      the new book's text files are written compressed (-lL -jN): EB
+      Library reads the new book as it is, and ebunzip of it gives exactly
+      the text files of the same trim written plain.
 
   run_interop.py ebbook --mkbook EXE --ebcheck EXE --trimbook EXE
                         [--level L] --work DIR
@@ -792,7 +796,10 @@ def cmd_booktrim(args):
               "ebzip left the text file uncompressed")
     before = tree(book)
     out = os.path.join(work, "out")
-    messages = trim_book(trimbook, trim_args, book, out, work)
+    out_args = []
+    if args.out_level is not None:
+        out_args = ["-l%d" % args.out_level, "-j%d" % args.threads]
+    messages = trim_book(trimbook, trim_args + out_args, book, out, work)
     check(tree(book) == before, "the input book was changed")
     check("ebzip" in messages or args.level is None,
           "no hint that ebzip can compress the new book again")
@@ -806,10 +813,35 @@ def cmd_booktrim(args):
         check(path in after, "%s was not copied" % path)
         check(after[path] == node, "%s differs from the input" % path)
     line_removal = args.variant == "line_removal"
+    plain_texts = out
+    if args.out_level is not None:
+        # The same trim written plain, and the compressed one ebunzip'ed:
+        # byte for byte the same text files.
+        plain_out = os.path.join(work, "out-plain")
+        trim_book(trimbook, trim_args, book, plain_out, work)
+        plain_texts = os.path.join(work, "out-unzipped")
+        os.makedirs(plain_texts)
+        p = run(["ebunzip", "--keep", "--force-overwrite", "--quiet",
+                 "--output-directory", plain_texts, out])
+        check(p.returncode == 0, "ebunzip failed: " + p.stderr.decode())
+        for directory, _ in SUBBOOKS:
+            packed = os.path.join(out, directory, "data", "honmon.ebz")
+            check(os.path.isfile(packed), "no compressed text " + packed)
+            with open(packed, "rb") as f:
+                header = f.read(22)
+            check(header[:5] == b"EBZip" and
+                  header[5] == 0x10 | args.out_level,
+                  "%s is not ebzip level %d" % (packed, args.out_level))
+            a = os.path.join(plain_texts, directory, "data", "honmon")
+            b = os.path.join(plain_out, directory, "data", "honmon")
+            with open(a, "rb") as f, open(b, "rb") as g:
+                check(f.read() == g.read(),
+                      "%s: ebunzip of the compressed trim differs from the "
+                      "plain trim" % directory)
     report = []
     for index, (directory, part) in enumerate(SUBBOOKS):
         source = os.path.join(plain_book, directory, "data", "honmon")
-        target = os.path.join(out, directory, "data", "honmon")
+        target = os.path.join(plain_texts, directory, "data", "honmon")
         check(os.path.isfile(target), "no trimmed text file " + target)
         sizes = check_book_file(source, target, removed)
         queries = os.path.join(sample, part, "queries.txt")
@@ -831,7 +863,7 @@ def cmd_booktrim(args):
         out2 = os.path.join(work, "out-of-unzipped")
         trim_book(trimbook, trim_args, unzipped, out2, work)
         for directory, _ in SUBBOOKS:
-            a = os.path.join(out, directory, "data", "honmon")
+            a = os.path.join(plain_texts, directory, "data", "honmon")
             b = os.path.join(out2, directory, "data", "honmon")
             with open(a, "rb") as f, open(b, "rb") as g:
                 check(f.read() == g.read(),
@@ -1181,6 +1213,8 @@ def main():
                     choices=["line_removal", "no_line_removal"])
     bt.add_argument("--case", required=True, choices=sorted(CASES))
     bt.add_argument("--level", type=int)
+    bt.add_argument("--out-level", type=int)
+    bt.add_argument("--threads", type=int, default=1)
     bt.add_argument("--work", required=True)
     eb = sub.add_parser("ebbook")
     eb.add_argument("--mkbook", required=True)

@@ -65,12 +65,33 @@ TEST_P(EbzipLevel, EveryBlockComesBackAndNoneBeyondTheEnd) {
   }
   EXPECT_FALSE(ebzip::read_block(&reader, blocks * kBlockSize, block));
   EXPECT_FALSE(ebzip::read_block(&reader, 100, block));
+  EXPECT_TRUE(ebzip::verify_checksum(&reader));
+}
+
+// The checksum covers the slices the reads never asked for: they are read
+// at the check.
+TEST(EbzipChecksum, SlicesNeverReadAreSummedAtTheCheck) {
+  std::vector<uint8_t> original = original_book();
+  for (int level : {0, 2}) {
+    Memory memory{bookbuilder::ebzip(original, level)};
+    ebzip::Reader reader;
+    ASSERT_TRUE(
+        ebzip::open_reader(&reader, read_memory, &memory, memory.bytes.size()));
+    uint8_t block[kBlockSize];
+    ASSERT_TRUE(ebzip::read_block(&reader, 4 * kBlockSize, block));
+    EXPECT_TRUE(ebzip::verify_checksum(&reader)) << level;
+    memory.bytes[16] ^= 0x01;  // the header's sum
+    ASSERT_TRUE(
+        ebzip::open_reader(&reader, read_memory, &memory, memory.bytes.size()));
+    EXPECT_FALSE(ebzip::verify_checksum(&reader)) << level;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EbzipLevel, testing::Range(0, 6));
 
 // One kind of damage: what is done to a good level-1 file, and the block
-// (counted from 0) that must then fail; -1 when the file must not open.
+// (counted from 0) that must then fail; -1 when the file must not open,
+// kOnlyTheSum when every block reads and only the checksum tells.
 struct Damage {
   const char* name;
   std::function<void(std::vector<uint8_t>&)> apply;
@@ -86,6 +107,30 @@ size_t slice_start(const std::vector<uint8_t>& f, size_t slice) {
 void set_entry(std::vector<uint8_t>& f, size_t slice, size_t value) {
   f[entry_at(slice)] = static_cast<uint8_t>(value >> 8);
   f[entry_at(slice) + 1] = static_cast<uint8_t>(value);
+}
+
+constexpr int kOnlyTheSum = -2;
+
+// Slice 3 stored as it is, as ebzip writes a slice that does not shrink,
+// with one bit of it flipped: the stored bytes have no zlib check of their
+// own.
+void flip_a_bit_of_a_stored_slice(std::vector<uint8_t>& f) {
+  const size_t slice = 3;
+  const size_t size = 2 * kBlockSize;
+  const std::vector<uint8_t> original = original_book();
+  std::vector<uint8_t> stored(
+      original.begin() + static_cast<std::ptrdiff_t>(slice * size),
+      original.begin() + static_cast<std::ptrdiff_t>((slice + 1) * size));
+  stored[100] ^= 0x04;
+  size_t from = slice_start(f, slice);
+  size_t old_size = slice_start(f, slice + 1) - from;
+  f.erase(f.begin() + static_cast<std::ptrdiff_t>(from),
+          f.begin() + static_cast<std::ptrdiff_t>(from + old_size));
+  f.insert(f.begin() + static_cast<std::ptrdiff_t>(from), stored.begin(),
+           stored.end());
+  for (size_t s = slice + 1; s <= 12; ++s) {
+    set_entry(f, s, slice_start(f, s) - old_size + size);
+  }
 }
 
 const Damage kDamages[] = {
@@ -136,6 +181,9 @@ const Damage kDamages[] = {
        set_entry(f, 2, at + n);
      },
      2},
+    {"BitFlippedInAStoredSlice", flip_a_bit_of_a_stored_slice, kOnlyTheSum},
+    {"ChecksumOfTheHeader", [](std::vector<uint8_t>& f) { f[15] ^= 0x80; },
+     kOnlyTheSum},
 };
 
 // Test names show the case, not its bytes.
@@ -150,12 +198,21 @@ TEST_P(EbzipDamage, IsAFailedReadAndTheRestStillReads) {
   ebzip::Reader reader;
   bool opened =
       ebzip::open_reader(&reader, read_memory, &memory, memory.bytes.size());
-  if (GetParam().failing_block < 0) {
+  if (GetParam().failing_block == -1) {
     EXPECT_FALSE(opened);
     return;
   }
   ASSERT_TRUE(opened);
   uint8_t block[kBlockSize];
+  if (GetParam().failing_block == kOnlyTheSum) {
+    for (size_t b = 0; b < original.size() / kBlockSize; ++b) {
+      EXPECT_TRUE(ebzip::read_block(&reader, b * kBlockSize, block)) << b;
+    }
+    EXPECT_FALSE(ebzip::verify_checksum(&reader));
+    return;
+  }
+  // Whatever reads were made, the whole text's check fails.
+  EXPECT_FALSE(ebzip::verify_checksum(&reader));
   size_t failing = static_cast<size_t>(GetParam().failing_block);
   EXPECT_FALSE(ebzip::read_block(&reader, failing * kBlockSize, block));
   // The blocks of the slices before the damaged one are not affected.
