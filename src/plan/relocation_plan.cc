@@ -25,6 +25,7 @@ struct PlanBuilder {
   // The new first block of a component: that of the row it shares, or of a
   // new row at the next free block.
   uint32_t place(uint32_t start, uint32_t count, uint8_t id) {
+    if (count > 0) ++components_at[start];
     const std::map<uint32_t, size_t>& rows =
         count > 0 ? longest_row_with_blocks : first_row;
     auto found = rows.find(start);
@@ -42,40 +43,64 @@ struct PlanBuilder {
     return placed;
   }
 
-  // Cuts the rows' blocks into disjoint segments, each taken by the first
-  // row in plan order that holds it.
+  // At each start block, how many components with blocks were placed
+  // there.
+  std::map<uint32_t, uint32_t> components_at;
+
+  // Gives the blocks of `row` that no segment holds yet to segments of its
+  // own shift.
+  static void take_free_blocks(
+      const RelocationEntry& row,
+      std::map<uint64_t, RelocationPlan::Segment>& taken) {
+    // A row without blocks holds none, also the one at block 0 whose last
+    // block (0 - 1 in 32 bits) would otherwise take in every block; so does
+    // a row whose last block wrapped.
+    if (row.block_count == 0 || row.old_last_block < row.old_first_block) {
+      return;
+    }
+    const uint32_t shift = row.new_first_block - row.old_first_block;
+    uint64_t cursor = row.old_first_block;
+    const uint64_t last = row.old_last_block;
+    auto next = taken.upper_bound(cursor);
+    if (next != taken.begin()) {
+      const auto& before = std::prev(next)->second;
+      if (before.last >= cursor) cursor = uint64_t{before.last} + 1;
+    }
+    while (cursor <= last) {
+      next = taken.lower_bound(cursor);
+      uint64_t free_last = last;
+      if (next != taken.end() && next->first <= last) {
+        free_last = next->first - 1;
+      }
+      if (free_last >= cursor) {
+        taken.emplace(cursor, RelocationPlan::Segment{
+                                  static_cast<uint32_t>(cursor),
+                                  static_cast<uint32_t>(free_last), shift});
+      }
+      if (next == taken.end() || next->first > last) break;
+      cursor = uint64_t{next->second.last} + 1;
+    }
+  }
+
+  // Cuts the rows' blocks into disjoint segments. The longest row at each
+  // start block shared by components with blocks comes first, in plan
+  // order: a position into any block of a component at that start then
+  // lands in a copy that goes on as the input does, as far as the longest
+  // of them reaches, so that a text read on from there (a heading that
+  // crosses a block end) continues with the blocks that follow it in the
+  // input and not with whatever the output puts after a shorter copy. Every
+  // other block is taken by the first row in plan order that holds it.
   void make_segments() {
     std::map<uint64_t, RelocationPlan::Segment> taken;
-    for (const RelocationEntry& row : plan.rows_) {
-      // A row without blocks holds none, also the one at block 0 whose
-      // last block (0 - 1 in 32 bits) would otherwise take in every block;
-      // so does a row whose last block wrapped.
-      if (row.block_count == 0 || row.old_last_block < row.old_first_block) {
-        continue;
-      }
-      const uint32_t shift = row.new_first_block - row.old_first_block;
-      uint64_t cursor = row.old_first_block;
-      const uint64_t last = row.old_last_block;
-      auto next = taken.upper_bound(cursor);
-      if (next != taken.begin()) {
-        const auto& before = std::prev(next)->second;
-        if (before.last >= cursor) cursor = uint64_t{before.last} + 1;
-      }
-      while (cursor <= last) {
-        next = taken.lower_bound(cursor);
-        uint64_t free_last = last;
-        if (next != taken.end() && next->first <= last) {
-          free_last = next->first - 1;
-        }
-        if (free_last >= cursor) {
-          taken.emplace(cursor, RelocationPlan::Segment{
-                                    static_cast<uint32_t>(cursor),
-                                    static_cast<uint32_t>(free_last), shift});
-        }
-        if (next == taken.end() || next->first > last) break;
-        cursor = uint64_t{next->second.last} + 1;
+    for (size_t r = 0; r < plan.rows_.size(); ++r) {
+      const RelocationEntry& row = plan.rows_[r];
+      auto longest = longest_row_with_blocks.find(row.old_first_block);
+      if (longest != longest_row_with_blocks.end() && longest->second == r &&
+          components_at[row.old_first_block] > 1) {
+        take_free_blocks(row, taken);
       }
     }
+    for (const RelocationEntry& row : plan.rows_) take_free_blocks(row, taken);
     for (const auto& [first, segment] : taken) {
       plan.segments_.push_back(segment);
     }

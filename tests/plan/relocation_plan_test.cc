@@ -101,6 +101,8 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
     Book book;
     std::vector<Row> rows;
     std::vector<uint32_t> new_starts;  // of the output entries, in order
+    // Input blocks and the output blocks they translate to.
+    std::vector<std::pair<uint32_t, uint32_t>> translations = {};
   };
   bookbuilder::EntryFields empty_at_10 = bookbuilder::StartingAt(10);
   empty_at_10.block_count = 0;
@@ -151,6 +153,30 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
                      {2, 4, 4}});
   }
   {
+    // The blocks at the start go to the longer copy, where the blocks that
+    // follow them in the input follow them: a heading in block 4 that goes
+    // on into block 5 reads on there, not from the copy after the short one.
+    Book book;
+    book.data(0xF1, 3).data(0xF2, 5).at_block(2);
+    cases.push_back({"a shorter one, then a longer one: positions read on",
+                     book,
+                     {{0xF1, 2, 4, 3, 2}, {0xF2, 2, 6, 5, 5}},
+                     {2, 5},
+                     {{2, 5}, {4, 7}, {5, 8}, {6, 9}, {7, 0}}});
+  }
+  {
+    // The longer copy at the shared start takes its blocks before an
+    // overlapping component met earlier; that one keeps the rest of its own.
+    Book book;
+    book.data(0xF3, 3).data(0xF1, 2).at_block(4).data(0xF2, 4).at_block(4);
+    cases.push_back(
+        {"a shared start inside an earlier component",
+         book,
+         {{0xF3, 2, 4, 3, 2}, {0xF1, 4, 5, 2, 5}, {0xF2, 4, 7, 4, 7}},
+         {2, 5, 7},
+         {{3, 3}, {4, 7}, {5, 8}, {7, 10}}});
+  }
+  {
     Book book;
     book.data(0xF1, 4).data(0xF2, 2).at_block(2);
     cases.push_back({"one with blocks, then a shorter one at the same start",
@@ -168,6 +194,9 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
       starts.push_back(entry.start_block);
     }
     EXPECT_EQ(starts, c.new_starts);
+    for (const auto& [old_block, new_block] : c.translations) {
+      EXPECT_EQ(translate_block(old_block), new_block) << old_block;
+    }
   }
 }
 
