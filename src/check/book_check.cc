@@ -1,7 +1,6 @@
 #include "check/book_check.h"
 
 #include <algorithm>
-#include <map>
 
 #include "bookio/block_reader.h"
 #include "bookio/book_format.h"
@@ -35,9 +34,14 @@ struct Checker {
     }
   }
 
+  // A block that a trim keeps: one of a component. The block of a
+  // multi-search table is not: a trim writes the table afresh and no
+  // position leads to it any more.
   bool in_some_component(uint32_t block) const {
     for (const Extent& extent : extents) {
-      if (extent.first <= block && block <= extent.last) return true;
+      if (!extent.table && extent.first <= block && block <= extent.last) {
+        return true;
+      }
     }
     return false;
   }
@@ -56,8 +60,12 @@ void here(const BlockReader& reader, uint32_t* block, uint32_t* offset) {
 
 // Blocks [start, start + count - 1] lie in the file and the reachable range.
 // Block 0 is no block and block 1 the directory: an entry that starts there
-// is no component, whatever its count (a trimmed book may list an empty
-// component past its end, but never one there).
+// is no component, whatever its count. An empty one at block 0 is how a
+// book may say it has no such component (the format's readers take start
+// block 0 so), but a trim gives it the start block of what follows it, where
+// a reader would then find it; an empty one at block 1 has the directory for
+// its first block. A trimmed book may list an empty component past its end,
+// never at either.
 bool blocks_in_file(uint32_t start, uint32_t count, uint32_t file_blocks) {
   if (start < 2) return false;
   if (count == 0) return true;
@@ -112,18 +120,10 @@ void check_directory(Checker& c, const BookDirectory& directory) {
       }
     }
   }
-  // Components that share a start block are one component under two IDs
-  // when the later one lies within the first; one that reaches past it
-  // overlaps it, as a trim sees it too (it gets a row of its own).
-  std::map<uint32_t, Extent> first_at_start;
-  for (const Extent& extent : c.extents) {
-    if (extent.table) continue;  // placed by itself, never shared
-    auto [first, inserted] = first_at_start.emplace(extent.first, extent);
-    if (!inserted && extent.last > first->second.last) {
-      c.add(Problem::kComponentsOverlap, extent.id, extent.first, 0,
-            first->second.id);
-    }
-  }
+  // Components that share a start block are one component under two IDs,
+  // the longest of them giving its blocks: a trim places the positions into
+  // any of them in the copy of the longest, so that they read on as in the
+  // input, whichever comes first.
   // Any other overlap makes a block belong to two components.
   std::vector<Extent> sorted(c.extents.begin(), c.extents.end());
   std::sort(sorted.begin(), sorted.end(), [](const Extent& a, const Extent& b) {
@@ -149,6 +149,23 @@ struct TextScan {
   bool past_end() const {
     return c.reader.block() > last_block ||
            (c.reader.block() == last_block && c.reader.offset() == kBlockSize);
+  }
+
+  // The component's last block is the file's: the rewriter, reading on
+  // past it, meets the end of the file and stops as at the end of the
+  // component, having written every word.
+  bool file_ends_with_text() const { return last_block >= c.file_blocks; }
+
+  // At the end of the component, where the rewriter reads on (a run of
+  // characters, a word that a code takes without looking at the end of
+  // the component): a problem unless nothing follows in the file. The scan
+  // stops either way.
+  void read_on_at_end(uint16_t value) {
+    if (file_ends_with_text()) {
+      stopped = true;
+      return;
+    }
+    ran_past(value);
   }
 
   // A run of characters, or a word that a code takes without looking at
@@ -232,7 +249,7 @@ struct TextScan {
   bool read_on(uint16_t code, uint16_t* next) {
     if (stopped) return false;
     if (past_end()) {
-      ran_past(code);
+      read_on_at_end(code);
       return false;
     }
     *next = word();
@@ -248,10 +265,7 @@ struct TextScan {
     uint16_t next = 0;
     if (!read_on(code, &next)) return 0;
     if (next == kNewline) {
-      if (past_end()) {
-        ran_past(code);
-        return 0;
-      }
+      if (past_end()) read_on_at_end(code);
       return 0;  // the newline itself needs nothing more
     }
     *pending = true;
@@ -283,10 +297,14 @@ struct TextScan {
       case CodeAction::kOperand:
         skip_words(1);
         return 0;
-      case CodeAction::kParagraphSwap:
-        // "0x1F09 0x1F10 X": X is taken with the operand.
-        if (word() == 0x1F10) skip_words(1);
+      case CodeAction::kParagraphSwap: {
+        // "0x1F09 0x1F10 X": X is taken with the operand, read on without
+        // looking at the end of the component; where the file ends after
+        // the pair, the pair stays.
+        uint16_t taken = 0;
+        if (word() == 0x1F10) read_on(code, &taken);
         return 0;
+      }
       case CodeAction::kHighByte1ERun:
       case CodeAction::kOptionalOperand: {
         bool run = kCodeTable[code & 0xFF] == CodeAction::kHighByte1ERun;
@@ -352,7 +370,7 @@ struct TextScan {
         current = next;
       } else {
         if (past_end()) {
-          if (in_run) ran_past(0);
+          if (in_run) read_on_at_end(0);
           return;
         }
         current = word();
