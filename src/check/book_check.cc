@@ -1,6 +1,7 @@
 #include "check/book_check.h"
 
 #include <algorithm>
+#include <map>
 
 #include "bookio/block_reader.h"
 #include "bookio/book_format.h"
@@ -498,7 +499,9 @@ void check_index(Checker& c, uint8_t id, uint32_t start, uint32_t count,
 
 // Checks each component once for every structure it is read as, in
 // directory order: entries that share a start block name the same blocks,
-// and whichever of them a trim keeps decides how they are read.
+// and whichever of them a trim keeps decides how they are read. They are
+// read as far as the longest of them reaches, as a trim places positions
+// into any of them in the copy of the longest.
 void check_components(Checker& c, const BookDirectory& directory) {
   struct Done {
     uint32_t start;
@@ -506,11 +509,21 @@ void check_components(Checker& c, const BookDirectory& directory) {
     uint8_t index_type;
   };
   std::vector<Done> done;
+  std::map<uint32_t, uint32_t> last_at_start;
+  for (const Extent& extent : c.extents) {
+    if (extent.table) continue;
+    uint32_t& last = last_at_start[extent.first];
+    last = std::max(last, extent.last);
+  }
   auto check_one = [&](uint8_t id, uint32_t start, uint32_t count) {
     if (count == 0 || !blocks_in_file(start, count, c.file_blocks)) return;
     const ComponentKind kind = component_kind(id);
     const uint8_t type = component_index_type(id);
     if (kind != ComponentKind::kText && kind != ComponentKind::kIndex) return;
+    auto longest = last_at_start.find(start);
+    if (longest != last_at_start.end()) {
+      count = std::max(count, longest->second - start + 1);
+    }
     for (const Done& d : done) {
       if (d.start == start && d.kind == kind && d.index_type == type) return;
     }

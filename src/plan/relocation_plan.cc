@@ -11,41 +11,55 @@ namespace trimbook {
 struct PlanBuilder {
   RelocationPlan plan;
   uint32_t next_free = 2;
-  // At each old first block, the first row and the longest row with
-  // blocks. An empty component shares the first row at its start; one with
-  // blocks the longest row with blocks there, if that holds all of its
-  // blocks. Any other would share a row that ends before its own blocks do,
-  // and those past the row would never be copied (an empty row holds
-  // nothing: an empty component and the one placed after it start at one
-  // block in a trimmed book). It gets a row of its own, as an overlapping
-  // component does, and that row is then the longest at its start.
+  // The components with blocks at each start block, known before any is
+  // placed: how many there are and the longest of them, with its ID (the
+  // first met of that length). Components that share a start block are one
+  // component under several IDs, and the longest gives its blocks: they all
+  // share one row of its length and ID, so that none loses blocks past a
+  // shorter row and every position into them reads on through the blocks
+  // that follow it in the input. An empty component shares the first row at
+  // its start; one with blocks never shares the row of an empty one (an
+  // empty row holds nothing: an empty component and the one placed after it
+  // start at one block in a trimmed book).
+  struct Start {
+    uint32_t components = 0;
+    uint32_t longest = 0;
+    uint8_t id = 0;
+  };
+  std::map<uint32_t, Start> starts;
   std::map<uint32_t, size_t> first_row;
-  std::map<uint32_t, size_t> longest_row_with_blocks;
+  std::map<uint32_t, size_t> row_with_blocks;
+
+  // Tells the builder of a component it will place.
+  void expect(uint32_t start, uint32_t count, uint8_t id) {
+    if (count == 0) return;
+    Start& at = starts[start];
+    ++at.components;
+    if (count > at.longest) {
+      at.longest = count;
+      at.id = id;
+    }
+  }
 
   // The new first block of a component: that of the row it shares, or of a
   // new row at the next free block.
   uint32_t place(uint32_t start, uint32_t count, uint8_t id) {
-    if (count > 0) ++components_at[start];
-    const std::map<uint32_t, size_t>& rows =
-        count > 0 ? longest_row_with_blocks : first_row;
+    std::map<uint32_t, size_t>& rows = count > 0 ? row_with_blocks : first_row;
     auto found = rows.find(start);
-    if (found != rows.end() && count <= plan.rows_[found->second].block_count) {
-      return plan.rows_[found->second].new_first_block;
+    if (found != rows.end()) return plan.rows_[found->second].new_first_block;
+    if (count > 0) {
+      const Start& at = starts[start];
+      count = at.longest;
+      id = at.id;
+      row_with_blocks.emplace(start, plan.rows_.size());
     }
     first_row.emplace(start, plan.rows_.size());
-    if (count > 0) {
-      longest_row_with_blocks.insert_or_assign(start, plan.rows_.size());
-    }
     plan.rows_.push_back(
         RelocationEntry{id, start, start + count - 1, count, next_free});
     uint32_t placed = next_free;
     next_free += count;
     return placed;
   }
-
-  // At each start block, how many components with blocks were placed
-  // there.
-  std::map<uint32_t, uint32_t> components_at;
 
   // Gives the blocks of `row` that no segment holds yet to segments of its
   // own shift.
@@ -82,21 +96,21 @@ struct PlanBuilder {
     }
   }
 
-  // Cuts the rows' blocks into disjoint segments. The longest row at each
-  // start block shared by components with blocks comes first, in plan
-  // order: a position into any block of a component at that start then
-  // lands in a copy that goes on as the input does, as far as the longest
-  // of them reaches, so that a text read on from there (a heading that
-  // crosses a block end) continues with the blocks that follow it in the
-  // input and not with whatever the output puts after a shorter copy. Every
-  // other block is taken by the first row in plan order that holds it.
+  // Cuts the rows' blocks into disjoint segments. The row of each start
+  // block shared by components with blocks comes first, in plan order: a
+  // position into any block of a component at that start then lands in a
+  // copy that goes on as the input does, as far as the longest of them
+  // reaches, also where a component met earlier overlaps them, so that a
+  // text read on from there (a heading that crosses a block end) continues
+  // with the blocks that follow it in the input. Every other block is taken
+  // by the first row in plan order that holds it.
   void make_segments() {
     std::map<uint64_t, RelocationPlan::Segment> taken;
     for (size_t r = 0; r < plan.rows_.size(); ++r) {
       const RelocationEntry& row = plan.rows_[r];
-      auto longest = longest_row_with_blocks.find(row.old_first_block);
-      if (longest != longest_row_with_blocks.end() && longest->second == r &&
-          components_at[row.old_first_block] > 1) {
+      auto shared = row_with_blocks.find(row.old_first_block);
+      if (shared != row_with_blocks.end() && shared->second == r &&
+          starts[row.old_first_block].components > 1) {
         take_free_blocks(row, taken);
       }
     }
@@ -136,6 +150,18 @@ std::optional<PlannedBook> build_plan(const BookDirectory& input,
     }
   }
   if (places == 0) return std::nullopt;
+  for (const ComponentEntry& entry : book.output.entries) {
+    if (entry.component_id != kMultiSearchId) {
+      builder.expect(entry.start_block, entry.block_count, entry.component_id);
+      continue;
+    }
+    if (!entry.multi_search) continue;
+    for (const MultiSearchGroup& group : entry.multi_search->groups) {
+      for (const MultiSearchItem& item : group.items) {
+        builder.expect(item.start_block, item.block_count, item.component_id);
+      }
+    }
+  }
   for (ComponentEntry& entry : book.output.entries) {
     if (entry.component_id != kMultiSearchId) {
       entry.start_block = builder.place(entry.start_block, entry.block_count,

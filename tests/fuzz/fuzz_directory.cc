@@ -1,13 +1,13 @@
 // The directory reader, the relocation plan and the directory writer on an
 // arbitrary book file. Checked: a directory that was read never holds more
 // entries, groups or items than the file has bytes for; the plan's rows
-// follow each other from the first free block without gaps, a later row at
-// a start block holds more blocks than the earlier ones, translate_block maps
-// each row's blocks into the longest row at a start block that several
-// components share or else into the first row with blocks that holds them,
-// and a shared start reads on (its blocks follow each other in the output as
-// far as its longest component reaches); a directory or
-// table that does not fit its block is refused by the writer, and one that was
+// follow each other from the first free block without gaps, the components
+// with blocks at one start block share one row as long as the longest of
+// them, translate_block maps each row's blocks into the row of a start block
+// that several components share or else into the first row with blocks that
+// holds them, and a shared start reads on (its blocks follow each other in
+// the output as far as its longest component reaches); a directory or table
+// that does not fit its block is refused by the writer, and one that was
 // written reads back with the same fields.
 #include <algorithm>
 #include <cstdint>
@@ -154,12 +154,16 @@ void check_plan_layout(const BookDirectory& input,
     fuzz::check(row.new_first_block == next, "rows follow without gaps");
     fuzz::check(row.old_last_block == row.old_first_block + row.block_count - 1,
                 "a row's last block follows from its count");
-    // A later row at the same start holds blocks the earlier ones do not.
+    // Components with blocks at one start block share one row, as long as
+    // the longest of them.
     for (size_t s = 0; s < r && row.block_count > 0; ++s) {
       fuzz::check(rows[s].block_count == 0 ||
-                      rows[s].old_first_block != row.old_first_block ||
-                      rows[s].block_count < row.block_count,
-                  "a shared start block has a second row only for more blocks");
+                      rows[s].old_first_block != row.old_first_block,
+                  "a start block has one row with blocks");
+    }
+    if (row.block_count > 0) {
+      fuzz::check(row.block_count == starts.at(row.old_first_block).longest,
+                  "a row is as long as the longest component at its start");
     }
     next += row.block_count;
     if (row.block_count == 0) continue;

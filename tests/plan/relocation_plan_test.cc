@@ -135,46 +135,37 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
                      {2, 2, 4}});
   }
   {
-    // The row of the first holds only two of the second's blocks.
+    // The row takes the longer one's length and ID where it is met first:
+    // the blocks at the start lie in one copy, where the blocks that follow
+    // them in the input follow them, so a heading in block 3 that goes on
+    // into block 4 reads on there (a row of the first's two blocks would be
+    // followed by other blocks in the output).
     Book book;
     book.data(0xF1, 2).data(0xF2, 4).at_block(2);
     cases.push_back({"one with blocks, then a longer one at the same start",
                      book,
-                     {{0xF1, 2, 3, 2, 2}, {0xF2, 2, 5, 4, 4}},
-                     {2, 4}});
+                     {{0xF2, 2, 5, 4, 2}},
+                     {2, 2},
+                     {{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 0}}});
   }
   {
-    // The third fits in the second's row, not in the first's.
     Book book;
     book.data(0xF1, 2).data(0xF2, 4).at_block(2).data(0xF3, 3).at_block(2);
     cases.push_back({"longer ones at the same start share the longest row",
                      book,
-                     {{0xF1, 2, 3, 2, 2}, {0xF2, 2, 5, 4, 4}},
-                     {2, 4, 4}});
+                     {{0xF2, 2, 5, 4, 2}},
+                     {2, 2, 2}});
   }
   {
-    // The blocks at the start go to the longer copy, where the blocks that
-    // follow them in the input follow them: a heading in block 4 that goes
-    // on into block 5 reads on there, not from the copy after the short one.
-    Book book;
-    book.data(0xF1, 3).data(0xF2, 5).at_block(2);
-    cases.push_back({"a shorter one, then a longer one: positions read on",
-                     book,
-                     {{0xF1, 2, 4, 3, 2}, {0xF2, 2, 6, 5, 5}},
-                     {2, 5},
-                     {{2, 5}, {4, 7}, {5, 8}, {6, 9}, {7, 0}}});
-  }
-  {
-    // The longer copy at the shared start takes its blocks before an
-    // overlapping component met earlier; that one keeps the rest of its own.
+    // The shared start's row takes its blocks before an overlapping
+    // component met earlier; that one keeps the rest of its own.
     Book book;
     book.data(0xF3, 3).data(0xF1, 2).at_block(4).data(0xF2, 4).at_block(4);
-    cases.push_back(
-        {"a shared start inside an earlier component",
-         book,
-         {{0xF3, 2, 4, 3, 2}, {0xF1, 4, 5, 2, 5}, {0xF2, 4, 7, 4, 7}},
-         {2, 5, 7},
-         {{3, 3}, {4, 7}, {5, 8}, {7, 10}}});
+    cases.push_back({"a shared start inside an earlier component",
+                     book,
+                     {{0xF3, 2, 4, 3, 2}, {0xF2, 4, 7, 4, 5}},
+                     {2, 5, 5},
+                     {{3, 3}, {4, 5}, {5, 6}, {7, 8}}});
   }
   {
     Book book;
