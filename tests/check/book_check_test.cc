@@ -502,6 +502,55 @@ TEST(BookCheck, BooksThatATrimKeepsWholeAreSound) {
   }
 }
 
+// A text that fills the last block of the file, ending in each of these
+// tails: the check finds a problem exactly where the trim says it cut a
+// structure off at the end of the file, and the trim ends with status 0
+// either way.
+TEST(BookCheck, TheCheckAndTheTrimAgreeOnTextsThatEndWithTheFile) {
+  struct Case {
+    std::string name;
+    Bytes tail;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"a run of characters", Bytes().chars(3), false},
+      {"a removed graphic", Bytes().structure(0x1F44, {0x0001}, At(0xD2, 0, 0)),
+       false},
+      {"a removed graphic and a newline",
+       Bytes().structure(0x1F44, {0x0001}, At(0xD2, 0, 0)).word(0x1F0A), false},
+      {"0x1F09 0x1F10", Bytes().words({0x1F09, 0x1F10}), false},
+      {"0x1F15 without its optional operand", Bytes().word(0x1F15), false},
+      {"a code without its operand", Bytes().word(0x1F1A), true},
+      {"0x1F09 without its operand", Bytes().word(0x1F09), true},
+      {"a reference without its end code", Bytes().words({0x1F42, 0x2422}),
+       true},
+      {"a removed sound without its end code",
+       Bytes()
+           .words({0x1F4A, 0, 0})
+           .position(At(0xD2, 0, 0))
+           .position(At(0xD2, 0, 4))
+           .chars(1),
+       true},
+  };
+  const std::string cut_message =
+      testing_support::sjis("ファイルの終わりで途切れています");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    Book book;
+    book.data(0xD2, 1).data(0xF1, 1);
+    book.text(0x00, Bytes().chars(1024 - c.tail.size() / 2).append(c.tail), 1);
+    trimbook::CheckResult result = check(book);
+    EXPECT_EQ(result.sound(), !c.cut)
+        << (result.findings.empty() ? "none" : describe(result.findings[0]));
+    testing_support::RunResult run =
+        testing_support::run_trimbook({"book", "out"});
+    EXPECT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(run.stderr_text.find(cut_message) != std::string::npos, c.cut)
+        << run.stderr_text;
+  }
+}
+
 TEST(BookCheck, FindingsAreKeptUpToTheLimitAndAllCounted) {
   ScratchDir scratch;
   Bytes text;
