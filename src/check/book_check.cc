@@ -77,6 +77,21 @@ bool blocks_in_file(uint32_t start, uint32_t count, uint32_t file_blocks) {
 
 // --- Directory ---------------------------------------------------------
 
+// Components whose blocks a trim copies the same way.
+bool read_alike(uint8_t a, uint8_t b) {
+  return component_kind(a) == component_kind(b) &&
+         component_index_type(a) == component_index_type(b);
+}
+
+// The first component with blocks at each start block, in directory order.
+std::map<uint32_t, Extent> first_at_start(const std::vector<Extent>& extents) {
+  std::map<uint32_t, Extent> first;
+  for (const Extent& extent : extents) {
+    if (!extent.table) first.emplace(extent.first, extent);
+  }
+  return first;
+}
+
 void check_directory(Checker& c, const BookDirectory& directory) {
   for (size_t i = 0; i < directory.entries.size(); ++i) {
     const ComponentEntry& entry = directory.entries[i];
@@ -121,10 +136,20 @@ void check_directory(Checker& c, const BookDirectory& directory) {
       }
     }
   }
-  // Components that share a start block are one component under two IDs,
-  // the longest of them giving its blocks: a trim places the positions into
-  // any of them in the copy of the longest, so that they read on as in the
-  // input, whichever comes first.
+  // Components that share a start block and are read alike are one
+  // component under several IDs, the longest giving its blocks, whichever
+  // comes first: a trim copies them as one. One read otherwise that reaches
+  // past the first's blocks overlaps it, as a trim sees it too (it gets a
+  // row of its own).
+  const std::map<uint32_t, Extent> first = first_at_start(c.extents);
+  for (const Extent& extent : c.extents) {
+    if (extent.table) continue;
+    const Extent& at_start = first.at(extent.first);
+    if (extent.last > at_start.last && !read_alike(extent.id, at_start.id)) {
+      c.add(Problem::kComponentsOverlap, extent.id, extent.first, 0,
+            at_start.id);
+    }
+  }
   // Any other overlap makes a block belong to two components.
   std::vector<Extent> sorted(c.extents.begin(), c.extents.end());
   std::sort(sorted.begin(), sorted.end(), [](const Extent& a, const Extent& b) {
@@ -499,9 +524,9 @@ void check_index(Checker& c, uint8_t id, uint32_t start, uint32_t count,
 
 // Checks each component once for every structure it is read as, in
 // directory order: entries that share a start block name the same blocks,
-// and whichever of them a trim keeps decides how they are read. They are
-// read as far as the longest of them reaches, as a trim places positions
-// into any of them in the copy of the longest.
+// and whichever of them a trim keeps decides how they are read. Those read
+// alike are read as far as the longest of them reaches, as a trim copies
+// them as one.
 void check_components(Checker& c, const BookDirectory& directory) {
   struct Done {
     uint32_t start;
@@ -509,20 +534,24 @@ void check_components(Checker& c, const BookDirectory& directory) {
     uint8_t index_type;
   };
   std::vector<Done> done;
-  std::map<uint32_t, uint32_t> last_at_start;
+  // At each start block, the first component and the last block of the
+  // longest read like it.
+  std::map<uint32_t, Extent> longest_alike = first_at_start(c.extents);
   for (const Extent& extent : c.extents) {
-    if (extent.table) continue;
-    uint32_t& last = last_at_start[extent.first];
-    last = std::max(last, extent.last);
+    auto at = longest_alike.find(extent.first);
+    if (!extent.table && at != longest_alike.end() &&
+        read_alike(extent.id, at->second.id)) {
+      at->second.last = std::max(at->second.last, extent.last);
+    }
   }
   auto check_one = [&](uint8_t id, uint32_t start, uint32_t count) {
     if (count == 0 || !blocks_in_file(start, count, c.file_blocks)) return;
     const ComponentKind kind = component_kind(id);
     const uint8_t type = component_index_type(id);
     if (kind != ComponentKind::kText && kind != ComponentKind::kIndex) return;
-    auto longest = last_at_start.find(start);
-    if (longest != last_at_start.end()) {
-      count = std::max(count, longest->second - start + 1);
+    auto longest = longest_alike.find(start);
+    if (longest != longest_alike.end() && read_alike(id, longest->second.id)) {
+      count = std::max(count, longest->second.last - start + 1);
     }
     for (const Done& d : done) {
       if (d.start == start && d.kind == kind && d.index_type == type) return;

@@ -1,5 +1,6 @@
 #include "plan/relocation_plan.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -12,48 +13,58 @@ struct PlanBuilder {
   RelocationPlan plan;
   uint32_t next_free = 2;
   // The components with blocks at each start block, known before any is
-  // placed: how many there are and the longest of them, with its ID (the
-  // first met of that length). Components that share a start block are one
-  // component under several IDs, and the longest gives its blocks: they all
-  // share one row of its length and ID, so that none loses blocks past a
-  // shorter row and every position into them reads on through the blocks
-  // that follow it in the input. An empty component shares the first row at
-  // its start; one with blocks never shares the row of an empty one (an
-  // empty row holds nothing: an empty component and the one placed after it
-  // start at one block in a trimmed book).
+  // placed: how many there are, and the longest of those read as the first
+  // of them is (its kind and IndexType). Components that share a start block
+  // are one component under several IDs: the first met makes the row, with
+  // its ID, as long as the longest of them read alike, so that none of those
+  // loses blocks past a shorter row and every position into them reads on
+  // through the blocks that follow it in the input. One read otherwise that
+  // reaches past the row gets a row of its own, as an overlapping component
+  // does, and that row is then the longest at its start. An empty component
+  // shares the first row at its start; one with blocks never shares the row
+  // of an empty one (an empty row holds nothing: an empty component and the
+  // one placed after it start at one block in a trimmed book).
   struct Start {
     uint32_t components = 0;
-    uint32_t longest = 0;
-    uint8_t id = 0;
+    ComponentKind kind = ComponentKind::kNone;
+    uint8_t index_type = 0;
+    uint32_t longest_alike = 0;
   };
   std::map<uint32_t, Start> starts;
   std::map<uint32_t, size_t> first_row;
-  std::map<uint32_t, size_t> row_with_blocks;
+  std::map<uint32_t, size_t> longest_row_with_blocks;
 
-  // Tells the builder of a component it will place.
+  // Tells the builder of a component it will place, in the order of
+  // placing.
   void expect(uint32_t start, uint32_t count, uint8_t id) {
     if (count == 0) return;
     Start& at = starts[start];
-    ++at.components;
-    if (count > at.longest) {
-      at.longest = count;
-      at.id = id;
+    if (at.components++ == 0) {
+      at.kind = component_kind(id);
+      at.index_type = component_index_type(id);
+    }
+    if (component_kind(id) == at.kind &&
+        component_index_type(id) == at.index_type) {
+      at.longest_alike = std::max(at.longest_alike, count);
     }
   }
 
   // The new first block of a component: that of the row it shares, or of a
   // new row at the next free block.
   uint32_t place(uint32_t start, uint32_t count, uint8_t id) {
-    std::map<uint32_t, size_t>& rows = count > 0 ? row_with_blocks : first_row;
+    const std::map<uint32_t, size_t>& rows =
+        count > 0 ? longest_row_with_blocks : first_row;
     auto found = rows.find(start);
-    if (found != rows.end()) return plan.rows_[found->second].new_first_block;
-    if (count > 0) {
-      const Start& at = starts[start];
-      count = at.longest;
-      id = at.id;
-      row_with_blocks.emplace(start, plan.rows_.size());
+    if (found != rows.end() && count <= plan.rows_[found->second].block_count) {
+      return plan.rows_[found->second].new_first_block;
+    }
+    if (count > 0 && found == rows.end()) {
+      count = std::max(count, starts[start].longest_alike);
     }
     first_row.emplace(start, plan.rows_.size());
+    if (count > 0) {
+      longest_row_with_blocks.insert_or_assign(start, plan.rows_.size());
+    }
     plan.rows_.push_back(
         RelocationEntry{id, start, start + count - 1, count, next_free});
     uint32_t placed = next_free;
@@ -96,20 +107,20 @@ struct PlanBuilder {
     }
   }
 
-  // Cuts the rows' blocks into disjoint segments. The row of each start
-  // block shared by components with blocks comes first, in plan order: a
-  // position into any block of a component at that start then lands in a
-  // copy that goes on as the input does, as far as the longest of them
-  // reaches, also where a component met earlier overlaps them, so that a
-  // text read on from there (a heading that crosses a block end) continues
-  // with the blocks that follow it in the input. Every other block is taken
-  // by the first row in plan order that holds it.
+  // Cuts the rows' blocks into disjoint segments. The longest row of each
+  // start block shared by components with blocks comes first, in plan
+  // order: a position into any block of a component at that start then
+  // lands in a copy that goes on as the input does, as far as the longest
+  // of them reaches, also where a component met earlier overlaps them, so
+  // that a text read on from there (a heading that crosses a block end)
+  // continues with the blocks that follow it in the input. Every other
+  // block is taken by the first row in plan order that holds it.
   void make_segments() {
     std::map<uint64_t, RelocationPlan::Segment> taken;
     for (size_t r = 0; r < plan.rows_.size(); ++r) {
       const RelocationEntry& row = plan.rows_[r];
-      auto shared = row_with_blocks.find(row.old_first_block);
-      if (shared != row_with_blocks.end() && shared->second == r &&
+      auto shared = longest_row_with_blocks.find(row.old_first_block);
+      if (shared != longest_row_with_blocks.end() && shared->second == r &&
           starts[row.old_first_block].components > 1) {
         take_free_blocks(row, taken);
       }

@@ -151,6 +151,18 @@ const std::vector<DamageCase>& damage_cases() {
        [](const Book& book) {
          return in_text(book, Problem::kTextPositionOutside, 0x01, 10, 30);
        }},
+      {"a component of another kind that reaches past one at its start",
+       [] {
+         // A trim copies the font apart from the text it starts with; the
+         // text's positions would read on in the untranslated copy.
+         Book book;
+         book.text(0x00, Bytes().chars(4).zero());
+         book.data(0xF1, 3).at_block(2);
+         return book;
+       },
+       [](const Book&) {
+         return Finding{Problem::kComponentsOverlap, 0xF1, 2, 0, 0x00};
+       }},
       {"a text reference into the block of the multi-search table",
        [] {
          // A trim writes the table afresh in a block of its own and

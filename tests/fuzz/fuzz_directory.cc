@@ -1,14 +1,14 @@
 // The directory reader, the relocation plan and the directory writer on an
 // arbitrary book file. Checked: a directory that was read never holds more
 // entries, groups or items than the file has bytes for; the plan's rows
-// follow each other from the first free block without gaps, the components
-// with blocks at one start block share one row as long as the longest of
-// them, translate_block maps each row's blocks into the row of a start block
-// that several components share or else into the first row with blocks that
-// holds them, and a shared start reads on (its blocks follow each other in
-// the output as far as its longest component reaches); a directory or table
-// that does not fit its block is refused by the writer, and one that was
-// written reads back with the same fields.
+// follow each other from the first free block without gaps, a later row at a
+// start block holds more blocks than the earlier ones and none more than the
+// longest component there, translate_block maps each row's blocks into the
+// longest row of a start block that several components share or else into
+// the first row with blocks that holds them, and a shared start reads on (its
+// blocks follow each other in the output as far as its longest component
+// reaches); a directory or table that does not fit its block is refused by the
+// writer, and one that was written reads back with the same fields.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -154,16 +154,17 @@ void check_plan_layout(const BookDirectory& input,
     fuzz::check(row.new_first_block == next, "rows follow without gaps");
     fuzz::check(row.old_last_block == row.old_first_block + row.block_count - 1,
                 "a row's last block follows from its count");
-    // Components with blocks at one start block share one row, as long as
-    // the longest of them.
+    // A later row at the same start holds blocks the earlier ones do not
+    // (one of another kind than the first there, reaching past its row).
     for (size_t s = 0; s < r && row.block_count > 0; ++s) {
       fuzz::check(rows[s].block_count == 0 ||
-                      rows[s].old_first_block != row.old_first_block,
-                  "a start block has one row with blocks");
+                      rows[s].old_first_block != row.old_first_block ||
+                      rows[s].block_count < row.block_count,
+                  "a shared start block has a second row only for more blocks");
     }
     if (row.block_count > 0) {
-      fuzz::check(row.block_count == starts.at(row.old_first_block).longest,
-                  "a row is as long as the longest component at its start");
+      fuzz::check(row.block_count <= starts.at(row.old_first_block).longest,
+                  "a row is no longer than the longest component at its start");
     }
     next += row.block_count;
     if (row.block_count == 0) continue;
@@ -188,7 +189,12 @@ void check_plan_layout(const BookDirectory& input,
   // A shared start reads on: from every block of a component there, the
   // blocks that follow it in the input follow it in the output, as far as
   // the longest component at that start reaches. Two shared starts whose
-  // blocks meet cannot both have that.
+  // blocks meet cannot both have that. Not for a plan whose blocks run past
+  // the reachable ones (its block arithmetic wraps), which a run refuses.
+  for (const trimbook::PlanProblem& problem :
+       trimbook::check_plan(planned.plan)) {
+    if (problem.kind == trimbook::PlanProblem::Kind::kBadBlockRange) return;
+  }
   for (auto at = starts.begin(); at != starts.end(); ++at) {
     const uint32_t start = at->first;
     const uint64_t last = uint64_t{start} + at->second.longest - 1;
