@@ -35,9 +35,14 @@ struct Checker {
     }
   }
 
+  // A block that a trim keeps: one of a component. The block of a
+  // multi-search table is not: a trim writes the table afresh and no
+  // position leads to it any more.
   bool in_some_component(uint32_t block) const {
     for (const Extent& extent : extents) {
-      if (extent.first <= block && block <= extent.last) return true;
+      if (!extent.table && extent.first <= block && block <= extent.last) {
+        return true;
+      }
     }
     return false;
   }
@@ -56,8 +61,12 @@ void here(const BlockReader& reader, uint32_t* block, uint32_t* offset) {
 
 // Blocks [start, start + count - 1] lie in the file and the reachable range.
 // Block 0 is no block and block 1 the directory: an entry that starts there
-// is no component, whatever its count (a trimmed book may list an empty
-// component past its end, but never one there).
+// is no component, whatever its count. An empty one at block 0 is how a
+// book may say it has no such component (the format's readers take start
+// block 0 so), but a trim gives it the start block of what follows it, where
+// a reader would then find it; an empty one at block 1 has the directory for
+// its first block. A trimmed book may list an empty component past its end,
+// never at either.
 bool blocks_in_file(uint32_t start, uint32_t count, uint32_t file_blocks) {
   if (start < 2) return false;
   if (count == 0) return true;
@@ -67,6 +76,21 @@ bool blocks_in_file(uint32_t start, uint32_t count, uint32_t file_blocks) {
 }
 
 // --- Directory ---------------------------------------------------------
+
+// Components whose blocks a trim copies the same way.
+bool read_alike(uint8_t a, uint8_t b) {
+  return component_kind(a) == component_kind(b) &&
+         component_index_type(a) == component_index_type(b);
+}
+
+// The first component with blocks at each start block, in directory order.
+std::map<uint32_t, Extent> first_at_start(const std::vector<Extent>& extents) {
+  std::map<uint32_t, Extent> first;
+  for (const Extent& extent : extents) {
+    if (!extent.table) first.emplace(extent.first, extent);
+  }
+  return first;
+}
 
 void check_directory(Checker& c, const BookDirectory& directory) {
   for (size_t i = 0; i < directory.entries.size(); ++i) {
@@ -112,16 +136,18 @@ void check_directory(Checker& c, const BookDirectory& directory) {
       }
     }
   }
-  // Components that share a start block are one component under two IDs
-  // when the later one lies within the first; one that reaches past it
-  // overlaps it, as a trim sees it too (it gets a row of its own).
-  std::map<uint32_t, Extent> first_at_start;
+  // Components that share a start block and are read alike are one
+  // component under several IDs, the longest giving its blocks, whichever
+  // comes first: a trim copies them as one. One read otherwise that reaches
+  // past the first's blocks overlaps it, as a trim sees it too (it gets a
+  // row of its own).
+  const std::map<uint32_t, Extent> first = first_at_start(c.extents);
   for (const Extent& extent : c.extents) {
-    if (extent.table) continue;  // placed by itself, never shared
-    auto [first, inserted] = first_at_start.emplace(extent.first, extent);
-    if (!inserted && extent.last > first->second.last) {
+    if (extent.table) continue;
+    const Extent& at_start = first.at(extent.first);
+    if (extent.last > at_start.last && !read_alike(extent.id, at_start.id)) {
       c.add(Problem::kComponentsOverlap, extent.id, extent.first, 0,
-            first->second.id);
+            at_start.id);
     }
   }
   // Any other overlap makes a block belong to two components.
@@ -149,6 +175,23 @@ struct TextScan {
   bool past_end() const {
     return c.reader.block() > last_block ||
            (c.reader.block() == last_block && c.reader.offset() == kBlockSize);
+  }
+
+  // The component's last block is the file's: the rewriter, reading on
+  // past it, meets the end of the file and stops as at the end of the
+  // component, having written every word.
+  bool file_ends_with_text() const { return last_block >= c.file_blocks; }
+
+  // At the end of the component, where the rewriter reads on (a run of
+  // characters, a word that a code takes without looking at the end of
+  // the component): a problem unless nothing follows in the file. The scan
+  // stops either way.
+  void read_on_at_end(uint16_t value) {
+    if (file_ends_with_text()) {
+      stopped = true;
+      return;
+    }
+    ran_past(value);
   }
 
   // A run of characters, or a word that a code takes without looking at
@@ -232,7 +275,7 @@ struct TextScan {
   bool read_on(uint16_t code, uint16_t* next) {
     if (stopped) return false;
     if (past_end()) {
-      ran_past(code);
+      read_on_at_end(code);
       return false;
     }
     *next = word();
@@ -248,10 +291,7 @@ struct TextScan {
     uint16_t next = 0;
     if (!read_on(code, &next)) return 0;
     if (next == kNewline) {
-      if (past_end()) {
-        ran_past(code);
-        return 0;
-      }
+      if (past_end()) read_on_at_end(code);
       return 0;  // the newline itself needs nothing more
     }
     *pending = true;
@@ -283,10 +323,14 @@ struct TextScan {
       case CodeAction::kOperand:
         skip_words(1);
         return 0;
-      case CodeAction::kParagraphSwap:
-        // "0x1F09 0x1F10 X": X is taken with the operand.
-        if (word() == 0x1F10) skip_words(1);
+      case CodeAction::kParagraphSwap: {
+        // "0x1F09 0x1F10 X": X is taken with the operand, read on without
+        // looking at the end of the component; where the file ends after
+        // the pair, the pair stays.
+        uint16_t taken = 0;
+        if (word() == 0x1F10) read_on(code, &taken);
         return 0;
+      }
       case CodeAction::kHighByte1ERun:
       case CodeAction::kOptionalOperand: {
         bool run = kCodeTable[code & 0xFF] == CodeAction::kHighByte1ERun;
@@ -352,7 +396,7 @@ struct TextScan {
         current = next;
       } else {
         if (past_end()) {
-          if (in_run) ran_past(0);
+          if (in_run) read_on_at_end(0);
           return;
         }
         current = word();
@@ -480,7 +524,9 @@ void check_index(Checker& c, uint8_t id, uint32_t start, uint32_t count,
 
 // Checks each component once for every structure it is read as, in
 // directory order: entries that share a start block name the same blocks,
-// and whichever of them a trim keeps decides how they are read.
+// and whichever of them a trim keeps decides how they are read. Those read
+// alike are read as far as the longest of them reaches, as a trim copies
+// them as one.
 void check_components(Checker& c, const BookDirectory& directory) {
   struct Done {
     uint32_t start;
@@ -488,11 +534,25 @@ void check_components(Checker& c, const BookDirectory& directory) {
     uint8_t index_type;
   };
   std::vector<Done> done;
+  // At each start block, the first component and the last block of the
+  // longest read like it.
+  std::map<uint32_t, Extent> longest_alike = first_at_start(c.extents);
+  for (const Extent& extent : c.extents) {
+    auto at = longest_alike.find(extent.first);
+    if (!extent.table && at != longest_alike.end() &&
+        read_alike(extent.id, at->second.id)) {
+      at->second.last = std::max(at->second.last, extent.last);
+    }
+  }
   auto check_one = [&](uint8_t id, uint32_t start, uint32_t count) {
     if (count == 0 || !blocks_in_file(start, count, c.file_blocks)) return;
     const ComponentKind kind = component_kind(id);
     const uint8_t type = component_index_type(id);
     if (kind != ComponentKind::kText && kind != ComponentKind::kIndex) return;
+    auto longest = longest_alike.find(start);
+    if (longest != longest_alike.end() && read_alike(id, longest->second.id)) {
+      count = std::max(count, longest->second.last - start + 1);
+    }
     for (const Done& d : done) {
       if (d.start == start && d.kind == kind && d.index_type == type) return;
     }

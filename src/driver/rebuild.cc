@@ -75,6 +75,11 @@ bool report_text(const TextResult& result) {
       report_read_failure();
       return false;
   }
+  if (result.cut_by_file_end) {
+    break_progress_line();
+    report(MSG_TEXT_CUT, static_cast<unsigned long>(result.cut_block),
+           static_cast<int>(result.cut_offset));
+  }
   if (result.unknown_count > 0) {
     break_progress_line();
     report(MSG_TEXT_UNKNOWN, as_signed(result.unknown_count),

@@ -1,5 +1,6 @@
 #include "plan/relocation_plan.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 
@@ -11,16 +12,42 @@ namespace trimbook {
 struct PlanBuilder {
   RelocationPlan plan;
   uint32_t next_free = 2;
-  // At each old first block, the first row and the longest row with
-  // blocks. An empty component shares the first row at its start; one with
-  // blocks the longest row with blocks there, if that holds all of its
-  // blocks. Any other would share a row that ends before its own blocks do,
-  // and those past the row would never be copied (an empty row holds
-  // nothing: an empty component and the one placed after it start at one
-  // block in a trimmed book). It gets a row of its own, as an overlapping
-  // component does, and that row is then the longest at its start.
+  // The components with blocks at each start block, known before any is
+  // placed: how many there are, and the longest of those read as the first
+  // of them is (its kind and IndexType). Components that share a start block
+  // are one component under several IDs: the first met makes the row, with
+  // its ID, as long as the longest of them read alike, so that none of those
+  // loses blocks past a shorter row and every position into them reads on
+  // through the blocks that follow it in the input. One read otherwise that
+  // reaches past the row gets a row of its own, as an overlapping component
+  // does, and that row is then the longest at its start. An empty component
+  // shares the first row at its start; one with blocks never shares the row
+  // of an empty one (an empty row holds nothing: an empty component and the
+  // one placed after it start at one block in a trimmed book).
+  struct Start {
+    uint32_t components = 0;
+    ComponentKind kind = ComponentKind::kNone;
+    uint8_t index_type = 0;
+    uint32_t longest_alike = 0;
+  };
+  std::map<uint32_t, Start> starts;
   std::map<uint32_t, size_t> first_row;
   std::map<uint32_t, size_t> longest_row_with_blocks;
+
+  // Tells the builder of a component it will place, in the order of
+  // placing.
+  void expect(uint32_t start, uint32_t count, uint8_t id) {
+    if (count == 0) return;
+    Start& at = starts[start];
+    if (at.components++ == 0) {
+      at.kind = component_kind(id);
+      at.index_type = component_index_type(id);
+    }
+    if (component_kind(id) == at.kind &&
+        component_index_type(id) == at.index_type) {
+      at.longest_alike = std::max(at.longest_alike, count);
+    }
+  }
 
   // The new first block of a component: that of the row it shares, or of a
   // new row at the next free block.
@@ -30,6 +57,9 @@ struct PlanBuilder {
     auto found = rows.find(start);
     if (found != rows.end() && count <= plan.rows_[found->second].block_count) {
       return plan.rows_[found->second].new_first_block;
+    }
+    if (count > 0 && found == rows.end()) {
+      count = std::max(count, starts[start].longest_alike);
     }
     first_row.emplace(start, plan.rows_.size());
     if (count > 0) {
@@ -42,40 +72,60 @@ struct PlanBuilder {
     return placed;
   }
 
-  // Cuts the rows' blocks into disjoint segments, each taken by the first
-  // row in plan order that holds it.
+  // Gives the blocks of `row` that no segment holds yet to segments of its
+  // own shift.
+  static void take_free_blocks(
+      const RelocationEntry& row,
+      std::map<uint64_t, RelocationPlan::Segment>& taken) {
+    // A row without blocks holds none, also the one at block 0 whose last
+    // block (0 - 1 in 32 bits) would otherwise take in every block; so does
+    // a row whose last block wrapped.
+    if (row.block_count == 0 || row.old_last_block < row.old_first_block) {
+      return;
+    }
+    const uint32_t shift = row.new_first_block - row.old_first_block;
+    uint64_t cursor = row.old_first_block;
+    const uint64_t last = row.old_last_block;
+    auto next = taken.upper_bound(cursor);
+    if (next != taken.begin()) {
+      const auto& before = std::prev(next)->second;
+      if (before.last >= cursor) cursor = uint64_t{before.last} + 1;
+    }
+    while (cursor <= last) {
+      next = taken.lower_bound(cursor);
+      uint64_t free_last = last;
+      if (next != taken.end() && next->first <= last) {
+        free_last = next->first - 1;
+      }
+      if (free_last >= cursor) {
+        taken.emplace(cursor, RelocationPlan::Segment{
+                                  static_cast<uint32_t>(cursor),
+                                  static_cast<uint32_t>(free_last), shift});
+      }
+      if (next == taken.end() || next->first > last) break;
+      cursor = uint64_t{next->second.last} + 1;
+    }
+  }
+
+  // Cuts the rows' blocks into disjoint segments. The longest row of each
+  // start block shared by components with blocks comes first, in plan
+  // order: a position into any block of a component at that start then
+  // lands in a copy that goes on as the input does, as far as the longest
+  // of them reaches, also where a component met earlier overlaps them, so
+  // that a text read on from there (a heading that crosses a block end)
+  // continues with the blocks that follow it in the input. Every other
+  // block is taken by the first row in plan order that holds it.
   void make_segments() {
     std::map<uint64_t, RelocationPlan::Segment> taken;
-    for (const RelocationEntry& row : plan.rows_) {
-      // A row without blocks holds none, also the one at block 0 whose
-      // last block (0 - 1 in 32 bits) would otherwise take in every block;
-      // so does a row whose last block wrapped.
-      if (row.block_count == 0 || row.old_last_block < row.old_first_block) {
-        continue;
-      }
-      const uint32_t shift = row.new_first_block - row.old_first_block;
-      uint64_t cursor = row.old_first_block;
-      const uint64_t last = row.old_last_block;
-      auto next = taken.upper_bound(cursor);
-      if (next != taken.begin()) {
-        const auto& before = std::prev(next)->second;
-        if (before.last >= cursor) cursor = uint64_t{before.last} + 1;
-      }
-      while (cursor <= last) {
-        next = taken.lower_bound(cursor);
-        uint64_t free_last = last;
-        if (next != taken.end() && next->first <= last) {
-          free_last = next->first - 1;
-        }
-        if (free_last >= cursor) {
-          taken.emplace(cursor, RelocationPlan::Segment{
-                                    static_cast<uint32_t>(cursor),
-                                    static_cast<uint32_t>(free_last), shift});
-        }
-        if (next == taken.end() || next->first > last) break;
-        cursor = uint64_t{next->second.last} + 1;
+    for (size_t r = 0; r < plan.rows_.size(); ++r) {
+      const RelocationEntry& row = plan.rows_[r];
+      auto shared = longest_row_with_blocks.find(row.old_first_block);
+      if (shared != longest_row_with_blocks.end() && shared->second == r &&
+          starts[row.old_first_block].components > 1) {
+        take_free_blocks(row, taken);
       }
     }
+    for (const RelocationEntry& row : plan.rows_) take_free_blocks(row, taken);
     for (const auto& [first, segment] : taken) {
       plan.segments_.push_back(segment);
     }
@@ -111,6 +161,18 @@ std::optional<PlannedBook> build_plan(const BookDirectory& input,
     }
   }
   if (places == 0) return std::nullopt;
+  for (const ComponentEntry& entry : book.output.entries) {
+    if (entry.component_id != kMultiSearchId) {
+      builder.expect(entry.start_block, entry.block_count, entry.component_id);
+      continue;
+    }
+    if (!entry.multi_search) continue;
+    for (const MultiSearchGroup& group : entry.multi_search->groups) {
+      for (const MultiSearchItem& item : group.items) {
+        builder.expect(item.start_block, item.block_count, item.component_id);
+      }
+    }
+  }
   for (ComponentEntry& entry : book.output.entries) {
     if (entry.component_id != kMultiSearchId) {
       entry.start_block = builder.place(entry.start_block, entry.block_count,

@@ -25,8 +25,10 @@ struct RelocationEntry {
 class RelocationPlan {
  public:
   // A run of input blocks that one row moves: the blocks of the rows, cut
-  // into disjoint runs in block order, each run taking its shift from the
-  // first row in plan order that holds it.
+  // into disjoint runs in block order. A block of the longest row at a start
+  // block that several components share takes its shift from the first such
+  // row in plan order that holds it; any other block from the first row in
+  // plan order that holds it.
   struct Segment {
     uint32_t first;
     uint32_t last;
@@ -44,8 +46,8 @@ class RelocationPlan {
     return &segments_[low - 1];
   }
 
-  // The output block that holds input block b: the first row in plan order
-  // that holds it decides; 0 when no row holds it.
+  // The output block that holds input block b, by its segment; 0 when no
+  // row holds it.
   uint32_t translate_block(uint32_t block) const {
     const Segment* segment = find_segment(block);
     return segment == nullptr ? 0 : block + segment->shift;

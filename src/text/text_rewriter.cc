@@ -27,6 +27,7 @@ enum class Next : uint8_t {
   kNextWord,    // read the next word and dispatch it
   kDispatch,    // dispatch the word already in hand
   kReadFailed,  // a load failed inside a structure
+  kInputEnded,  // a load failed where the next word was to be read
   kReadWord     // (scan_in_place) no room: read the next word with read_u16
 };
 
@@ -445,14 +446,20 @@ Next TextScan<kLineRemoval>::after_removed_media(uint16_t removed,
   if constexpr (!kLineRemoval) {
     return Next::kNextWord;
   }
+  // The structure is whole: where the file ends after it (or after its
+  // newline, which then stays, since no media structure follows), the text
+  // ends there.
   uint16_t next = reader_.read_u16();
-  if (reader_.read_failed()) return Next::kReadFailed;
+  if (reader_.read_failed()) return Next::kInputEnded;
   if (next != kNewline) {
     *word = next;
     return Next::kDispatch;
   }
   uint16_t after = reader_.read_u16();
-  if (reader_.read_failed()) return Next::kReadFailed;
+  if (reader_.read_failed()) {
+    writer_.write_u16(kNewline);
+    return Next::kInputEnded;
+  }
   bool other_media = is_media_start(after) && after != removed;
   writer_.write_u16(other_media ? kPaddingCode : kNewline);
   *word = after;
@@ -702,7 +709,11 @@ Next TextScan<kLineRemoval>::handle_other_code(uint16_t* word) {
         return Next::kEndTest;
       }
       uint16_t after = reader_.read_u16();
-      if (reader_.read_failed()) return Next::kReadFailed;
+      if (reader_.read_failed()) {
+        // Nothing after the pair to swap: the code and its operand stay.
+        writer_.write_u16(operand);
+        return Next::kInputEnded;
+      }
       writer_.write_u16(after);
       *word = operand;
       return Next::kDispatch;
@@ -720,7 +731,8 @@ Next TextScan<kLineRemoval>::handle_other_code(uint16_t* word) {
     case CodeAction::kOptionalOperand: {
       writer_.write_u16(code);
       uint16_t next = reader_.read_u16();
-      if (reader_.read_failed()) return Next::kReadFailed;
+      // Where the file ends after the code it has no operand.
+      if (reader_.read_failed()) return Next::kInputEnded;
       if (is_control_code(next)) {
         *word = next;
         return Next::kDispatch;
@@ -762,7 +774,8 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
   if (count == 0) return result_;
   const uint32_t last_block = start + count - 1;
   last_block_ = last_block;
-  new_last_block_ = writer_.block() + count - 1;
+  const uint32_t new_first_block = writer_.block();
+  new_last_block_ = new_first_block + count - 1;
   Next next = Next::kEndTest;
   uint16_t word = 0;
   for (;;) {
@@ -771,7 +784,7 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
         result_.status = TextResult::Status::kWriteFailed;
         return result_;
       }
-      if (reader_.read_failed()) next = Next::kReadFailed;
+      if (reader_.read_failed()) next = Next::kInputEnded;
       const uint32_t block = reader_.block();
       if (next == Next::kEndTest) {
         if (block > last_block ||
@@ -781,7 +794,7 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
         progress_.update(writer_.block());
       }
     }
-    if (next == Next::kReadFailed) {
+    if (next == Next::kReadFailed || next == Next::kInputEnded) {
       // Every block of the component was read whole when the load failed
       // at or past its last one: the scan only looked beyond the end of
       // the file, and stops there as at the end of the component. What it
@@ -790,6 +803,13 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
       if (reader_.block() < last_block) {
         result_.status = TextResult::Status::kReadFailed;
       } else {
+        if (next == Next::kReadFailed) {
+          // A structure whose words lie past the end of the file: the
+          // output stands where its first unwritten word would go.
+          result_.cut_by_file_end = true;
+          result_.cut_block = writer_.block() - new_first_block + start;
+          result_.cut_offset = writer_.offset();
+        }
         fill_to_component_end();
         if (writer_.write_errors() > 0) {
           result_.status = TextResult::Status::kWriteFailed;
@@ -811,7 +831,7 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
     // end test, as the format's reader does.
     if (is_character(word)) word = copy_characters(word);
     if (reader_.read_failed()) {
-      next = Next::kReadFailed;
+      next = Next::kInputEnded;
     } else if (is_control_code(word)) {
       next = handle_code(&word);
     } else {

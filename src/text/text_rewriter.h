@@ -27,12 +27,22 @@ struct TextResult {
   uint32_t unknown_count = 0;
   uint32_t unknown_block = 0;
   uint16_t unknown_offset = 0;
+  // The end of the file cut off a structure at the end of the text (its
+  // operands, its position or its end code lie past it): the words from
+  // the input position cut_block:cut_offset on were not written, and the
+  // component's blocks hold zeros there. Nothing is lost where the text
+  // merely ends with the file (a run of characters, the newline after a
+  // removed graphic, 0x1F09 0x1F10 with nothing after them).
+  bool cut_by_file_end = false;
+  uint32_t cut_block = 0;
+  uint16_t cut_offset = 0;
 };
 
 // The reader stands at byte 0 of block `start`, the writer at byte 0 of the
 // component's new first block. Both are left where the scan stopped. A scan
 // that reads past the component's last block into the end of the file stops
-// there and the component counts as copied.
+// there and the component counts as copied (cut_by_file_end says whether a
+// structure was cut off there).
 [[nodiscard]] TextResult rewrite_text_component(BlockReader& reader,
                                                 BlockWriter& writer,
                                                 const RelocationPlan& plan,

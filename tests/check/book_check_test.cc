@@ -151,19 +151,85 @@ const std::vector<DamageCase>& damage_cases() {
        [](const Book& book) {
          return in_text(book, Problem::kTextPositionOutside, 0x01, 10, 30);
        }},
-      {"a component with more blocks than the one whose start it shares",
+      {"a component of another kind that reaches past one at its start",
        [] {
-         // From the fuzz target: 0xF2 starts with the three blocks of 0xF1
-         // and goes on past them.
+         // A trim copies the font apart from the text it starts with; the
+         // text's positions would read on in the untranslated copy.
          Book book;
          book.text(0x00, Bytes().chars(4).zero());
-         book.data(0xF1, 3);
-         book.data(0xF2, 6).at_block(3);
+         book.data(0xF1, 3).at_block(2);
+         return book;
+       },
+       [](const Book&) {
+         return Finding{Problem::kComponentsOverlap, 0xF1, 2, 0, 0x00};
+       }},
+      {"a text reference into the block of the multi-search table",
+       [] {
+         // A trim writes the table afresh in a block of its own and
+         // translates no position to it: the reference becomes padding.
+         Book book;
+         MultiSearchGroup group;
+         group.items = {Item(0x00)};
+         book.multi_search({group});
+         book.text(0x00, Bytes()
+                             .chars(2)
+                             .structure(0x1F42, {0x2422}, At(0xFF, 0, 16))
+                             .zero());
          return book;
        },
        [](const Book& book) {
-         return Finding{Problem::kComponentsOverlap, 0xF2, book.start_of(0xF1),
-                        0, 0xF1};
+         return in_text(book, Problem::kTextPositionOutside, 0x00, 10,
+                        book.start_of(0xFF));
+       }},
+      {"an index reference into the directory block",
+       [] {
+         Book book;
+         book.text(0x00, Bytes().chars(4).zero());
+         IndexPage page = IndexPage::Leaf();
+         page.entry(Bytes()
+                        .key("a")
+                        .reference(Absolute(1, 16))
+                        .reference(At(0x00, 0, 0)));
+         book.index(0x91, {page});
+         return book;
+       },
+       [](const Book& book) {
+         return Finding{Problem::kIndexReferenceOutside, 0x91,
+                        book.start_of(0x91), 6, 1};
+       }},
+      {"an empty component at block 0",
+       [] {
+         // The book has no menu; a trim would give the entry the start
+         // block of what follows, where a reader would take that for it.
+         Book book;
+         book.text(0x00, Bytes().chars(4).zero());
+         book.text(0x01, Bytes()).fields(bookbuilder::StartingAt(0));
+         return book;
+       },
+       [](const Book&) {
+         return Finding{Problem::kComponentOutside, 0x01, 1, 16 + 16, 0};
+       }},
+      {"an empty component at the directory block",
+       [] {
+         // A reader would take the directory for the menu's first block.
+         Book book;
+         book.text(0x00, Bytes().chars(4).zero());
+         book.text(0x01, Bytes()).fields(bookbuilder::StartingAt(1));
+         return book;
+       },
+       [](const Book&) {
+         return Finding{Problem::kComponentOutside, 0x01, 1, 16 + 16, 0};
+       }},
+      {"a code whose operand the end of the file cuts off",
+       [] {
+         // The last word of the file is 0x1F1A, whose operand would follow.
+         Book book;
+         book.data(0xF1, 1);
+         book.text(0x00, Bytes().chars(1023).word(0x1F1A), 1);
+         return book;
+       },
+       [](const Book& book) {
+         return in_text(book, Problem::kTextEndsWithFile, 0x00, 2048, 0);
        }},
       {"an index reference moved into the blocks of a removed component",
        [] {
@@ -388,15 +454,113 @@ TEST(BookCheck, EachDamageIsFoundWhereItWasMade) {
   }
 }
 
-TEST(BookCheck, AComponentWithinTheOneWhoseStartItSharesIsSound) {
-  // Its blocks lie in the row of the longer one, which a trim copies whole.
-  ScratchDir scratch;
-  Book book;
-  book.text(0x00, Bytes().chars(4).zero());
-  book.data(0xF2, 6);
-  book.data(0xF1, 3).at_block(book.start_of(0xF2));
-  trimbook::CheckResult result = check(book);
-  for (const Finding& f : result.findings) ADD_FAILURE() << describe(f);
+// Books that a trim copies whole and the format's readers read as they
+// stand.
+TEST(BookCheck, BooksThatATrimKeepsWholeAreSound) {
+  struct Case {
+    std::string name;
+    std::function<Book()> book;
+  };
+  // A text that fills its block, the last of the file, ending in `tail`:
+  // reading on past it, the rewriter meets the end of the file with every
+  // word written.
+  auto ending_with_the_file = [](const Bytes& tail) {
+    Book book;
+    book.data(0xD2, 1).data(0xF1, 1);
+    book.text(0x00, Bytes().chars(1024 - tail.size() / 2).append(tail), 1);
+    return book;
+  };
+  const std::vector<Case> cases = {
+      {"a component within the one whose start it shares",
+       [] {
+         Book book;
+         book.text(0x00, Bytes().chars(4).zero());
+         book.data(0xF2, 6);
+         book.data(0xF1, 3).at_block(book.start_of(0xF2));
+         return book;
+       }},
+      {"a component with more blocks than the one whose start it shares",
+       [] {
+         // A trim places positions into either in the copy of the longer.
+         Book book;
+         book.text(0x00, Bytes().chars(4).zero());
+         book.data(0xF1, 3);
+         book.data(0xF2, 6).at_block(3);
+         return book;
+       }},
+      {"a text ending with the file in a run of characters",
+       [=] { return ending_with_the_file(Bytes().chars(3)); }},
+      {"a text ending with the file in a removed graphic",
+       [=] {
+         return ending_with_the_file(
+             Bytes().structure(0x1F44, {0x0001}, At(0xD2, 0, 0)));
+       }},
+      {"a text ending with the file in a removed graphic and a newline",
+       [=] {
+         return ending_with_the_file(
+             Bytes().structure(0x1F44, {0x0001}, At(0xD2, 0, 0)).word(0x1F0A));
+       }},
+      {"a text ending with the file in 0x1F09 0x1F10",
+       [=] {
+         return ending_with_the_file(Bytes().words({0x1F09, 0x1F10}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    trimbook::CheckResult result = check(c.book());
+    for (const Finding& f : result.findings) ADD_FAILURE() << describe(f);
+    EXPECT_TRUE(result.sound());
+  }
+}
+
+// A text that fills the last block of the file, ending in each of these
+// tails: the check finds a problem exactly where the trim says it cut a
+// structure off at the end of the file, and the trim ends with status 0
+// either way.
+TEST(BookCheck, TheCheckAndTheTrimAgreeOnTextsThatEndWithTheFile) {
+  struct Case {
+    std::string name;
+    Bytes tail;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"a run of characters", Bytes().chars(3), false},
+      {"a removed graphic", Bytes().structure(0x1F44, {0x0001}, At(0xD2, 0, 0)),
+       false},
+      {"a removed graphic and a newline",
+       Bytes().structure(0x1F44, {0x0001}, At(0xD2, 0, 0)).word(0x1F0A), false},
+      {"0x1F09 0x1F10", Bytes().words({0x1F09, 0x1F10}), false},
+      {"0x1F15 without its optional operand", Bytes().word(0x1F15), false},
+      {"a code without its operand", Bytes().word(0x1F1A), true},
+      {"0x1F09 without its operand", Bytes().word(0x1F09), true},
+      {"a reference without its end code", Bytes().words({0x1F42, 0x2422}),
+       true},
+      {"a removed sound without its end code",
+       Bytes()
+           .words({0x1F4A, 0, 0})
+           .position(At(0xD2, 0, 0))
+           .position(At(0xD2, 0, 4))
+           .chars(1),
+       true},
+  };
+  const std::string cut_message =
+      testing_support::sjis("ファイルの終わりで途切れています");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    Book book;
+    book.data(0xD2, 1).data(0xF1, 1);
+    book.text(0x00, Bytes().chars(1024 - c.tail.size() / 2).append(c.tail), 1);
+    trimbook::CheckResult result = check(book);
+    EXPECT_EQ(result.sound(), !c.cut)
+        << (result.findings.empty() ? "none" : describe(result.findings[0]));
+    testing_support::RunResult run =
+        testing_support::run_trimbook({"book", "out"});
+    EXPECT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(run.stderr_text.find(cut_message) != std::string::npos, c.cut)
+        << run.stderr_text;
+  }
 }
 
 TEST(BookCheck, FindingsAreKeptUpToTheLimitAndAllCounted) {

@@ -499,14 +499,17 @@ std::vector<FaultCase> fault_cases() {
 
       // Damaged text: searches for an end code that run to the end of the
       // file, past the text's last block, stop there and the book is still
-      // written; overlong structures and invalid BCD are counted.
+      // written, with a word of where the text was cut; overlong structures
+      // and invalid BCD are counted.
       {"end code of a removed structure missing up to the end of the file",
        book_run(
            [] {
              return text_book(Bytes().chars(5).words({0x1F48, 0x2422}));
            },
            {"in", "out"}),
-       0, kFinished},
+       0,
+       "本文の表示制御構造がファイルの終わりで途切れています(位置=3:10)\n" +
+           kFinished},
       {"sound structure without its end code up to the end of the file",
        book_run(
            [] {
@@ -517,7 +520,9 @@ std::vector<FaultCase> fault_cases() {
                                   .chars(3));
            },
            {"in", "out"}),
-       0, kFinished},
+       0,
+       "本文の表示制御構造がファイルの終わりで途切れています(位置=3:2048)\n" +
+           kFinished},
       {"structure longer than its buffer",
        book_run(
            [] {

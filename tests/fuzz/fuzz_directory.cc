@@ -1,13 +1,18 @@
 // The directory reader, the relocation plan and the directory writer on an
 // arbitrary book file. Checked: a directory that was read never holds more
 // entries, groups or items than the file has bytes for; the plan's rows
-// follow each other from the first free block without gaps, every row with
-// blocks has an old first block of its own, and translate_block maps each
-// row's blocks into the first row with blocks that holds them; a directory or
-// table that does not fit its block is refused by the writer, and one that was
-// written reads back with the same fields.
+// follow each other from the first free block without gaps, a later row at a
+// start block holds more blocks than the earlier ones and none more than the
+// longest component there, translate_block maps each row's blocks into the
+// longest row of a start block that several components share or else into
+// the first row with blocks that holds them, and a shared start reads on (its
+// blocks follow each other in the output as far as its longest component
+// reaches); a directory or table that does not fit its block is refused by the
+// writer, and one that was written reads back with the same fields.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -85,7 +90,44 @@ void check_counts_fit(const BookDirectory& directory, size_t file_bytes) {
   }
 }
 
-void check_plan_layout(const trimbook::PlannedBook& planned) {
+// The components with blocks that the plan places, by their input start
+// block: how many start there and the most blocks one of them has.
+struct Start {
+  uint32_t components = 0;
+  uint32_t longest = 0;
+};
+std::map<uint32_t, Start> starts_of(const BookDirectory& input) {
+  std::map<uint32_t, Start> starts;
+  auto add = [&](uint32_t start, uint32_t count) {
+    if (count == 0) return;
+    Start& at = starts[start];
+    ++at.components;
+    at.longest = std::max(at.longest, count);
+  };
+  const trimbook::RemovalSet removal;
+  for (const trimbook::ComponentEntry& entry : input.entries) {
+    if (!removal.keeps(entry.component_id)) continue;
+    if (entry.component_id != trimbook::kMultiSearchId) {
+      add(entry.start_block, entry.block_count);
+      continue;
+    }
+    if (!entry.multi_search) continue;
+    for (const trimbook::MultiSearchGroup& group : entry.multi_search->groups) {
+      for (const trimbook::MultiSearchItem& item : group.items) {
+        add(item.start_block, item.block_count);
+      }
+    }
+  }
+  return starts;
+}
+
+bool holds(const trimbook::RelocationEntry& row, uint32_t block) {
+  return row.block_count != 0 && row.old_first_block <= block &&
+         block <= row.old_last_block;
+}
+
+void check_plan_layout(const BookDirectory& input,
+                       const trimbook::PlannedBook& planned) {
   const std::vector<trimbook::RelocationEntry>& rows = planned.plan.rows();
   const BookDirectory& output = planned.output;
   fuzz::check(!rows.empty(), "a plan has rows");
@@ -97,34 +139,80 @@ void check_plan_layout(const trimbook::PlannedBook& planned) {
       ++tables;
     }
   }
+  const std::map<uint32_t, Start> starts = starts_of(input);
+  // The rows that come first for their blocks: the longest at a start that
+  // several components share.
+  std::vector<bool> first_for_blocks(rows.size(), false);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    auto at = starts.find(rows[r].old_first_block);
+    first_for_blocks[r] = at != starts.end() && at->second.components > 1 &&
+                          rows[r].block_count == at->second.longest;
+  }
   uint32_t next = 2 + tables;
   for (size_t r = 0; r < rows.size(); ++r) {
     const trimbook::RelocationEntry& row = rows[r];
     fuzz::check(row.new_first_block == next, "rows follow without gaps");
     fuzz::check(row.old_last_block == row.old_first_block + row.block_count - 1,
                 "a row's last block follows from its count");
-    // A later row at the same start holds blocks the earlier ones do not.
+    // A later row at the same start holds blocks the earlier ones do not
+    // (one of another kind than the first there, reaching past its row).
     for (size_t s = 0; s < r && row.block_count > 0; ++s) {
       fuzz::check(rows[s].block_count == 0 ||
                       rows[s].old_first_block != row.old_first_block ||
                       rows[s].block_count < row.block_count,
                   "a shared start block has a second row only for more blocks");
     }
+    if (row.block_count > 0) {
+      fuzz::check(row.block_count <= starts.at(row.old_first_block).longest,
+                  "a row is no longer than the longest component at its start");
+    }
     next += row.block_count;
     if (row.block_count == 0) continue;
-    // The first row that holds a block decides where it goes.
+    // The longest row at a shared start decides where its blocks go, then
+    // the first row that holds a block.
     for (uint32_t b : {row.old_first_block, row.old_last_block,
                        row.old_first_block - 1, row.old_last_block + 1}) {
       uint32_t expected = 0;
-      for (const trimbook::RelocationEntry& holder : rows) {
-        if (holder.block_count != 0 && holder.old_first_block <= b &&
-            b <= holder.old_last_block) {
-          expected = b - holder.old_first_block + holder.new_first_block;
-          break;
+      bool found = false;
+      for (bool first_pass : {true, false}) {
+        for (size_t h = 0; h < rows.size() && !found; ++h) {
+          if ((!first_pass || first_for_blocks[h]) && holds(rows[h], b)) {
+            expected = b - rows[h].old_first_block + rows[h].new_first_block;
+            found = true;
+          }
         }
       }
       fuzz::check(planned.plan.translate_block(b) == expected,
-                  "translate_block uses the first row that holds the block");
+                  "translate_block uses the row that comes first for a block");
+    }
+  }
+  // A shared start reads on: from every block of a component there, the
+  // blocks that follow it in the input follow it in the output, as far as
+  // the longest component at that start reaches. Two shared starts whose
+  // blocks meet cannot both have that. Not for a plan whose blocks run past
+  // the reachable ones (its block arithmetic wraps), which a run refuses.
+  for (const trimbook::PlanProblem& problem :
+       trimbook::check_plan(planned.plan)) {
+    if (problem.kind == trimbook::PlanProblem::Kind::kBadBlockRange) return;
+  }
+  for (auto at = starts.begin(); at != starts.end(); ++at) {
+    const uint32_t start = at->first;
+    const uint64_t last = uint64_t{start} + at->second.longest - 1;
+    if (at->second.components < 2 || last > 0xFFFFFFFF) continue;
+    bool meets_another = false;
+    for (const auto& [other, other_start] : starts) {
+      if (other == start || other_start.components < 2) continue;
+      const uint64_t other_last = uint64_t{other} + other_start.longest - 1;
+      meets_another = meets_another || (other <= last && start <= other_last);
+    }
+    if (meets_another) continue;
+    const uint32_t first_new = planned.plan.translate_block(start);
+    fuzz::check(first_new != 0, "a shared start is placed");
+    const uint32_t span = at->second.longest;
+    for (uint32_t i : {0u, 1u, span / 2, span - 2, span - 1}) {
+      if (i >= span) continue;
+      fuzz::check(planned.plan.translate_block(start + i) == first_new + i,
+                  "a shared start reads on");
     }
   }
 }
@@ -156,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<trimbook::PlannedBook> planned =
       trimbook::build_plan(*input, trimbook::RemovalSet());
   if (!planned) return 0;
-  check_plan_layout(*planned);
+  check_plan_layout(*input, *planned);
 
   fuzz::remove_file("directory.out");
   bool written = false;

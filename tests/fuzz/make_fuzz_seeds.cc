@@ -6,8 +6,9 @@
 // removed targets, the media newline cases, a reference line for "-r",
 // malformed positions and unknown words), every index layout (upper pages,
 // leaf pages with and without group markers, every marker, IndexType 1 to
-// 4), multi-search tables, shared and overlapping components, and books
-// whose text runs past its component.
+// 4), multi-search tables, shared and overlapping components (a shared start
+// whose first component is cut short of the second), and books whose text
+// runs past its component.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -277,6 +278,25 @@ Book shared_and_overlapping_book() {
   return book;
 }
 
+// Headings under two IDs at one start block, the first listed cut two
+// blocks short of the second; a heading crosses the end of the first one's
+// block, and the body text leads to it.
+Book shared_start_cut_book() {
+  Book book;
+  Bytes headings;
+  headings.chars(kBlockSize / 2 - 2).chars(4).zero(1);
+  bookbuilder::EntryFields cut;
+  cut.block_count = 1;
+  book.text(0x05, headings, 3).fields(cut);
+  bookbuilder::EntryFields whole;
+  whole.block_count = 3;
+  book.alias(0x07, 0x05).fields(whole);
+  book.text(
+      0x00,
+      Bytes().chars(2).structure(0x1F42, {0x2422}, At(0x05, 0, 2044)).zero(1));
+  return book;
+}
+
 Book text_running_past_its_end_book() {
   Book book;
   Bytes text;
@@ -348,6 +368,7 @@ int main(int argc, char** argv) {
   save_book("indexes", index_book(), {0x00, 0x01, 0x02});
   save_book("multi-search", multi_search_book(), {0x00, 0x01, 0x06});
   save_book("shared", shared_and_overlapping_book(), {0x00, 0x01});
+  save_book("shared-start-cut", shared_start_cut_book(), {0x00, 0x01});
   {
     // Structures inside others, in a body text before graphics and a font
     // that the default set removes and keeps.

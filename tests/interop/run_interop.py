@@ -14,7 +14,9 @@
       the output into a copy of the book directory and compares what EB
       Library and eblook read from both.  With --info, trimbook-info must
       find the original and the trimmed HONMON sound and must have
-      predicted the trimmed size.
+      predicted the trimmed size.  With --cut-shared-start the original is
+      a copy whose heading component 0x05 is cut two blocks short of 0x07,
+      which shares its start block.
   run_interop.py damaged --sample DIR --info EXE --trimbook EXE --work DIR
       damages copies of the HONMON on purpose (a directory count past its
       block, an index page cut, a reference moved into the blocks of a
@@ -452,6 +454,11 @@ def check_book_file(orig_path, out_path, removed):
           "trimmed directory lists %s, expected %s" %
           ([hex(e[0]) for e in tentries], [hex(e[0]) for e in kept]))
     next_block = 2
+    # Entries that share a start block share one place, as long as the
+    # longest of them.
+    longest = {}
+    for cid, ostart, blocks, rest in kept:
+        longest[ostart] = max(longest.get(ostart, 0), blocks)
     placed = {}
     for (cid, ostart, blocks, rest), (_, tstart, tblocks, trest) in zip(
             kept, tentries):
@@ -464,7 +471,7 @@ def check_book_file(orig_path, out_path, removed):
         check(tstart == next_block, "component %02X starts at %d, expected %d"
               % (cid, tstart, next_block))
         placed[ostart] = tstart
-        next_block += blocks
+        next_block += longest[ostart]
         if cid >= 0xD0:
             # Data components are copied unchanged.
             a = orig[(ostart - 1) * BLOCK:(ostart - 1 + blocks) * BLOCK]
@@ -671,6 +678,28 @@ def cmd_check(args):
     return 0
 
 
+def cut_shared_start(honmon):
+    """Cuts the first of the two heading components that FreePWING puts at
+    one start block (0x05, then 0x07) by two blocks: the second then reaches
+    past the first, and headings in the first's last block read on into
+    blocks that only the second holds."""
+    with open(honmon, "rb") as f:
+        data = bytearray(f.read())
+    _, entries = directory(honmon)
+    where = {e[0]: (i, e[1], e[2]) for i, e in enumerate(entries)}
+    check(0x05 in where and 0x07 in where and
+          where[0x05][1] == where[0x07][1] and where[0x05][0] < where[0x07][0],
+          "the book has no 0x05 and 0x07 at one start block")
+    index, start, blocks = where[0x05]
+    check(blocks >= 3, "0x05 has %d blocks, too few to cut" % blocks)
+    at = 16 + 16 * index + 6
+    data[at:at + 4] = struct.pack(">I", blocks - 2)
+    with open(honmon, "wb") as f:
+        f.write(data)
+    print("0x05 cut to blocks %d-%d, 0x07 blocks %d-%d" % (
+        start, start + blocks - 3, start, start + where[0x07][2] - 1))
+
+
 def cmd_trim(args):
     trim_args, removed = CASES[args.case]
     sample = os.path.abspath(args.sample)
@@ -682,6 +711,12 @@ def cmd_trim(args):
     if os.path.exists(work):
         shutil.rmtree(work)
     os.makedirs(work)
+    if args.cut_shared_start:
+        # The book with the cut directory is the original of this case.
+        cut_book = os.path.join(work, "cut-book")
+        shutil.copytree(sample_book, cut_book)
+        cut_shared_start(os.path.join(cut_book, HONMON))
+        sample_book = cut_book
     book = os.path.join(work, "book")
     shutil.copytree(sample_book, book)
     source = os.path.join(sample_book, HONMON)
@@ -1198,6 +1233,9 @@ def main():
     t.add_argument("--case", required=True, choices=sorted(CASES))
     t.add_argument("--work", required=True)
     t.add_argument("--info")
+    t.add_argument("--cut-shared-start", action="store_true",
+                   help="trim a copy whose 0x05 is cut two blocks short of "
+                   "the 0x07 at its start block")
     d = sub.add_parser("damaged")
     d.add_argument("--sample", required=True)
     d.add_argument("--info", required=True)

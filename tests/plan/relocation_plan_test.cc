@@ -101,6 +101,8 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
     Book book;
     std::vector<Row> rows;
     std::vector<uint32_t> new_starts;  // of the output entries, in order
+    // Input blocks and the output blocks they translate to.
+    std::vector<std::pair<uint32_t, uint32_t>> translations = {};
   };
   bookbuilder::EntryFields empty_at_10 = bookbuilder::StartingAt(10);
   empty_at_10.block_count = 0;
@@ -133,22 +135,51 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
                      {2, 2, 4}});
   }
   {
-    // The row of the first holds only two of the second's blocks.
+    // The row of the first takes the longer one's length: the blocks at the
+    // start lie in one copy, where the blocks that follow
+    // them in the input follow them, so a heading in block 3 that goes on
+    // into block 4 reads on there (a row of the first's two blocks would be
+    // followed by other blocks in the output).
     Book book;
     book.data(0xF1, 2).data(0xF2, 4).at_block(2);
     cases.push_back({"one with blocks, then a longer one at the same start",
                      book,
-                     {{0xF1, 2, 3, 2, 2}, {0xF2, 2, 5, 4, 4}},
-                     {2, 4}});
+                     {{0xF1, 2, 5, 4, 2}},
+                     {2, 2},
+                     {{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 0}}});
   }
   {
-    // The third fits in the second's row, not in the first's.
     Book book;
     book.data(0xF1, 2).data(0xF2, 4).at_block(2).data(0xF3, 3).at_block(2);
     cases.push_back({"longer ones at the same start share the longest row",
                      book,
-                     {{0xF1, 2, 3, 2, 2}, {0xF2, 2, 5, 4, 4}},
-                     {2, 4, 4}});
+                     {{0xF1, 2, 5, 4, 2}},
+                     {2, 2, 2}});
+  }
+  {
+    // The shared start's row takes its blocks before an overlapping
+    // component met earlier; that one keeps the rest of its own.
+    Book book;
+    book.data(0xF3, 3).data(0xF1, 2).at_block(4).data(0xF2, 4).at_block(4);
+    cases.push_back({"a shared start inside an earlier component",
+                     book,
+                     {{0xF3, 2, 4, 3, 2}, {0xF1, 4, 7, 4, 5}},
+                     {2, 5, 5},
+                     {{3, 3}, {4, 5}, {5, 6}, {7, 8}}});
+  }
+  {
+    // A text and a longer font at one start are not read alike: each keeps
+    // its own row and way of copying; positions go to the longer copy,
+    // which reads on.
+    Book book;
+    book.text(0x01, bookbuilder::Bytes().chars(4).zero(), 2)
+        .data(0xF1, 4)
+        .at_block(2);
+    cases.push_back({"a longer component of another kind at the same start",
+                     book,
+                     {{0x01, 2, 3, 2, 2}, {0xF1, 2, 5, 4, 4}},
+                     {2, 4},
+                     {{2, 4}, {3, 5}, {5, 7}}});
   }
   {
     Book book;
@@ -168,6 +199,9 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
       starts.push_back(entry.start_block);
     }
     EXPECT_EQ(starts, c.new_starts);
+    for (const auto& [old_block, new_block] : c.translations) {
+      EXPECT_EQ(translate_block(old_block), new_block) << old_block;
+    }
   }
 }
 

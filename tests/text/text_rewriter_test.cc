@@ -403,6 +403,9 @@ TEST(TextRewriter, TextEndingAtTheEndOfTheFileIsCopied) {
     std::string name;
     Bytes tail;      // the last words of the block
     Bytes expected;  // what the output holds in their place
+    // Where the run says the end of the file cut a structure off, as
+    // "block:offset" of the input, if it does.
+    std::string cut_at = "";
   };
   const uint16_t between =
       testing_support::line_removal_build() ? 0x1F01 : 0x1F0A;
@@ -437,11 +440,53 @@ TEST(TextRewriter, TextEndingAtTheEndOfTheFileIsCopied) {
     cases.push_back(c);
   }
   {
+    // Nothing follows the newline, so it stays in both builds.
+    Case c{"removed graphic and a newline", {}, {}};
+    c.tail.structure(0x1F44, {0x0001}, At(0xD2, 0, 0)).word(0x1F0A);
+    filler(c.expected, 6).word(0x1F0A);
+    cases.push_back(c);
+  }
+  {
+    // There is no word to swap with: the code and its operand stay.
+    Case c{"0x1F09 0x1F10", Bytes().words({0x1F09, 0x1F10}),
+           Bytes().words({0x1F09, 0x1F10})};
+    cases.push_back(c);
+  }
+  {
+    // The same two endings inside the caption of a kept colour graphic
+    // that ends the text.
+    Case c{"caption ending in a removed graphic, a newline and 0x1F09 0x1F10",
+           {},
+           {}};
+    auto graphic = [](Bytes& bytes, const Bytes& caption) {
+      bytes.words({0x1F4D, 1, 2, 3, 4, 5, 6})
+          .position(At(0xF1, 0, 0))
+          .append(caption)
+          .word(0x1F6D);
+    };
+    Bytes caption;
+    caption.structure(0x1F44, {0x0001}, At(0xD2, 0, 0))
+        .word(0x1F0A)
+        .words({0x1F09, 0x1F10});
+    graphic(c.tail, caption);
+    Bytes kept;
+    filler(kept, 6).word(0x1F0A).words({0x1F09, 0x1F10});
+    graphic(c.expected, kept);
+    cases.push_back(c);
+  }
+  {
     // The end code lies beyond the file: the structure cannot be handled
-    // and is not written; the block keeps zeros there.
+    // and is not written; the block keeps zeros there, and the run says so.
     Case c{"structure cut off by the end of the file", {}, {}};
     c.tail.words({0x1F42, 0x2422, 0x2423});
     c.expected.zero(3);
+    c.cut_at = "4:2042";
+    cases.push_back(c);
+  }
+  {
+    Case c{"operand cut off by the end of the file", Bytes().word(0x1F1A),
+           Bytes().word(0x1F1A)};
+    c.cut_at = "4:2048";
     cases.push_back(c);
   }
   for (const Case& c : cases) {
@@ -461,6 +506,18 @@ TEST(TextRewriter, TextEndingAtTheEndOfTheFileIsCopied) {
     ASSERT_EQ(result.status, 0) << result.stderr_text;
     EXPECT_EQ(result.stderr_text.find(sjis("ファイルの読み込み")),
               std::string::npos);
+    const std::string cut = sjis("ファイルの終わりで途切れています");
+    if (c.cut_at.empty()) {
+      EXPECT_EQ(result.stderr_text.find(cut), std::string::npos)
+          << result.stderr_text;
+    } else {
+      EXPECT_NE(
+          result.stderr_text.find(sjis(
+              "本文の表示制御構造がファイルの終わりで途切れています(位置=" +
+              c.cut_at + ")\n")),
+          std::string::npos)
+          << result.stderr_text;
+    }
     BookView want(book_of(c.expected, false).bytes());
     BookView out = BookView::Read("out");
     ASSERT_EQ(out.block_count(), want.block_count());
