@@ -42,13 +42,37 @@ uint8_t* BlockReader::read_bytes(uint8_t* destination, uint16_t n) {
   return destination;
 }
 
+bool BlockReader::take_block(uint32_t block) {
+  if (window_blocks_ > 0 && block >= window_first_ &&
+      block - window_first_ < window_blocks_) {
+    buffer_ = window_.get() + size_t{block - window_first_} * kBlockSize;
+    return true;
+  }
+  // The window never reaches past the last reachable block.
+  size_t want = kLastReachableBlock - block + 1;
+  if (want > kWindowBlocks) want = kWindowBlocks;
+  uint8_t* window = window_.get();
+  size_t got = read_source_blocks(&source_, block_offset(block), window, want);
+  if (got == 0) {
+    // Whatever kept the window from starting, the block alone decides.
+    if (!read_source_block(&source_, block_offset(block), window)) {
+      window_blocks_ = 0;
+      return false;
+    }
+    got = 1;
+  }
+  window_first_ = block;
+  window_blocks_ = got;
+  buffer_ = window;
+  return true;
+}
+
 bool BlockReader::load_next_block() {
   if (source_.handle == kNoFile) return false;
   const uint32_t next = block_ + 1;
   // A block past the reachable range is no part of a book; refusing it here
   // also keeps the offset arithmetic inside 32-bit file offsets.
-  if (!is_reachable_block(next) ||
-      !read_source_block(&source_, block_offset(next), buffer_)) {
+  if (!is_reachable_block(next) || !take_block(next)) {
     buffer_valid_ = false;
     return false;
   }
@@ -61,6 +85,8 @@ bool BlockReader::load_next_block() {
 bool BlockReader::open(const char* path, InputKind kind) {
   if (source_.handle != kNoFile) close();
   if (!open_input_source(path, kind, &source_)) return false;
+  if (!window_) window_.reset(new uint8_t[kWindowBlocks * kBlockSize]);
+  window_blocks_ = 0;
   block_ = 0;
   position_ = 0;
   read_failed_ = false;
@@ -70,6 +96,8 @@ bool BlockReader::open(const char* path, InputKind kind) {
 
 bool BlockReader::close() {
   if (source_.handle == kNoFile) return false;
+  window_blocks_ = 0;
+  buffer_valid_ = false;
   return close_input_source(&source_);
 }
 
@@ -80,7 +108,7 @@ bool BlockReader::seek_block(uint32_t block) {
     read_failed_ = false;
     return true;
   }
-  if (!read_source_block(&source_, block_offset(block), buffer_)) {
+  if (!take_block(block)) {
     buffer_valid_ = false;
     return false;
   }

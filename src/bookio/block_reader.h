@@ -1,9 +1,12 @@
-// The reader of the input book file: sequential byte access through a single
-// buffer that holds one whole 2048-byte block. The next block is loaded only
-// when its first byte is asked for, so right after the last byte of block b
-// the reader stands at (b, 2048). Every block comes from read_block of the
-// input source (file_access.h), a plain book file or an ebzip-compressed
-// one.
+// The reader of the input book file: sequential byte access to one whole
+// 2048-byte block at a time. The next block is taken only when its first
+// byte is asked for, so right after the last byte of block b the reader
+// stands at (b, 2048). Blocks come from the input source (input_source.h),
+// a plain book file or an ebzip-compressed one, a window of consecutive
+// blocks at a time: the block asked for and those after it, with one read
+// where the form allows. A block that a window did not receive whole is
+// read alone when it is asked for, so a failure comes at the same block and
+// in the same call as if every block were read by itself.
 //
 // A load that fails inside a read (the file ends, or a read error) sets a
 // sticky read error: the read then gives 0 bytes without moving, and never
@@ -13,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "bookio/book_format.h"
 #include "source/input_source.h"
@@ -23,6 +27,9 @@ class BlockReader {
  public:
   // The most bytes one view() gives.
   static constexpr uint16_t kViewBytes = 32;
+  // Blocks of one read window: 1 MiB, where the per-call cost of the system
+  // is small beside the copy and the window still sits in the caches.
+  static constexpr size_t kWindowBlocks = 512;
 
   BlockReader() = default;
   ~BlockReader() { close(); }
@@ -106,6 +113,10 @@ class BlockReader {
   // The load that a read makes at position 2048: false, with the sticky
   // read error set, when it fails.
   bool load_at_block_end();
+  // Points the buffer at block b, from the window or from a new window
+  // that starts at b. false when b cannot be read whole; the window is then
+  // empty.
+  bool take_block(uint32_t block);
 
   InputSource source_;
   uint32_t block_ = 0;     // the block the buffer holds
@@ -113,7 +124,10 @@ class BlockReader {
   bool buffer_valid_ =
       false;                  // false after a load that may have overwritten it
   bool read_failed_ = false;  // sticky: a load inside a read failed
-  uint8_t buffer_[kBlockSize] = {};
+  const uint8_t* buffer_ = nullptr;  // block_ inside the window
+  std::unique_ptr<uint8_t[]> window_;
+  uint32_t window_first_ = 0;  // the block at the start of the window
+  size_t window_blocks_ = 0;   // blocks of the window received whole
   uint8_t staging_[kViewBytes] = {};
 };
 

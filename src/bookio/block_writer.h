@@ -1,16 +1,30 @@
-// The writer of the output book file: bytes are collected in a single
-// 2048-byte buffer and reach the file only as whole, zero-padded blocks. A
+// The writer of the output book file: bytes are collected one 2048-byte
+// block at a time and reach the file only as whole, zero-padded blocks. A
 // full block is written lazily, by the byte after it, an explicit flush, a
 // seek or the close.
 //
 // A failed block write inside a write is counted (write_errors) and the run
 // goes on to the caller's next check; the failed block is dropped and the
 // next one starts all zeros.
+//
+// Within the rebuild pass (begin_window) finished blocks queue in a window
+// of consecutive blocks and go out with one call when it is full, at a
+// seek, at drain() and at the close. What the file and the caller see is
+// what writing every block at once gives: a window that goes out short is
+// written again block by block from its first block not written whole,
+// failures counted in order, and every check of write_errors is noted
+// against the blocks finished before it. When a queued block fails where
+// the caller has already checked past it, the run as it would have gone
+// ends at that check: the blocks finished up to it are tried as they would
+// have been, nothing after them reaches the file, and passed_failure()
+// tells the caller to report the write error it would have met there.
+// After any failure every block goes out as soon as it is finished.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "bookio/book_format.h"
 #include "fileio/file_access.h"
@@ -34,6 +48,8 @@ class BlockWriter {
  public:
   // The most bytes one reserve() gives.
   static constexpr uint16_t kReserveBytes = 16;
+  // Blocks of one write window (1 MiB).
+  static constexpr size_t kWindowBlocks = 512;
 
   BlockWriter() = default;
   ~BlockWriter();
@@ -53,12 +69,28 @@ class BlockWriter {
   // write; the new block starts all zeros either way.
   [[nodiscard]] bool seek_block(uint32_t block);
   // Writes the whole buffer, zero-padded, and starts the next block. On
-  // failure leaves buffer, position and block number unchanged.
+  // failure leaves buffer, position and block number unchanged. Inside a
+  // window the block is queued and true returned; its failure shows at the
+  // drain, as passed_failure().
   [[nodiscard]] bool flush_block();
+
+  // From here on finished blocks queue in windows (the rebuild pass).
+  void begin_window() { windowed_ = true; }
+  // Writes every queued block now: called before anything that the user
+  // sees (a message, a percentage) and before a handler's result is taken.
+  void drain();
+  // A queued block failed before a check that found no failure: the caller
+  // has gone past the point where its run ends with a write error, and
+  // nothing it did since reached the file.
+  bool passed_failure() const { return passed_failure_; }
 
   uint32_t block() const { return block_; }
   uint16_t offset() const { return position_; }
-  int16_t write_errors() const { return write_errors_; }
+  // A check point of the caller: noted against the blocks finished so far.
+  int16_t write_errors() {
+    note_check();
+    return passed_failure_ && write_errors_ == 0 ? int16_t{1} : write_errors_;
+  }
   void clear_write_errors() { write_errors_ = 0; }
 
   void write_byte(uint8_t byte) {
@@ -137,6 +169,16 @@ class BlockWriter {
  private:
   // Whether n more bytes fit the current block.
   bool fits(uint16_t n) const { return n <= kBlockSize - position_; }
+  // How a queued block was finished: by the write after it (a failure is
+  // counted) or by flush_block (a failure is its result).
+  enum class Finish : uint8_t { kLazy, kExplicit };
+  struct Slot {
+    Finish finish;
+    // The end of the finished slots at the first check after this one was
+    // finished; 0 while there was none.
+    size_t checked_at;
+  };
+
   // What a write does at position 2048 before it stores: writes the full
   // block, or counts the failure and drops it, and starts the next one.
   void start_next_block();
@@ -145,12 +187,42 @@ class BlockWriter {
     position_ = 0;
     block_ = block;
   }
+  // Zero-pads the current block, queues it and starts the next one in the
+  // window; then drains if the window is full or not in use. false only for
+  // an explicit finish whose block could not be written right now, with
+  // the block put back as it was.
+  bool finish_block(Finish finish);
+  // Writes queued slots [first_, current_); `finishing` is the slot that
+  // an explicit flush_block has just queued, or none. false when exactly
+  // that one failed and was put back.
+  bool write_queued(size_t finishing);
+  void note_check() {
+    for (; unchecked_ < current_; ++unchecked_) {
+      slots_[unchecked_].checked_at = current_;
+    }
+  }
+  void use_slot(size_t slot) {
+    current_ = slot;
+    buffer_ = window_.get() + slot * kBlockSize;
+  }
+  void count_failure() {
+    if (write_errors_ < INT16_MAX) ++write_errors_;
+  }
 
   int handle_ = kNoFile;
   int16_t write_errors_ = 0;
-  uint32_t block_ = 1;     // the block being filled
-  uint16_t position_ = 0;  // next byte in the buffer, 0 to 2048
-  uint8_t buffer_[kBlockSize] = {};
+  uint32_t block_ = 1;         // the block being filled
+  uint16_t position_ = 0;      // next byte in the buffer, 0 to 2048
+  uint8_t* buffer_ = nullptr;  // the current slot of the window
+  std::unique_ptr<uint8_t[]> window_;
+  std::unique_ptr<Slot[]> slots_;
+  size_t first_ = 0;      // first queued slot; block first_block_
+  size_t current_ = 0;    // the slot being filled, after the queued ones
+  size_t unchecked_ = 0;  // first queued slot without a check after it
+  uint32_t first_block_ = 0;
+  bool windowed_ = false;
+  bool any_failure_ = false;  // a block write failed: no more windows
+  bool passed_failure_ = false;
   uint8_t staging_[kReserveBytes] = {};
 };
 
