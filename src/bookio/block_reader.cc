@@ -1,5 +1,7 @@
 #include "bookio/block_reader.h"
 
+#include <utility>
+
 namespace trimbook {
 
 bool BlockReader::load_at_block_end() {
@@ -42,20 +44,61 @@ uint8_t* BlockReader::read_bytes(uint8_t* destination, uint16_t n) {
   return destination;
 }
 
+namespace {
+
+size_t read_call(void* context) {
+  const auto* call = static_cast<const BlockReader::ReadCall*>(context);
+  return read_source_blocks(call->source, call->offset, call->dest,
+                            call->count);
+}
+
+// The window never reaches past the last reachable block.
+size_t window_for(uint32_t block) {
+  size_t want = kLastReachableBlock - block + 1;
+  return want > BlockReader::kWindowBlocks ? BlockReader::kWindowBlocks : want;
+}
+
+}  // namespace
+
+void BlockReader::begin_read_ahead() {
+  if (source_.handle == kNoFile) return;
+  ahead_.start();
+  read_ahead_ = true;
+}
+
+void BlockReader::read_next_window_ahead() {
+  if (!read_ahead_ || window_blocks_ != window_for(window_first_)) return;
+  const uint32_t next = window_first_ + static_cast<uint32_t>(window_blocks_);
+  if (!is_reachable_block(next)) return;
+  ahead_first_ = next;
+  ahead_call_ =
+      ReadCall{&source_, block_offset(next), other_window_, window_for(next)};
+  ahead_.post(read_call, &ahead_call_);
+}
+
 bool BlockReader::take_block(uint32_t block) {
   if (window_blocks_ > 0 && block >= window_first_ &&
       block - window_first_ < window_blocks_) {
-    buffer_ = window_.get() + size_t{block - window_first_} * kBlockSize;
+    buffer_ = window_ + size_t{block - window_first_} * kBlockSize;
     return true;
   }
-  // The window never reaches past the last reachable block.
-  size_t want = kLastReachableBlock - block + 1;
-  if (want > kWindowBlocks) want = kWindowBlocks;
-  uint8_t* window = window_.get();
-  size_t got = read_source_blocks(&source_, block_offset(block), window, want);
+  if (ahead_.outstanding()) {
+    // The source is read by one thread at a time.
+    const size_t got = ahead_.wait();
+    if (block == ahead_first_ && got == ahead_call_.count) {
+      std::swap(window_, other_window_);
+      window_first_ = block;
+      window_blocks_ = got;
+      buffer_ = window_;
+      read_next_window_ahead();
+      return true;
+    }
+  }
+  size_t got = read_source_blocks(&source_, block_offset(block), window_,
+                                  window_for(block));
   if (got == 0) {
     // Whatever kept the window from starting, the block alone decides.
-    if (!read_source_block(&source_, block_offset(block), window)) {
+    if (!read_source_block(&source_, block_offset(block), window_)) {
       window_blocks_ = 0;
       return false;
     }
@@ -63,7 +106,8 @@ bool BlockReader::take_block(uint32_t block) {
   }
   window_first_ = block;
   window_blocks_ = got;
-  buffer_ = window;
+  buffer_ = window_;
+  read_next_window_ahead();
   return true;
 }
 
@@ -85,7 +129,11 @@ bool BlockReader::load_next_block() {
 bool BlockReader::open(const char* path, InputKind kind) {
   if (source_.handle != kNoFile) close();
   if (!open_input_source(path, kind, &source_)) return false;
-  if (!window_) window_.reset(new uint8_t[kWindowBlocks * kBlockSize]);
+  if (!windows_) {
+    windows_.reset(new uint8_t[2 * kWindowBlocks * kBlockSize]);
+    window_ = windows_.get();
+    other_window_ = window_ + kWindowBlocks * kBlockSize;
+  }
   window_blocks_ = 0;
   block_ = 0;
   position_ = 0;
@@ -96,6 +144,8 @@ bool BlockReader::open(const char* path, InputKind kind) {
 
 bool BlockReader::close() {
   if (source_.handle == kNoFile) return false;
+  ahead_.stop();
+  read_ahead_ = false;
   window_blocks_ = 0;
   buffer_valid_ = false;
   return close_input_source(&source_);

@@ -6,7 +6,11 @@
 // blocks at a time: the block asked for and those after it, with one read
 // where the form allows. A block that a window did not receive whole is
 // read alone when it is asked for, so a failure comes at the same block and
-// in the same call as if every block were read by itself.
+// in the same call as if every block were read by itself. With read-ahead,
+// the window after a full one is read on a thread of its own into a second
+// window while the first is scanned; it is taken only when its first block
+// is asked for, and a read-ahead that did not fill its window is read again
+// as without the thread.
 //
 // A load that fails inside a read (the file ends, or a read error) sets a
 // sticky read error: the read then gives 0 bytes without moving, and never
@@ -19,6 +23,7 @@
 #include <memory>
 
 #include "bookio/book_format.h"
+#include "fileio/io_thread.h"
 #include "source/input_source.h"
 
 namespace trimbook {
@@ -51,6 +56,18 @@ class BlockReader {
   // Reads the block after the buffered one. On failure (end of file, read
   // error) the block number and position stay as they were.
   [[nodiscard]] bool load_next_block();
+
+  // From here on the window after a full one is read ahead on a thread of
+  // its own (until close).
+  void begin_read_ahead();
+
+  // One window's read, as the thread ahead makes it.
+  struct ReadCall {
+    InputSource* source;
+    int64_t offset;
+    uint8_t* dest;
+    size_t count;
+  };
 
   const InputSource& source() const { return source_; }
   // Bytes of the input from the next byte to the end of the file.
@@ -117,6 +134,8 @@ class BlockReader {
   // that starts at b. false when b cannot be read whole; the window is then
   // empty.
   bool take_block(uint32_t block);
+  // After a full window: reads the next one ahead, into the other window.
+  void read_next_window_ahead();
 
   InputSource source_;
   uint32_t block_ = 0;     // the block the buffer holds
@@ -124,10 +143,16 @@ class BlockReader {
   bool buffer_valid_ =
       false;                  // false after a load that may have overwritten it
   bool read_failed_ = false;  // sticky: a load inside a read failed
-  const uint8_t* buffer_ = nullptr;  // block_ inside the window
-  std::unique_ptr<uint8_t[]> window_;
-  uint32_t window_first_ = 0;  // the block at the start of the window
-  size_t window_blocks_ = 0;   // blocks of the window received whole
+  const uint8_t* buffer_ = nullptr;     // block_ inside the window
+  std::unique_ptr<uint8_t[]> windows_;  // two windows
+  uint8_t* window_ = nullptr;           // the one the buffer lies in
+  uint8_t* other_window_ = nullptr;     // the one read ahead into
+  uint32_t window_first_ = 0;           // the block at the start of the window
+  size_t window_blocks_ = 0;            // blocks of the window received whole
+  IoThread ahead_;
+  ReadCall ahead_call_{};
+  uint32_t ahead_first_ = 0;  // the first block read ahead
+  bool read_ahead_ = false;
   uint8_t staging_[kViewBytes] = {};
 };
 

@@ -1,11 +1,15 @@
 #include "bookio/block_writer.h"
 
+#include <algorithm>
+
 namespace trimbook {
 
 namespace {
 
-// A slot number that no explicit flush is waiting for.
-constexpr size_t kNoSlot = SIZE_MAX;
+size_t write_call(void* context) {
+  const auto* call = static_cast<const BlockWriter::WriteCall*>(context);
+  return write_blocks_at(call->handle, call->offset, call->data, call->count);
+}
 
 }  // namespace
 
@@ -14,7 +18,16 @@ BlockWriter::~BlockWriter() {
   // What was finished reaches the file as it would have block by block; the
   // block being filled does not, as before.
   drain();
+  behind_.stop();
   close_book(handle_);
+}
+
+void BlockWriter::begin_window(bool write_behind) {
+  windowed_ = true;
+  if (write_behind && handle_ != kNoFile) {
+    behind_.start();
+    write_behind_ = true;
+  }
 }
 
 void BlockWriter::start_next_block() { finish_block(Finish::kLazy); }
@@ -46,76 +59,120 @@ bool BlockWriter::finish_block(Finish finish) {
     // next check, and the following block starts all zeros like every other.
     count_failure();
     start_empty_block(block_ + 1);
+    restart_numbering();
     return true;
   }
   // Bytes that were not put are zeros in the file: the rest of the block is
   // cleared only here, which leaves a full block untouched.
   std::memset(buffer_ + position_, 0, kBlockSize - position_);
-  if (current_ == first_) first_block_ = block_;
-  const size_t finished = current_;
+  const uint64_t number = finished_;
   const uint16_t position = position_;
-  slots_[finished] = Slot{finish, 0};
+  slot_of(number) = Slot{finish, 0};
+  ++finished_;
   start_empty_block(block_ + 1);
-  use_slot(finished + 1);
-  if (windowed_ && !any_failure_ && current_ < kWindowBlocks) return true;
-  if (!write_queued(finish == Finish::kExplicit ? finished : kNoSlot)) {
+  buffer_ = data_of(finished_);
+  const bool window_full = finished_ % kWindowBlocks == 0;
+  const uint64_t finishing = finish == Finish::kExplicit ? number : kNoBlock;
+  bool written = true;
+  if (windowed_ && !any_failure_ && !window_full) return true;
+  if (windowed_ && write_behind_ && !any_failure_) {
+    // The next window is the one going out behind: its result first.
+    written = settle_behind(finishing);
+    if (!any_failure_ && !passed_failure_) {
+      behind_from_ = queued_;
+      behind_to_ = finished_;
+      behind_call_ = WriteCall{handle_, offset_of(queued_), data_of(queued_),
+                               static_cast<size_t>(finished_ - queued_)};
+      behind_.post(write_call, &behind_call_);
+      queued_ = finished_;
+      return true;
+    }
+  }
+  if (written) written = write_queued(finishing);
+  if (!written) {
     // flush_block's failure leaves the block as it was.
-    use_slot(finished);
-    first_ = unchecked_ = finished;
+    finished_ = number;
+    queued_ = unchecked_ = number;
+    buffer_ = data_of(number);
     block_ = block_ - 1;
     position_ = position;
     return false;
   }
-  if (current_ == kWindowBlocks) {
-    use_slot(0);
-    first_ = unchecked_ = 0;
-  }
   return true;
 }
 
-bool BlockWriter::write_queued(size_t finishing) {
-  const size_t count = current_ - first_;
+bool BlockWriter::settle_behind(uint64_t finishing) {
+  if (!behind_.outstanding()) return true;
+  const size_t done = behind_.wait();
+  return settle(behind_from_, behind_to_, done, finishing);
+}
+
+bool BlockWriter::write_queued(uint64_t finishing) {
+  if (!settle_behind(finishing)) return false;
+  bool written = true;
+  if (queued_ < finished_ && !passed_failure_) {
+    const uint64_t from = queued_;
+    const uint64_t to = finished_;
+    queued_ = finished_;
+    const size_t done = write_blocks_at(handle_, offset_of(from), data_of(from),
+                                        static_cast<size_t>(to - from));
+    written = settle(from, to, done, finishing);
+  }
+  queued_ = finished_;
+  return written;
+}
+
+bool BlockWriter::settle(uint64_t from, uint64_t to, size_t done,
+                         uint64_t finishing) {
   bool finishing_written = true;
-  if (count > 0 && !passed_failure_) {
-    const uint8_t* data = window_.get() + first_ * kBlockSize;
-    size_t end = current_;
-    size_t slot = first_ + write_blocks_at(handle_, block_offset(first_block_),
-                                           data, count);
-    for (; slot < end; ++slot) {
-      const uint32_t block =
-          first_block_ + static_cast<uint32_t>(slot - first_);
-      if (write_blocks_at(handle_, block_offset(block),
-                          window_.get() + slot * kBlockSize, 1) == 1) {
-        continue;
-      }
-      // From the first failure on, every block goes out by itself.
+  uint64_t end = to;
+  for (uint64_t number = from + done; number < end; ++number) {
+    if (!passed_failure_ &&
+        write_blocks_at(handle_, offset_of(number), data_of(number), 1) == 1) {
+      continue;
+    }
+    if (!any_failure_) {
+      // From the first failure on, every block goes out by itself, the
+      // queued ones after this window included.
       any_failure_ = true;
-      if (slot == finishing) {
-        finishing_written = false;
-        break;
+      end = std::max(end, finished_);
+      queued_ = finished_;
+    }
+    if (passed_failure_) break;
+    if (number == finishing) {
+      finishing_written = false;
+      break;
+    }
+    if (slot_of(number).finish == Finish::kExplicit) {
+      // That flush_block would have failed, and its caller stopped there.
+      passed_failure_ = true;
+      break;
+    }
+    count_failure();
+    const uint64_t checked_at = slot_of(number).checked_at;
+    if (checked_at != 0) {
+      // The caller's next check would have found the failure: the blocks
+      // finished before that check are tried, none after.
+      passed_failure_ = true;
+      end = std::min(end, checked_at);
+      for (++number; number < end; ++number) {
+        if (write_blocks_at(handle_, offset_of(number), data_of(number), 1) ==
+            1) {
+          continue;
+        }
+        if (slot_of(number).finish == Finish::kExplicit) break;
+        count_failure();
       }
-      if (slots_[slot].finish == Finish::kExplicit) {
-        // That flush_block would have failed, and its caller stopped there.
-        passed_failure_ = true;
-        break;
-      }
-      count_failure();
-      const size_t checked_at = slots_[slot].checked_at;
-      if (checked_at != 0 && !passed_failure_) {
-        // The caller's next check would have found the failure: the blocks
-        // finished before that check are tried, none after.
-        passed_failure_ = true;
-        if (checked_at < end) end = checked_at;
-      }
+      break;
     }
   }
-  first_ = unchecked_ = current_;
   return finishing_written;
 }
 
 void BlockWriter::drain() {
   if (handle_ == kNoFile) return;
-  write_queued(kNoSlot);
+  write_queued(kNoBlock);
+  unchecked_ = finished_;
 }
 
 OutputOpen BlockWriter::open(const char* path, const InputSource& input) {
@@ -126,16 +183,18 @@ OutputOpen BlockWriter::open(const char* path, const InputSource& input) {
   handle_ = handle;
   write_errors_ = 0;
   if (!window_) {
-    window_.reset(new uint8_t[kWindowBlocks * kBlockSize]);
-    slots_.reset(new Slot[kWindowBlocks]);
+    window_.reset(new uint8_t[kRingBlocks * kBlockSize]);
+    slots_.reset(new Slot[kRingBlocks]);
   }
-  use_slot(0);
-  first_ = unchecked_ = 0;
+  finished_ = queued_ = unchecked_ = 0;
+  buffer_ = data_of(0);
   windowed_ = false;
+  write_behind_ = false;
   any_failure_ = false;
   passed_failure_ = false;
   // The buffer is not cleared: a flush zero-pads what was not put.
   start_empty_block(1);
+  restart_numbering();
   return opened;
 }
 
@@ -152,12 +211,14 @@ bool BlockWriter::seek_block(uint32_t block) {
   bool pending_written = position_ == 0 || finish_block(Finish::kExplicit);
   windowed_ = windowed;
   start_empty_block(block);
+  restart_numbering();
   return pending_written;
 }
 
 bool BlockWriter::close() {
   if (handle_ == kNoFile) return false;
   drain();
+  behind_.stop();
   windowed_ = false;
   bool last_written = position_ == 0 || finish_block(Finish::kExplicit);
   bool closed = close_book(handle_);

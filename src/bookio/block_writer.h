@@ -19,6 +19,11 @@
 // have been, nothing after them reaches the file, and passed_failure()
 // tells the caller to report the write error it would have met there.
 // After any failure every block goes out as soon as it is finished.
+//
+// With write-behind, a full window goes out on a thread of its own while
+// the next one fills (two windows in turn); its result is taken, and any
+// failure handled as above, before the next window is handed over and at
+// every drain, so that nothing the caller sees depends on the thread.
 #pragma once
 
 #include <array>
@@ -28,6 +33,7 @@
 
 #include "bookio/book_format.h"
 #include "fileio/file_access.h"
+#include "fileio/io_thread.h"
 #include "source/input_source.h"
 
 namespace trimbook {
@@ -74,8 +80,17 @@ class BlockWriter {
   // drain, as passed_failure().
   [[nodiscard]] bool flush_block();
 
-  // From here on finished blocks queue in windows (the rebuild pass).
-  void begin_window() { windowed_ = true; }
+  // One window's write, as the thread behind makes it.
+  struct WriteCall {
+    int handle;
+    int64_t offset;
+    const uint8_t* data;
+    size_t count;
+  };
+
+  // From here on finished blocks queue in windows (the rebuild pass); with
+  // write_behind, full windows are written on a thread of their own.
+  void begin_window(bool write_behind = false);
   // Writes every queued block now: called before anything that the user
   // sees (a message, a percentage) and before a handler's result is taken.
   void drain();
@@ -174,10 +189,13 @@ class BlockWriter {
   enum class Finish : uint8_t { kLazy, kExplicit };
   struct Slot {
     Finish finish;
-    // The end of the finished slots at the first check after this one was
-    // finished; 0 while there was none.
-    size_t checked_at;
+    // How many blocks were finished at the first check after this one was;
+    // 0 while there was none.
+    uint64_t checked_at;
   };
+  // Two windows in turn: one filling, one going out behind it.
+  static constexpr size_t kRingBlocks = 2 * kWindowBlocks;
+  static constexpr uint64_t kNoBlock = UINT64_MAX;
 
   // What a write does at position 2048 before it stores: writes the full
   // block, or counts the failure and drops it, and starts the next one.
@@ -187,23 +205,39 @@ class BlockWriter {
     position_ = 0;
     block_ = block;
   }
-  // Zero-pads the current block, queues it and starts the next one in the
-  // window; then drains if the window is full or not in use. false only for
-  // an explicit finish whose block could not be written right now, with
-  // the block put back as it was.
+  // Zero-pads the current block, queues it and starts the next one; then
+  // writes what is queued if the window is full or windows are not in use.
+  // false only for an explicit finish whose block could not be written
+  // right now, with the block put back as it was.
   bool finish_block(Finish finish);
-  // Writes queued slots [first_, current_); `finishing` is the slot that
-  // an explicit flush_block has just queued, or none. false when exactly
-  // that one failed and was put back.
-  bool write_queued(size_t finishing);
+  // Takes the result of the window going out behind, if any, and settles
+  // it. Then writes the queue [queued_, finished_) with one call and
+  // settles that. `finishing` is the block that an explicit flush_block is
+  // waiting for, or none; false when exactly that one failed.
+  bool settle_behind(uint64_t finishing);
+  bool write_queued(uint64_t finishing);
+  // Blocks [from + done, to) did not go out with their window: each is
+  // written alone, failures handled as the header says.
+  bool settle(uint64_t from, uint64_t to, size_t done, uint64_t finishing);
   void note_check() {
-    for (; unchecked_ < current_; ++unchecked_) {
-      slots_[unchecked_].checked_at = current_;
+    for (; unchecked_ < finished_; ++unchecked_) {
+      slot_of(unchecked_).checked_at = finished_;
     }
   }
-  void use_slot(size_t slot) {
-    current_ = slot;
-    buffer_ = window_.get() + slot * kBlockSize;
+  // Blocks are numbered in the order they were finished (0 on); the ring
+  // holds the last kRingBlocks of them.
+  uint8_t* data_of(uint64_t number) {
+    return window_.get() + (number % kRingBlocks) * kBlockSize;
+  }
+  Slot& slot_of(uint64_t number) { return slots_[number % kRingBlocks]; }
+  int64_t offset_of(uint64_t number) const {
+    return block_offset(base_block_ +
+                        static_cast<uint32_t>(number - base_number_));
+  }
+  // The current block is the next to be finished.
+  void restart_numbering() {
+    base_number_ = finished_;
+    base_block_ = block_;
   }
   void count_failure() {
     if (write_errors_ < INT16_MAX) ++write_errors_;
@@ -213,16 +247,25 @@ class BlockWriter {
   int16_t write_errors_ = 0;
   uint32_t block_ = 1;         // the block being filled
   uint16_t position_ = 0;      // next byte in the buffer, 0 to 2048
-  uint8_t* buffer_ = nullptr;  // the current slot of the window
+  uint8_t* buffer_ = nullptr;  // the current block's place in the ring
   std::unique_ptr<uint8_t[]> window_;
   std::unique_ptr<Slot[]> slots_;
-  size_t first_ = 0;      // first queued slot; block first_block_
-  size_t current_ = 0;    // the slot being filled, after the queued ones
-  size_t unchecked_ = 0;  // first queued slot without a check after it
-  uint32_t first_block_ = 0;
+  uint64_t finished_ = 0;   // blocks finished; the current block's number
+  uint64_t queued_ = 0;     // first finished block neither written nor behind
+  uint64_t unchecked_ = 0;  // first finished block without a check after it
+  // The block of the file that a finished block goes to: numbers and
+  // blocks advance together between seeks.
+  uint64_t base_number_ = 0;
+  uint32_t base_block_ = 1;
   bool windowed_ = false;
   bool any_failure_ = false;  // a block write failed: no more windows
   bool passed_failure_ = false;
+  // The window going out behind: blocks [behind_from_, behind_to_).
+  IoThread behind_;
+  WriteCall behind_call_{};
+  uint64_t behind_from_ = 0;
+  uint64_t behind_to_ = 0;
+  bool write_behind_ = false;
   uint8_t staging_[kReserveBytes] = {};
 };
 

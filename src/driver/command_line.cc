@@ -30,6 +30,20 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
         line.options.removal = *removal;
         break;
       }
+      case 'j': {
+        // At least one thread, written as a plain decimal number.
+        const char* digits = option + 2;
+        unsigned long threads = 0;
+        if (*digits == '\0') return std::nullopt;
+        for (; *digits != '\0'; ++digits) {
+          if (*digits < '0' || *digits > '9') return std::nullopt;
+          threads = threads * 10 + static_cast<unsigned long>(*digits - '0');
+          if (threads > 4096) return std::nullopt;
+        }
+        if (threads == 0) return std::nullopt;
+        line.options.threads = static_cast<unsigned>(threads);
+        break;
+      }
       case 'r':
         if (!line_removal) return std::nullopt;
         line.options.reference_line_removal = true;

@@ -1,7 +1,8 @@
 // The command line: options, then exactly two book file names.
 //   trimbook [-d<removal ID list>] [-r] <input book file> <output book file>
 // "-r" (reference line removal) exists only with LINE_REMOVAL on and is not
-// shown in the usage text.
+// shown in the usage text; nor is "-j<N>", the threads a run may use (1 to
+// 4096; without it, as many as the machine has).
 #pragma once
 
 #include <optional>

@@ -1,5 +1,7 @@
 #include "driver/rebuild.h"
 
+#include <thread>
+
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "driver/run_log.h"
@@ -7,6 +9,7 @@
 #include "messages.h"
 #include "plan/kind_table.h"
 #include "plan/relocation_plan.h"
+#include "plan/run_options.h"
 #include "progress/progress.h"
 #include "text/text_rewriter.h"
 
@@ -155,7 +158,13 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   const RelocationEntry& last = rows.back();
   Progress progress(last.new_first_block + last.block_count - 1,
                     stderr_is_tty ? show_percent : nullptr, &writer);
-  writer.begin_window();
+  // Reading ahead and writing behind take a thread each beside the scan;
+  // with a single thread the scan does its own reads and writes.
+  unsigned threads = options.threads;
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  const bool io_threads = threads >= 2;
+  writer.begin_window(io_threads);
+  if (io_threads) reader.begin_read_ahead();
   for (const RelocationEntry& row : rows) {
     // A component without blocks reads nothing, so its start block need not
     // exist: in a trimmed book an empty last component starts past the end.
