@@ -258,10 +258,10 @@ TEST_F(BlockIoTest, ReaderWindowsGiveEveryBlockAcrossTheirEnds) {
 // The same writes with and without windows, across window ends, with
 // explicit flushes and seeks over a gap, give the same file.
 TEST_F(BlockIoTest, WindowsWriteWhatBlockByBlockWrites) {
-  auto write_all = [this](const std::string& path, bool windowed) {
+  auto write_all = [this](const std::string& path, bool windowed, bool behind) {
     BlockWriter writer;
     ASSERT_EQ(writer.open(path.c_str(), reader_.source()), OutputOpen::kOpened);
-    if (windowed) writer.begin_window();
+    if (windowed) writer.begin_window(behind);
     std::vector<uint8_t> block(kBlockSize);
     for (size_t b = 0; b < 700; ++b) {
       for (size_t i = 0; i < kBlockSize; ++i) block[i] = expected(b * 2048 + i);
@@ -277,11 +277,13 @@ TEST_F(BlockIoTest, WindowsWriteWhatBlockByBlockWrites) {
     EXPECT_EQ(writer.write_errors(), 0);
     ASSERT_TRUE(writer.close());
   };
-  write_all(scratch_.file("plain"), false);
-  write_all(scratch_.file("windowed"), true);
+  write_all(scratch_.file("plain"), false, false);
+  write_all(scratch_.file("windowed"), true, false);
+  write_all(scratch_.file("behind"), true, true);
   const std::vector<uint8_t> plain = read_bytes(scratch_.file("plain"));
   EXPECT_EQ(plain.size(), (1999 + 600 * 1500 / kBlockSize + 1) * kBlockSize);
   EXPECT_TRUE(plain == read_bytes(scratch_.file("windowed")));
+  EXPECT_TRUE(plain == read_bytes(scratch_.file("behind")));
 }
 
 // Failures found when a window goes out: counted as block by block counts
@@ -314,6 +316,31 @@ TEST_F(BlockIoTest, WindowFailuresCountOrEndTheRunAtTheCheckThatMetThem) {
   EXPECT_TRUE(writer_.flush_block());
   writer_.drain();
   EXPECT_TRUE(writer_.passed_failure());
+  // The same past a whole window, which goes out behind on its own thread.
+  for (bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "written behind" : "written in turn");
+    ASSERT_TRUE(open_output("/dev/full"));
+    writer_.begin_window(behind);
+    for (size_t i = 0; i < 600; ++i) {
+      writer_.write_bytes(block.data(), kBlockSize);
+    }
+    writer_.write_byte(1);
+    writer_.drain();
+    EXPECT_EQ(writer_.write_errors(), 600);
+    EXPECT_FALSE(writer_.passed_failure());
+
+    ASSERT_TRUE(open_output("/dev/full"));
+    writer_.begin_window(behind);
+    for (size_t i = 0; i < 600; ++i) {
+      writer_.write_bytes(block.data(), kBlockSize);
+      if (i == 10) {
+        EXPECT_EQ(writer_.write_errors(), 0);
+      }
+    }
+    writer_.drain();
+    EXPECT_TRUE(writer_.passed_failure());
+    EXPECT_EQ(writer_.write_errors(), 10) << "the blocks before the check";
+  }
   // Outside windows it fails at once and keeps its block.
   ASSERT_TRUE(open_output("/dev/full"));
   writer_.write_byte(1);
