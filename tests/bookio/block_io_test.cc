@@ -235,24 +235,29 @@ TEST_F(BlockIoTest, FailedWritesAreCountedAndReportedByCloseAndSeek) {
 TEST_F(BlockIoTest, ReaderWindowsGiveEveryBlockAcrossTheirEnds) {
   // More than two windows and a partial block after the last whole one.
   const size_t blocks = 2 * BlockReader::kWindowBlocks + 76;
-  ASSERT_TRUE(reader_.open(make_file(blocks, 1000).c_str()));
-  std::vector<uint8_t> block(kBlockSize);
-  for (size_t b = 0; b < blocks; ++b) {
-    reader_.read_bytes(block.data(), kBlockSize);
-    ASSERT_FALSE(reader_.read_failed()) << b;
-    ASSERT_EQ(block[0], expected(b * kBlockSize)) << b;
-    ASSERT_EQ(block[kBlockSize - 1], expected((b + 1) * kBlockSize - 1)) << b;
+  const std::string path = make_file(blocks, 1000);
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "read in turn");
+    ASSERT_TRUE(reader_.open(path.c_str()));
+    if (ahead) reader_.begin_read_ahead();
+    std::vector<uint8_t> block(kBlockSize);
+    for (size_t b = 0; b < blocks; ++b) {
+      reader_.read_bytes(block.data(), kBlockSize);
+      ASSERT_FALSE(reader_.read_failed()) << b;
+      ASSERT_EQ(block[0], expected(b * kBlockSize)) << b;
+      ASSERT_EQ(block[kBlockSize - 1], expected((b + 1) * kBlockSize - 1)) << b;
+    }
+    EXPECT_EQ(reader_.read_byte(), 0u);
+    EXPECT_TRUE(reader_.read_failed());
+    EXPECT_EQ(reader_.block(), blocks);
+    EXPECT_EQ(reader_.offset(), kBlockSize);
+    // Back to a block of an earlier window, and forward again.
+    for (uint32_t b : {3u, 514u, 515u, static_cast<uint32_t>(blocks)}) {
+      ASSERT_TRUE(reader_.seek_block(b)) << b;
+      EXPECT_EQ(reader_.read_byte(), expected((b - 1) * kBlockSize)) << b;
+    }
+    EXPECT_FALSE(reader_.seek_block(static_cast<uint32_t>(blocks + 1)));
   }
-  EXPECT_EQ(reader_.read_byte(), 0u);
-  EXPECT_TRUE(reader_.read_failed());
-  EXPECT_EQ(reader_.block(), blocks);
-  EXPECT_EQ(reader_.offset(), kBlockSize);
-  // Back to a block of an earlier window, and forward again.
-  for (uint32_t b : {3u, 514u, 515u, static_cast<uint32_t>(blocks)}) {
-    ASSERT_TRUE(reader_.seek_block(b)) << b;
-    EXPECT_EQ(reader_.read_byte(), expected((b - 1) * kBlockSize)) << b;
-  }
-  EXPECT_FALSE(reader_.seek_block(static_cast<uint32_t>(blocks + 1)));
 }
 
 // The same writes with and without windows, across window ends, with
