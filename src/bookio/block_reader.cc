@@ -52,10 +52,16 @@ size_t read_call(void* context) {
                             call->count);
 }
 
-// The window never reaches past the last reachable block.
-size_t window_for(uint32_t block) {
-  size_t want = kLastReachableBlock - block + 1;
-  return want > BlockReader::kWindowBlocks ? BlockReader::kWindowBlocks : want;
+// A window after a seek is small, so that looking at a few blocks here and
+// there reads little; each window that goes on from the one before is twice
+// as long, up to kWindowBlocks. A window never reaches past the last
+// reachable block.
+constexpr size_t kFirstWindowBlocks = 16;
+
+size_t window_for(uint32_t block, size_t blocks) {
+  if (blocks > BlockReader::kWindowBlocks) blocks = BlockReader::kWindowBlocks;
+  const size_t reachable = kLastReachableBlock - block + 1;
+  return blocks > reachable ? reachable : blocks;
 }
 
 }  // namespace
@@ -67,12 +73,12 @@ void BlockReader::begin_read_ahead() {
 }
 
 void BlockReader::read_next_window_ahead() {
-  if (!read_ahead_ || window_blocks_ != window_for(window_first_)) return;
+  if (!read_ahead_ || window_blocks_ != window_want_) return;
   const uint32_t next = window_first_ + static_cast<uint32_t>(window_blocks_);
   if (!is_reachable_block(next)) return;
   ahead_first_ = next;
-  ahead_call_ =
-      ReadCall{&source_, block_offset(next), other_window_, window_for(next)};
+  ahead_call_ = ReadCall{&source_, block_offset(next), other_window_,
+                         window_for(next, 2 * window_want_)};
   ahead_.post(read_call, &ahead_call_);
 }
 
@@ -89,13 +95,17 @@ bool BlockReader::take_block(uint32_t block) {
       std::swap(window_, other_window_);
       window_first_ = block;
       window_blocks_ = got;
+      window_want_ = got;
       buffer_ = window_;
       read_next_window_ahead();
       return true;
     }
   }
-  size_t got = read_source_blocks(&source_, block_offset(block), window_,
-                                  window_for(block));
+  const bool goes_on =
+      window_blocks_ > 0 && block == window_first_ + window_blocks_;
+  const size_t want =
+      window_for(block, goes_on ? 2 * window_want_ : kFirstWindowBlocks);
+  size_t got = read_source_blocks(&source_, block_offset(block), window_, want);
   if (got == 0) {
     // Whatever kept the window from starting, the block alone decides.
     if (!read_source_block(&source_, block_offset(block), window_)) {
@@ -106,6 +116,7 @@ bool BlockReader::take_block(uint32_t block) {
   }
   window_first_ = block;
   window_blocks_ = got;
+  window_want_ = want;
   buffer_ = window_;
   read_next_window_ahead();
   return true;

@@ -149,6 +149,7 @@ class BlockReader {
   uint8_t* other_window_ = nullptr;     // the one read ahead into
   uint32_t window_first_ = 0;           // the block at the start of the window
   size_t window_blocks_ = 0;            // blocks of the window received whole
+  size_t window_want_ = 0;              // blocks the window was to receive
   IoThread ahead_;
   ReadCall ahead_call_{};
   uint32_t ahead_first_ = 0;  // the first block read ahead
