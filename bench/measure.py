@@ -3,8 +3,9 @@
 
   measure.py time SPAWN BOOK OUT TRIMBOOK ROUNDS RESULTS
       One warm-up `cp BOOK OUT`, then ROUNDS rounds of cp, dd bs=2048,
-      trimbook (default removal set) and trimbook -d (keep everything), in
-      an order that rotates from round to round. OUT is deleted and the file
+      trimbook (default removal set) and trimbook -d (keep everything), each
+      with its I/O threads (the default) and without them (-j1), in an
+      order that rotates from round to round. OUT is deleted and the file
       system synced before every run, outside the timing; SPAWN (spawn.c)
       runs each command and reports its wall time and peak resident memory.
       Prints the figures for the book and appends a line to RESULTS.
@@ -30,6 +31,9 @@ import subprocess
 import sys
 
 
+TRIMBOOK_RUNS = ("trimbook", "trimbook -d", "trimbook -j1", "trimbook -d -j1")
+
+
 def run_once(spawn, argv, out, err_path):
     if os.path.exists(out):
         os.unlink(out)
@@ -41,8 +45,8 @@ def run_once(spawn, argv, out, err_path):
             text = err.read().decode("cp932", "replace")
         sys.exit(f"{' '.join(argv)} failed with status {done.returncode}:\n"
                  f"{text}")
-    wall, peak = done.stdout.split()
-    return float(wall), int(peak)
+    wall, peak, cpu = done.stdout.split()
+    return float(wall), int(peak), float(cpu)
 
 
 def time_book(spawn, book, out, trimbook, rounds, results):
@@ -55,16 +59,20 @@ def time_book(spawn, book, out, trimbook, rounds, results):
                         "status=none"]),
         ("trimbook", [trimbook, book, out]),
         ("trimbook -d", [trimbook, "-d", book, out]),
+        ("trimbook -j1", [trimbook, "-j1", book, out]),
+        ("trimbook -d -j1", [trimbook, "-d", "-j1", book, out]),
     ]
     run_once(spawn, commands[0][1], out, err)  # warm-up: the book into the cache
     walls = {name: [] for name, _ in commands}
     rss = {name: [] for name, _ in commands}
+    cpus = {name: [] for name, _ in commands}
     for r in range(rounds):
         for k in range(len(commands)):
             name, argv = commands[(r + k) % len(commands)]
-            wall, peak = run_once(spawn, argv, out, err)
+            wall, peak, cpu = run_once(spawn, argv, out, err)
             walls[name].append(wall)
             rss[name].append(peak)
+            cpus[name].append(cpu)
     os.unlink(out)
     os.unlink(err)
 
@@ -73,25 +81,31 @@ def time_book(spawn, book, out, trimbook, rounds, results):
 
     print(f"book: {mib:.0f} MiB ({size} bytes), {rounds} runs of each,"
           " medians")
-    print(f"  {'command':<14}{'wall s':>9}{'MB/s':>9}{'ms/MiB':>9}"
-          f"{'peak RSS KiB':>14}")
+    print(f"  {'command':<17}{'wall s':>9}{'MB/s':>9}{'ms/MiB':>9}"
+          f"{'CPU s':>9}{'CPU ms/MiB':>12}{'peak RSS KiB':>14}")
     medians = {}
+    cpu_medians = {}
     for name, _ in commands:
         wall = statistics.median(walls[name])
+        cpu = statistics.median(cpus[name])
         medians[name] = wall
-        print(f"  {name:<14}{wall:9.3f}{size / 1e6 / wall:9.0f}"
-              f"{wall * 1000 / mib:9.2f}{max(rss[name]):14d}")
-    for name in ("trimbook", "trimbook -d"):
-        print(f"  {name + ':':<14} {ratios(name, 'dd bs=2048'):.2f} x dd,"
-              f" {ratios(name, 'cp'):.2f} x cp"
+        cpu_medians[name] = cpu
+        print(f"  {name:<17}{wall:9.3f}{size / 1e6 / wall:9.0f}"
+              f"{wall * 1000 / mib:9.2f}{cpu:9.3f}{cpu * 1000 / mib:12.2f}"
+              f"{max(rss[name]):14d}")
+    for name in TRIMBOOK_RUNS:
+        print(f"  {name + ':':<17} {ratios(name, 'cp'):.2f} x cp,"
+              f" {ratios(name, 'dd bs=2048'):.2f} x dd"
               " (medians of the pairwise ratios)")
     with open(results, "a") as f:
         f.write(json.dumps({
             "mib": mib,
             "ms_per_mib": {n: medians[n] * 1000 / mib for n in medians},
+            "cpu_ms_per_mib": {n: cpu_medians[n] * 1000 / mib
+                               for n in cpu_medians},
             "rss": {n: max(rss[n]) for n in rss},
-            "dd_ratio": {n: ratios(n, "dd bs=2048")
-                         for n in ("trimbook", "trimbook -d")},
+            "dd_ratio": {n: ratios(n, "dd bs=2048") for n in TRIMBOOK_RUNS},
+            "cp_ratio": {n: ratios(n, "cp") for n in TRIMBOOK_RUNS},
         }) + "\n")
 
 
@@ -101,11 +115,15 @@ def flat(results):
         return
     print("across the sizes (" +
           ", ".join(f"{r['mib']:.0f} MiB" for r in rows) + "):")
-    for name in ("trimbook", "trimbook -d", "dd bs=2048"):
+    for name in TRIMBOOK_RUNS + ("dd bs=2048",):
         times = [r["ms_per_mib"][name] for r in rows]
-        line = (f"  {name:<12} ms/MiB " +
+        line = (f"  {name:<16} ms/MiB " +
                 " ".join(f"{t:.2f}" for t in times) +
                 f"  spread {(max(times) / min(times) - 1) * 100:.0f} %")
+        if "cpu_ms_per_mib" in rows[0]:
+            cpu = [r["cpu_ms_per_mib"][name] for r in rows]
+            line += ("; CPU ms/MiB " + " ".join(f"{t:.2f}" for t in cpu) +
+                     f"  spread {(max(cpu) / min(cpu) - 1) * 100:.0f} %")
         if name.startswith("trimbook"):
             peaks = [r["rss"][name] for r in rows]
             line += ("; peak RSS KiB " + " ".join(str(p) for p in peaks) +

@@ -1,5 +1,6 @@
-// Runs one command for bench/run and prints its wall time in seconds and its
-// peak resident memory in KiB, from the child's own rusage:
+// Runs one command for bench/run and prints its wall time in seconds, its
+// peak resident memory in KiB and its CPU time (user and system, all its
+// threads) in seconds, the last two from the child's own rusage:
 //
 //   spawn ERRFILE COMMAND [ARG ...]
 //
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
   clock_gettime(CLOCK_MONOTONIC, &end);
   double wall = (double)(end.tv_sec - start.tv_sec) +
                 (double)(end.tv_nsec - start.tv_nsec) / 1e9;
-  printf("%.6f %ld\n", wall, usage.ru_maxrss);
+  double cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  printf("%.6f %ld %.6f\n", wall, usage.ru_maxrss, cpu);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
 }

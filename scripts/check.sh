@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds trimbook in both configurations (LINE_REMOVAL on and off), in the
-# debug, the sanitizer and the release build, and runs every test of each;
+# debug, the sanitizer and the release build, and runs every test of each
+# (and, in a thread-sanitizer build, those that run the I/O threads);
 # then the Windows build under Wine and the fuzz targets in a clang build.
 # Every stage runs even when one before it failed; the last line names each
 # stage with what ctest counted, and the status is 0 only when every stage
@@ -53,7 +54,8 @@ else
   failed+=(format)
 fi
 
-for preset in debug asan release; do
+# tsan runs the tests that go through the reader's and writer's threads.
+for preset in debug asan tsan release; do
   echo "== $preset build"
   if cmake --preset "$preset" >/dev/null &&
       cmake --build --preset "$preset" -j "$jobs"; then

@@ -1,5 +1,7 @@
 #include "bookio/block_reader.h"
 
+#include <utility>
+
 namespace trimbook {
 
 bool BlockReader::load_at_block_end() {
@@ -42,13 +44,90 @@ uint8_t* BlockReader::read_bytes(uint8_t* destination, uint16_t n) {
   return destination;
 }
 
+namespace {
+
+size_t read_call(void* context) {
+  const auto* call = static_cast<const BlockReader::ReadCall*>(context);
+  return read_source_blocks(call->source, call->offset, call->dest,
+                            call->count);
+}
+
+// A window after a seek is small, so that looking at a few blocks here and
+// there reads little; each window that goes on from the one before is twice
+// as long, up to kWindowBlocks. A window never reaches past the last
+// reachable block.
+constexpr size_t kFirstWindowBlocks = 16;
+
+size_t window_for(uint32_t block, size_t blocks) {
+  if (blocks > BlockReader::kWindowBlocks) blocks = BlockReader::kWindowBlocks;
+  const size_t reachable = kLastReachableBlock - block + 1;
+  return blocks > reachable ? reachable : blocks;
+}
+
+}  // namespace
+
+void BlockReader::begin_read_ahead() {
+  if (source_.handle == kNoFile) return;
+  ahead_.start();
+  read_ahead_ = true;
+}
+
+void BlockReader::read_next_window_ahead() {
+  if (!read_ahead_ || window_blocks_ != window_want_) return;
+  const uint32_t next = window_first_ + static_cast<uint32_t>(window_blocks_);
+  if (!is_reachable_block(next)) return;
+  ahead_first_ = next;
+  ahead_call_ = ReadCall{&source_, block_offset(next), other_window_,
+                         window_for(next, 2 * window_want_)};
+  ahead_.post(read_call, &ahead_call_);
+}
+
+bool BlockReader::take_block(uint32_t block) {
+  if (window_blocks_ > 0 && block >= window_first_ &&
+      block - window_first_ < window_blocks_) {
+    buffer_ = window_ + size_t{block - window_first_} * kBlockSize;
+    return true;
+  }
+  if (ahead_.outstanding()) {
+    // The source is read by one thread at a time.
+    const size_t got = ahead_.wait();
+    if (block == ahead_first_ && got == ahead_call_.count) {
+      std::swap(window_, other_window_);
+      window_first_ = block;
+      window_blocks_ = got;
+      window_want_ = got;
+      buffer_ = window_;
+      read_next_window_ahead();
+      return true;
+    }
+  }
+  const bool goes_on =
+      window_blocks_ > 0 && block == window_first_ + window_blocks_;
+  const size_t want =
+      window_for(block, goes_on ? 2 * window_want_ : kFirstWindowBlocks);
+  size_t got = read_source_blocks(&source_, block_offset(block), window_, want);
+  if (got == 0) {
+    // Whatever kept the window from starting, the block alone decides.
+    if (!read_source_block(&source_, block_offset(block), window_)) {
+      window_blocks_ = 0;
+      return false;
+    }
+    got = 1;
+  }
+  window_first_ = block;
+  window_blocks_ = got;
+  window_want_ = want;
+  buffer_ = window_;
+  read_next_window_ahead();
+  return true;
+}
+
 bool BlockReader::load_next_block() {
   if (source_.handle == kNoFile || stop_requested(stop_)) return false;
   const uint32_t next = block_ + 1;
   // A block past the reachable range is no part of a book; refusing it here
   // also keeps the offset arithmetic inside 32-bit file offsets.
-  if (!is_reachable_block(next) ||
-      !read_source_block(&source_, block_offset(next), buffer_)) {
+  if (!is_reachable_block(next) || !take_block(next)) {
     buffer_valid_ = false;
     return false;
   }
@@ -61,6 +140,12 @@ bool BlockReader::load_next_block() {
 bool BlockReader::open(const char* path, InputKind kind) {
   if (source_.handle != kNoFile) close();
   if (!open_input_source(path, kind, &source_)) return false;
+  if (!windows_) {
+    windows_.reset(new uint8_t[2 * kWindowBlocks * kBlockSize]);
+    window_ = windows_.get();
+    other_window_ = window_ + kWindowBlocks * kBlockSize;
+  }
+  window_blocks_ = 0;
   block_ = 0;
   position_ = 0;
   read_failed_ = false;
@@ -70,6 +155,10 @@ bool BlockReader::open(const char* path, InputKind kind) {
 
 bool BlockReader::close() {
   if (source_.handle == kNoFile) return false;
+  ahead_.stop();
+  read_ahead_ = false;
+  window_blocks_ = 0;
+  buffer_valid_ = false;
   return close_input_source(&source_);
 }
 
@@ -83,7 +172,7 @@ bool BlockReader::seek_block(uint32_t block) {
     read_failed_ = false;
     return true;
   }
-  if (!read_source_block(&source_, block_offset(block), buffer_)) {
+  if (!take_block(block)) {
     buffer_valid_ = false;
     return false;
   }
@@ -92,6 +181,12 @@ bool BlockReader::seek_block(uint32_t block) {
   position_ = 0;
   read_failed_ = false;
   return true;
+}
+
+bool BlockReader::verify_whole_input() {
+  // The check reads the source too, which one thread reads at a time.
+  if (ahead_.outstanding()) ahead_.wait();
+  return verify_input_source(&source_);
 }
 
 int64_t BlockReader::bytes_remaining() const {

@@ -1,9 +1,16 @@
-// The reader of the input book file: sequential byte access through a single
-// buffer that holds one whole 2048-byte block. The next block is loaded only
-// when its first byte is asked for, so right after the last byte of block b
-// the reader stands at (b, 2048). Every block comes from read_block of the
-// input source (file_access.h), a plain book file or an ebzip-compressed
-// one.
+// The reader of the input book file: sequential byte access to one whole
+// 2048-byte block at a time. The next block is taken only when its first
+// byte is asked for, so right after the last byte of block b the reader
+// stands at (b, 2048). Blocks come from the input source (input_source.h),
+// a plain book file or an ebzip-compressed one, a window of consecutive
+// blocks at a time: the block asked for and those after it, with one read
+// where the form allows. A block that a window did not receive whole is
+// read alone when it is asked for, so a failure comes at the same block and
+// in the same call as if every block were read by itself. With read-ahead,
+// the window after a full one is read on a thread of its own into a second
+// window while the first is scanned; it is taken only when its first block
+// is asked for, and a read-ahead that did not fill its window is read again
+// as without the thread.
 //
 // A load that fails inside a read (the file ends, or a read error) sets a
 // sticky read error: the read then gives 0 bytes without moving, and never
@@ -16,9 +23,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "bookio/book_format.h"
 #include "bookio/stop_request.h"
+#include "fileio/io_thread.h"
 #include "source/input_source.h"
 
 namespace trimbook {
@@ -27,6 +36,9 @@ class BlockReader {
  public:
   // The most bytes one view() gives.
   static constexpr uint16_t kViewBytes = 32;
+  // Blocks of one read window: 1 MiB, where the per-call cost of the system
+  // is small beside the copy and the window still sits in the caches.
+  static constexpr size_t kWindowBlocks = 512;
 
   BlockReader() = default;
   ~BlockReader() { close(); }
@@ -51,13 +63,22 @@ class BlockReader {
 
   // Loads and seeks fail from the moment `request` is set (nullptr: never).
   void stop_on(const StopRequest* request) { stop_ = request; }
+  // From here on the window after a full one is read ahead on a thread of
+  // its own (until close).
+  void begin_read_ahead();
+
+  // One window's read, as the thread ahead makes it.
+  struct ReadCall {
+    InputSource* source;
+    int64_t offset;
+    uint8_t* dest;
+    size_t count;
+  };
 
   const InputSource& source() const { return source_; }
   // The whole input checked against its own checksum, where its form has
   // one (ebzip); false also when no file is open.
-  [[nodiscard]] bool verify_whole_input() {
-    return verify_input_source(&source_);
-  }
+  [[nodiscard]] bool verify_whole_input();
   // Bytes of the input from the next byte to the end of the file.
   int64_t bytes_remaining() const;
 
@@ -118,6 +139,12 @@ class BlockReader {
   // The load that a read makes at position 2048: false, with the sticky
   // read error set, when it fails.
   bool load_at_block_end();
+  // Points the buffer at block b, from the window or from a new window
+  // that starts at b. false when b cannot be read whole; the window is then
+  // empty.
+  bool take_block(uint32_t block);
+  // After a full window: reads the next one ahead, into the other window.
+  void read_next_window_ahead();
 
   InputSource source_;
   const StopRequest* stop_ = nullptr;
@@ -126,7 +153,17 @@ class BlockReader {
   bool buffer_valid_ =
       false;                  // false after a load that may have overwritten it
   bool read_failed_ = false;  // sticky: a load inside a read failed
-  uint8_t buffer_[kBlockSize] = {};
+  const uint8_t* buffer_ = nullptr;     // block_ inside the window
+  std::unique_ptr<uint8_t[]> windows_;  // two windows
+  uint8_t* window_ = nullptr;           // the one the buffer lies in
+  uint8_t* other_window_ = nullptr;     // the one read ahead into
+  uint32_t window_first_ = 0;           // the block at the start of the window
+  size_t window_blocks_ = 0;            // blocks of the window received whole
+  size_t window_want_ = 0;              // blocks the window was to receive
+  IoThread ahead_;
+  ReadCall ahead_call_{};
+  uint32_t ahead_first_ = 0;  // the first block read ahead
+  bool read_ahead_ = false;
   uint8_t staging_[kViewBytes] = {};
 };
 

@@ -1,19 +1,39 @@
-// The writer of the output book file: bytes are collected in a single
-// 2048-byte buffer and reach the file only as whole, zero-padded blocks. A
+// The writer of the output book file: bytes are collected one 2048-byte
+// block at a time and reach the file only as whole, zero-padded blocks. A
 // full block is written lazily, by the byte after it, an explicit flush, a
 // seek or the close.
 //
 // A failed block write inside a write is counted (write_errors) and the run
 // goes on to the caller's next check; the failed block is dropped and the
 // next one starts all zeros.
+//
+// Within the rebuild pass (begin_window) finished blocks queue in a window
+// of consecutive blocks and go out with one call when it is full, at a
+// seek, at drain() and at the close. What the file and the caller see is
+// what writing every block at once gives: a window that goes out short is
+// written again block by block from its first block not written whole,
+// failures counted in order, and every check of write_errors is noted
+// against the blocks finished before it. When a queued block fails where
+// the caller has already checked past it, the run as it would have gone
+// ends at that check: the blocks finished up to it are tried as they would
+// have been, nothing after them reaches the file, and passed_failure()
+// tells the caller to report the write error it would have met there.
+// After any failure every block goes out as soon as it is finished.
+//
+// With write-behind, a full window goes out on a thread of its own while
+// the next one fills (two windows in turn); its result is taken, and any
+// failure handled as above, before the next window is handed over and at
+// every drain, so that nothing the caller sees depends on the thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "bookio/book_format.h"
 #include "fileio/file_access.h"
+#include "fileio/io_thread.h"
 #include "sink/output_sink.h"
 #include "source/input_source.h"
 
@@ -35,6 +55,8 @@ class BlockWriter {
  public:
   // The most bytes one reserve() gives.
   static constexpr uint16_t kReserveBytes = 16;
+  // Blocks of one write window (1 MiB).
+  static constexpr size_t kWindowBlocks = 512;
 
   BlockWriter() = default;
   ~BlockWriter();
@@ -57,12 +79,37 @@ class BlockWriter {
   // write; the new block starts all zeros either way.
   [[nodiscard]] bool seek_block(uint32_t block);
   // Writes the whole buffer, zero-padded, and starts the next block. On
-  // failure leaves buffer, position and block number unchanged.
+  // failure leaves buffer, position and block number unchanged. Inside a
+  // window the block is queued and true returned; its failure shows at the
+  // drain, as passed_failure().
   [[nodiscard]] bool flush_block();
+
+  // One window's write, as the thread behind makes it.
+  struct WriteCall {
+    OutputSink* sink;
+    int64_t offset;
+    const uint8_t* data;
+    size_t count;
+  };
+
+  // From here on finished blocks queue in windows (the rebuild pass); with
+  // write_behind, full windows are written on a thread of their own.
+  void begin_window(bool write_behind = false);
+  // Writes every queued block now: called before anything that the user
+  // sees (a message, a percentage) and before a handler's result is taken.
+  void drain();
+  // A queued block failed before a check that found no failure: the caller
+  // has gone past the point where its run ends with a write error, and
+  // nothing it did since reached the file.
+  bool passed_failure() const { return passed_failure_; }
 
   uint32_t block() const { return block_; }
   uint16_t offset() const { return position_; }
-  int16_t write_errors() const { return write_errors_; }
+  // A check point of the caller: noted against the blocks finished so far.
+  int16_t write_errors() {
+    note_check();
+    return passed_failure_ && write_errors_ == 0 ? int16_t{1} : write_errors_;
+  }
   void clear_write_errors() { write_errors_ = 0; }
 
   void write_byte(uint8_t byte) {
@@ -141,6 +188,19 @@ class BlockWriter {
  private:
   // Whether n more bytes fit the current block.
   bool fits(uint16_t n) const { return n <= kBlockSize - position_; }
+  // How a queued block was finished: by the write after it (a failure is
+  // counted) or by flush_block (a failure is its result).
+  enum class Finish : uint8_t { kLazy, kExplicit };
+  struct Slot {
+    Finish finish;
+    // How many blocks were finished at the first check after this one was;
+    // 0 while there was none.
+    uint64_t checked_at;
+  };
+  // Two windows in turn: one filling, one going out behind it.
+  static constexpr size_t kRingBlocks = 2 * kWindowBlocks;
+  static constexpr uint64_t kNoBlock = UINT64_MAX;
+
   // What a write does at position 2048 before it stores: writes the full
   // block, or counts the failure and drops it, and starts the next one.
   void start_next_block();
@@ -149,12 +209,67 @@ class BlockWriter {
     position_ = 0;
     block_ = block;
   }
+  // Zero-pads the current block, queues it and starts the next one; then
+  // writes what is queued if the window is full or windows are not in use.
+  // false only for an explicit finish whose block could not be written
+  // right now, with the block put back as it was.
+  bool finish_block(Finish finish);
+  // Takes the result of the window going out behind, if any, and settles
+  // it. Then writes the queue [queued_, finished_) with one call and
+  // settles that. `finishing` is the block that an explicit flush_block is
+  // waiting for, or none; false when exactly that one failed.
+  bool settle_behind(uint64_t finishing);
+  bool write_queued(uint64_t finishing);
+  // Blocks [from + done, to) did not go out with their window: each is
+  // written alone, failures handled as the header says.
+  bool settle(uint64_t from, uint64_t to, size_t done, uint64_t finishing);
+  void note_check() {
+    for (; unchecked_ < finished_; ++unchecked_) {
+      slot_of(unchecked_).checked_at = finished_;
+    }
+  }
+  // Blocks are numbered in the order they were finished (0 on); the ring
+  // holds the last kRingBlocks of them.
+  uint8_t* data_of(uint64_t number) {
+    return window_.get() + (number % kRingBlocks) * kBlockSize;
+  }
+  Slot& slot_of(uint64_t number) { return slots_[number % kRingBlocks]; }
+  int64_t offset_of(uint64_t number) const {
+    return block_offset(base_block_ +
+                        static_cast<uint32_t>(number - base_number_));
+  }
+  // The current block is the next to be finished.
+  void restart_numbering() {
+    base_number_ = finished_;
+    base_block_ = block_;
+  }
+  void count_failure() {
+    if (write_errors_ < INT16_MAX) ++write_errors_;
+  }
 
   OutputSink sink_;
   int16_t write_errors_ = 0;
-  uint32_t block_ = 1;     // the block being filled
-  uint16_t position_ = 0;  // next byte in the buffer, 0 to 2048
-  uint8_t buffer_[kBlockSize] = {};
+  uint32_t block_ = 1;         // the block being filled
+  uint16_t position_ = 0;      // next byte in the buffer, 0 to 2048
+  uint8_t* buffer_ = nullptr;  // the current block's place in the ring
+  std::unique_ptr<uint8_t[]> window_;
+  std::unique_ptr<Slot[]> slots_;
+  uint64_t finished_ = 0;   // blocks finished; the current block's number
+  uint64_t queued_ = 0;     // first finished block neither written nor behind
+  uint64_t unchecked_ = 0;  // first finished block without a check after it
+  // The block of the file that a finished block goes to: numbers and
+  // blocks advance together between seeks.
+  uint64_t base_number_ = 0;
+  uint32_t base_block_ = 1;
+  bool windowed_ = false;
+  bool any_failure_ = false;  // a block write failed: no more windows
+  bool passed_failure_ = false;
+  // The window going out behind: blocks [behind_from_, behind_to_).
+  IoThread behind_;
+  WriteCall behind_call_{};
+  uint64_t behind_from_ = 0;
+  uint64_t behind_to_ = 0;
+  bool write_behind_ = false;
   uint8_t staging_[kReserveBytes] = {};
 };
 

@@ -53,16 +53,17 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
         line.options.ebzip_level = static_cast<uint8_t>(option[2] - '0');
         break;
       case 'j': {
-        // 1 to 9999 threads.
-        unsigned threads = 0;
-        const char* digit = option + 2;
-        for (; *digit >= '0' && *digit <= '9' && threads < 10000; ++digit) {
-          threads = threads * 10 + static_cast<unsigned>(*digit - '0');
+        // At least one thread, written as a plain decimal number.
+        const char* digits = option + 2;
+        unsigned long threads = 0;
+        if (*digits == '\0') return std::nullopt;
+        for (; *digits != '\0'; ++digits) {
+          if (*digits < '0' || *digits > '9') return std::nullopt;
+          threads = threads * 10 + static_cast<unsigned long>(*digits - '0');
+          if (threads > 4096) return std::nullopt;
         }
-        if (*digit != '\0' || threads == 0 || threads >= 10000) {
-          return std::nullopt;
-        }
-        line.options.threads = threads;
+        if (threads == 0) return std::nullopt;
+        line.options.threads = static_cast<unsigned>(threads);
         break;
       }
       case 'r':

@@ -3,7 +3,8 @@
 //            [-S<dir>[,<dir>...]] [-F<height>[,...]]
 //            <input book file or book> <output book file or book>
 // "-r" (reference line removal) exists only with LINE_REMOVAL on and is not
-// shown in the usage text.
+// shown in the usage text; nor is "-j<N>", the threads a run may use (1 to
+// 4096; without it, as many as the machine has).
 #pragma once
 
 #include <optional>

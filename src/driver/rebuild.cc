@@ -1,5 +1,7 @@
 #include "driver/rebuild.h"
 
+#include <thread>
+
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "console/message_writer.h"
@@ -9,6 +11,7 @@
 #include "messages.h"
 #include "plan/kind_table.h"
 #include "plan/relocation_plan.h"
+#include "plan/run_options.h"
 #include "progress/progress.h"
 #include "text/text_rewriter.h"
 
@@ -16,7 +19,13 @@ namespace trimbook {
 
 namespace {
 
-void show_percent(int percent) { show(MSG_PROGRESS, percent); }
+// Whatever was written before a percentage is in the file when it shows;
+// and none shows once the run has gone past a failed write.
+void show_percent(void* context, int percent) {
+  BlockWriter& writer = *static_cast<BlockWriter*>(context);
+  writer.drain();
+  if (!writer.passed_failure()) show(MSG_PROGRESS, percent);
+}
 
 // On a terminal: a newline, so that a message starts on a line of its own.
 void break_progress_line() {
@@ -36,12 +45,14 @@ long as_signed(uint32_t value) {
   return static_cast<long>(static_cast<int32_t>(value));
 }
 
-// Copies a Data component block for block. false after a reported read or
-// write failure. Kept out of line, once a component, so that a profile
-// shows the copy by name.
-[[gnu::noinline]] bool copy_data_component(BlockReader& reader,
-                                           BlockWriter& writer,
-                                           Progress& progress, uint32_t count) {
+enum class DataResult { kCopied, kReadFailed, kWriteFailed };
+
+// Copies a Data component block for block. Kept out of line, once a
+// component, so that a profile shows the copy by name.
+[[gnu::noinline]] DataResult copy_data_component(BlockReader& reader,
+                                                 BlockWriter& writer,
+                                                 Progress& progress,
+                                                 uint32_t count) {
   uint32_t block = writer.block();
   uint8_t buffer[kBlockSize];
   for (uint32_t copied = 0; copied < count; ++copied) {
@@ -49,18 +60,37 @@ long as_signed(uint32_t value) {
     reader.read_bytes(buffer, kBlockSize);
     // A component cut short by the end of the file is not written out as if
     // it were whole.
-    if (reader.read_failed()) {
+    if (reader.read_failed()) return DataResult::kReadFailed;
+    writer.write_bytes(buffer, kBlockSize);
+    if (writer.write_errors() > 0) return DataResult::kWriteFailed;
+  }
+  return DataResult::kCopied;
+}
+
+bool report_data(DataResult result) {
+  switch (result) {
+    case DataResult::kCopied:
+      return true;
+    case DataResult::kReadFailed:
       report_read_failure();
       return false;
-    }
-    writer.write_bytes(buffer, kBlockSize);
-    if (writer.write_errors() > 0) {
-      break_progress_line();
-      report(MSG_WRITE_ERROR);
-      return false;
-    }
+    case DataResult::kWriteFailed:
+      break;
   }
-  return true;
+  break_progress_line();
+  report(MSG_WRITE_ERROR);
+  return false;
+}
+
+// The handler's blocks are in the file before its result is reported; a
+// run that went past a failed write ends with that failure, as it would
+// have at the check that met it.
+bool drained(BlockWriter& writer) {
+  writer.drain();
+  if (!writer.passed_failure()) return true;
+  break_progress_line();
+  report(MSG_WRITE_ERROR);
+  return false;
 }
 
 bool report_text(const TextResult& result) {
@@ -140,7 +170,14 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   if (rows.empty()) return true;
   const RelocationEntry& last = rows.back();
   Progress progress(last.new_first_block + last.block_count - 1,
-                    stderr_is_tty ? show_percent : nullptr);
+                    stderr_is_tty ? show_percent : nullptr, &writer);
+  // Reading ahead and writing behind take a thread each beside the scan;
+  // with a single thread the scan does its own reads and writes.
+  unsigned threads = options.threads;
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  const bool io_threads = threads >= 2;
+  writer.begin_window(io_threads);
+  if (io_threads) reader.begin_read_ahead();
   for (const RelocationEntry& row : rows) {
     // A component without blocks reads nothing, so its start block need not
     // exist: in a trimmed book an empty last component starts past the end.
@@ -159,25 +196,31 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
     writer.clear_write_errors();
     bool handled = false;
     switch (kind) {
-      case ComponentKind::kText:
-        handled = report_text(
+      case ComponentKind::kText: {
+        const TextResult result =
             rewrite_text_component(reader, writer, plan, options, progress,
-                                   row.old_first_block, row.block_count));
+                                   row.old_first_block, row.block_count);
+        handled = drained(writer) && report_text(result);
         break;
-      case ComponentKind::kIndex:
-        handled = report_index(rewrite_index_component(
+      }
+      case ComponentKind::kIndex: {
+        const IndexResult result = rewrite_index_component(
             reader, writer, plan, progress, row.block_count,
-            component_index_type(row.component_id)));
+            component_index_type(row.component_id));
+        handled = drained(writer) && report_index(result);
         break;
-      default:
+      }
+      default: {
         // Data, and a row of the multi-search table's ID: a table's own
         // block is written from its directory entry and has no row, so that
         // row comes from an item that names the ID, and its blocks are kept
         // as they stand with those of a component that shares it. Rows of
         // an ID without a kind never get here: check_plan refuses them.
-        handled =
+        const DataResult result =
             copy_data_component(reader, writer, progress, row.block_count);
+        handled = drained(writer) && report_data(result);
         break;
+      }
     }
     if (!handled) return false;
   }

@@ -80,12 +80,32 @@ bool read_block_at(int handle, int64_t offset, uint8_t* block) {
   return got == static_cast<ssize_t>(kBlockSize);
 }
 
+size_t read_blocks_at(int handle, int64_t offset, uint8_t* dest, size_t count) {
+  const size_t want = count * kBlockSize;
+  size_t done = 0;
+  while (done < want) {
+    ssize_t got =
+        ::pread(handle, dest + done, want - done,
+                static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done / kBlockSize;
+}
+
 bool write_block_at(int handle, int64_t offset, const uint8_t* block) {
+  return write_blocks_at(handle, offset, block, 1) == 1;
+}
+
+size_t write_blocks_at(int handle, int64_t offset, const uint8_t* data,
+                       size_t count) {
   ssize_t put;
   do {
-    put = ::pwrite(handle, block, kBlockSize, static_cast<off_t>(offset));
+    put =
+        ::pwrite(handle, data, count * kBlockSize, static_cast<off_t>(offset));
   } while (put < 0 && errno == EINTR);
-  return put == static_cast<ssize_t>(kBlockSize);
+  return put < 0 ? 0 : static_cast<size_t>(put) / kBlockSize;
 }
 
 int64_t file_size(int handle) {

@@ -26,9 +26,20 @@ OutputOpen open_book_for_writing(const char* path, int input_handle,
 
 // Reads exactly one block from the given byte offset; false on a short read.
 bool read_block_at(int handle, int64_t offset, uint8_t* block);
+// Reads up to `count` consecutive blocks from the given byte offset and
+// returns how many arrived whole; the bytes of a block that arrived in part
+// are left in dest but not counted. Stops at the end of the file or at the
+// first failure.
+size_t read_blocks_at(int handle, int64_t offset, uint8_t* dest, size_t count);
 // Writes exactly one block at the given byte offset; false on a short write.
 [[nodiscard]] bool write_block_at(int handle, int64_t offset,
                                   const uint8_t* block);
+// Writes `count` consecutive blocks from the given byte offset with one
+// system call and returns how many went out whole. A short write is not
+// retried: the caller goes on block by block from the first block that did
+// not go out whole, so that each failure is that block's own.
+[[nodiscard]] size_t write_blocks_at(int handle, int64_t offset,
+                                     const uint8_t* data, size_t count);
 // The size of the open file in bytes, or 0 when it cannot be told.
 int64_t file_size(int handle);
 bool close_book(int handle);

@@ -102,11 +102,37 @@ bool read_block_at(int handle, int64_t offset, uint8_t* block) {
          got == kBlockSize;
 }
 
+size_t read_blocks_at(int handle, int64_t offset, uint8_t* dest, size_t count) {
+  const size_t want = count * kBlockSize;
+  size_t done = 0;
+  while (done < want) {
+    OVERLAPPED where = at_offset(offset + static_cast<int64_t>(done));
+    DWORD got = 0;
+    if (!::ReadFile(system_handle(handle), dest + done,
+                    static_cast<DWORD>(want - done), &got, &where) ||
+        got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done / kBlockSize;
+}
+
 bool write_block_at(int handle, int64_t offset, const uint8_t* block) {
+  return write_blocks_at(handle, offset, block, 1) == 1;
+}
+
+size_t write_blocks_at(int handle, int64_t offset, const uint8_t* data,
+                       size_t count) {
   OVERLAPPED where = at_offset(offset);
   DWORD put = 0;
-  return ::WriteFile(system_handle(handle), block, kBlockSize, &put, &where) &&
-         put == kBlockSize;
+  // After a failed call the caller starts again block by block at the
+  // first block, whatever part of the call reached the file.
+  if (!::WriteFile(system_handle(handle), data,
+                   static_cast<DWORD>(count * kBlockSize), &put, &where)) {
+    return 0;
+  }
+  return put / kBlockSize;
 }
 
 int64_t file_size(int handle) {

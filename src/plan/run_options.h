@@ -64,8 +64,10 @@ struct RunOptions {
   // slices of 2048 << level bytes (0 to 5).
   bool ebzip_output = false;
   uint8_t ebzip_level = 0;
-  // "-j<N>": threads that work on the run; 0 for as many as the machine
-  // has cores, 1 for none besides the run's own.
+  // "-j<N>": threads the run may use; 0 is as many as the machine has. With
+  // 1 everything runs on the one thread; with more, blocks are read ahead
+  // and written behind on threads of their own. Output, messages and log
+  // are the same for every value.
   unsigned threads = 0;
 };
 

@@ -14,14 +14,15 @@ int16_t progress_percent(uint32_t output_block_number, uint32_t total);
 
 class Progress {
  public:
-  // Shows a percentage; called only when it rises.
-  using Display = void (*)(int percent);
+  // Shows a percentage; called only when it rises, with the context the
+  // display was given.
+  using Display = void (*)(void* context, int percent);
 
   Progress() = default;
   // `total` is the last output block of the book; no display (nullptr)
   // shows nothing.
-  Progress(uint32_t total, Display display)
-      : total_(total), display_(display) {}
+  Progress(uint32_t total, Display display, void* context = nullptr)
+      : total_(total), display_(display), context_(context) {}
 
   bool shown() const { return display_ != nullptr; }
   // A new component: its first percentage is shown whatever came before.
@@ -33,7 +34,7 @@ class Progress {
     if (display_ == nullptr) return;
     int16_t percent = progress_percent(output_block_number, total_);
     if (percent > last_shown_) {
-      display_(percent);
+      display_(context_, percent);
       last_shown_ = percent;
     }
   }
@@ -41,6 +42,7 @@ class Progress {
  private:
   uint32_t total_ = 0;
   Display display_ = nullptr;
+  void* context_ = nullptr;
   int16_t last_shown_ = -1;
 };
 

@@ -24,21 +24,16 @@ OutputOpen open_output_sink(const char* path, int input_handle,
   return OutputOpen::kOpened;
 }
 
-bool write_sink_blocks(OutputSink* sink, int64_t offset, const uint8_t* blocks,
-                       size_t count) {
-  if (sink->handle == kNoFile || offset < 0) return false;
+size_t write_sink_blocks(OutputSink* sink, int64_t offset,
+                         const uint8_t* blocks, size_t count) {
+  if (sink->handle == kNoFile || offset < 0) return 0;
   if (sink->form == OutputForm::kEbzip) {
     return sink->ebzip->write(static_cast<uint64_t>(offset), blocks,
-                              count * kBlockSize);
+                              count * kBlockSize)
+               ? count
+               : 0;
   }
-  for (size_t i = 0; i < count; ++i) {
-    if (!write_block_at(sink->handle,
-                        offset + static_cast<int64_t>(i * kBlockSize),
-                        blocks + i * kBlockSize)) {
-      return false;
-    }
-  }
-  return true;
+  return write_blocks_at(sink->handle, offset, blocks, count);
 }
 
 bool close_output_sink(OutputSink* sink) {

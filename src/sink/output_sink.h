@@ -33,10 +33,11 @@ struct OutputSink {
 // the compressed file (kFailed when its settings cannot be written).
 OutputOpen open_output_sink(const char* path, int input_handle,
                             const SinkSettings& settings, OutputSink* sink);
-// count whole blocks at a byte offset of the book. For kEbzip the offsets
-// must rise from call to call.
-[[nodiscard]] bool write_sink_blocks(OutputSink* sink, int64_t offset,
-                                     const uint8_t* blocks, size_t count);
+// count whole blocks at a byte offset of the book; returns how many of them
+// went out whole (for kEbzip all or none). For kEbzip the offsets must rise
+// from call to call.
+[[nodiscard]] size_t write_sink_blocks(OutputSink* sink, int64_t offset,
+                                       const uint8_t* blocks, size_t count);
 // For kEbzip compresses what is left and writes the header and index; then
 // closes. false when any of it failed or no file was open.
 bool close_output_sink(OutputSink* sink);

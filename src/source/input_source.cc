@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bookio/book_format.h"
+
 namespace trimbook {
 
 namespace {
@@ -56,6 +58,23 @@ bool read_source_block(InputSource* source, int64_t offset, uint8_t* block) {
 bool verify_input_source(InputSource* source) {
   if (source->kind == InputKind::kPlain) return source->handle != kNoFile;
   return source->handle != kNoFile && ebzip::verify_checksum(&source->ebzip);
+}
+
+size_t read_source_blocks(InputSource* source, int64_t offset, uint8_t* dest,
+                          size_t count) {
+  if (source->kind == InputKind::kPlain) {
+    return read_blocks_at(source->handle, offset, dest, count);
+  }
+  // Blocks of one slice come from the slice the reader keeps, so a window
+  // costs one read and one inflate a slice.
+  size_t done = 0;
+  while (done < count &&
+         read_source_block(source,
+                           offset + static_cast<int64_t>(done * kBlockSize),
+                           dest + done * kBlockSize)) {
+    ++done;
+  }
+  return done;
 }
 
 int64_t source_size(const InputSource& source) {

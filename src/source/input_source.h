@@ -37,6 +37,12 @@ bool read_source_block(InputSource* source, int64_t offset, uint8_t* block);
 // checksum of the original file, reading the slices not read yet; a plain
 // file has no checksum and passes.
 bool verify_input_source(InputSource* source);
+// Up to `count` consecutive blocks from a byte offset (a multiple of 2048)
+// into dest, with as few reads as the form allows; returns how many arrived
+// whole. A block after them may be missing, damaged or just not yet read:
+// only read_source_block of that block alone tells.
+size_t read_source_blocks(InputSource* source, int64_t offset, uint8_t* dest,
+                          size_t count);
 // Bytes of the (decompressed) book, or 0 when they cannot be told.
 int64_t source_size(const InputSource& source);
 // Bytes of the book a path holds, decompressed for kEbzip; -1 when it cannot

@@ -232,5 +232,127 @@ TEST_F(BlockIoTest, FailedWritesAreCountedAndReportedByCloseAndSeek) {
   EXPECT_FALSE(writer_.close());
 }
 
+TEST_F(BlockIoTest, ReaderWindowsGiveEveryBlockAcrossTheirEnds) {
+  // More than two windows and a partial block after the last whole one.
+  const size_t blocks = 2 * BlockReader::kWindowBlocks + 76;
+  const std::string path = make_file(blocks, 1000);
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "read in turn");
+    ASSERT_TRUE(reader_.open(path.c_str()));
+    if (ahead) reader_.begin_read_ahead();
+    std::vector<uint8_t> block(kBlockSize);
+    for (size_t b = 0; b < blocks; ++b) {
+      reader_.read_bytes(block.data(), kBlockSize);
+      ASSERT_FALSE(reader_.read_failed()) << b;
+      ASSERT_EQ(block[0], expected(b * kBlockSize)) << b;
+      ASSERT_EQ(block[kBlockSize - 1], expected((b + 1) * kBlockSize - 1)) << b;
+    }
+    EXPECT_EQ(reader_.read_byte(), 0u);
+    EXPECT_TRUE(reader_.read_failed());
+    EXPECT_EQ(reader_.block(), blocks);
+    EXPECT_EQ(reader_.offset(), kBlockSize);
+    // Back to a block of an earlier window, and forward again.
+    for (uint32_t b : {3u, 514u, 515u, static_cast<uint32_t>(blocks)}) {
+      ASSERT_TRUE(reader_.seek_block(b)) << b;
+      EXPECT_EQ(reader_.read_byte(), expected((b - 1) * kBlockSize)) << b;
+    }
+    EXPECT_FALSE(reader_.seek_block(static_cast<uint32_t>(blocks + 1)));
+  }
+}
+
+// The same writes with and without windows, across window ends, with
+// explicit flushes and seeks over a gap, give the same file.
+TEST_F(BlockIoTest, WindowsWriteWhatBlockByBlockWrites) {
+  auto write_all = [this](const std::string& path, bool windowed, bool behind) {
+    BlockWriter writer;
+    ASSERT_EQ(writer.open(path.c_str(), reader_.source()), OutputOpen::kOpened);
+    if (windowed) writer.begin_window(behind);
+    std::vector<uint8_t> block(kBlockSize);
+    for (size_t b = 0; b < 700; ++b) {
+      for (size_t i = 0; i < kBlockSize; ++i) block[i] = expected(b * 2048 + i);
+      writer.write_bytes(block.data(), kBlockSize);
+    }
+    writer.write_bytes(block.data(), 10);
+    ASSERT_TRUE(writer.flush_block());
+    ASSERT_TRUE(writer.flush_block());
+    ASSERT_TRUE(writer.seek_block(2000));
+    for (size_t b = 0; b < 600; ++b) writer.write_bytes(block.data(), 1500);
+    writer.drain();
+    writer.write_u32(0x01020304);
+    EXPECT_EQ(writer.write_errors(), 0);
+    ASSERT_TRUE(writer.close());
+  };
+  write_all(scratch_.file("plain"), false, false);
+  write_all(scratch_.file("windowed"), true, false);
+  write_all(scratch_.file("behind"), true, true);
+  const std::vector<uint8_t> plain = read_bytes(scratch_.file("plain"));
+  EXPECT_EQ(plain.size(), (1999 + 600 * 1500 / kBlockSize + 1) * kBlockSize);
+  EXPECT_TRUE(plain == read_bytes(scratch_.file("windowed")));
+  EXPECT_TRUE(plain == read_bytes(scratch_.file("behind")));
+}
+
+// Failures found when a window goes out: counted as block by block counts
+// them where the caller has not checked since, and taken as the end of the
+// run where it has.
+TEST_F(BlockIoTest, WindowFailuresCountOrEndTheRunAtTheCheckThatMetThem) {
+  std::vector<uint8_t> block(kBlockSize, 1);
+  ASSERT_TRUE(open_output("/dev/full"));
+  writer_.begin_window();
+  for (int i = 0; i < 3; ++i) writer_.write_bytes(block.data(), kBlockSize);
+  writer_.write_byte(1);
+  writer_.drain();
+  EXPECT_EQ(writer_.write_errors(), 3);
+  EXPECT_FALSE(writer_.passed_failure());
+
+  ASSERT_TRUE(open_output("/dev/full"));
+  writer_.begin_window();
+  writer_.write_bytes(block.data(), kBlockSize);
+  writer_.write_byte(1);
+  EXPECT_EQ(writer_.write_errors(), 0) << "block 1 is still queued";
+  writer_.write_bytes(block.data(), kBlockSize);
+  writer_.drain();
+  EXPECT_TRUE(writer_.passed_failure());
+  EXPECT_GT(writer_.write_errors(), 0);
+
+  // An explicit flush inside a window is taken as the caller's stop.
+  ASSERT_TRUE(open_output("/dev/full"));
+  writer_.begin_window();
+  writer_.write_byte(1);
+  EXPECT_TRUE(writer_.flush_block());
+  writer_.drain();
+  EXPECT_TRUE(writer_.passed_failure());
+  // The same past a whole window, which goes out behind on its own thread.
+  for (bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "written behind" : "written in turn");
+    ASSERT_TRUE(open_output("/dev/full"));
+    writer_.begin_window(behind);
+    for (size_t i = 0; i < 600; ++i) {
+      writer_.write_bytes(block.data(), kBlockSize);
+    }
+    writer_.write_byte(1);
+    writer_.drain();
+    EXPECT_EQ(writer_.write_errors(), 600);
+    EXPECT_FALSE(writer_.passed_failure());
+
+    ASSERT_TRUE(open_output("/dev/full"));
+    writer_.begin_window(behind);
+    for (size_t i = 0; i < 600; ++i) {
+      writer_.write_bytes(block.data(), kBlockSize);
+      if (i == 10) {
+        EXPECT_EQ(writer_.write_errors(), 0);
+      }
+    }
+    writer_.drain();
+    EXPECT_TRUE(writer_.passed_failure());
+    EXPECT_EQ(writer_.write_errors(), 10) << "the blocks before the check";
+  }
+  // Outside windows it fails at once and keeps its block.
+  ASSERT_TRUE(open_output("/dev/full"));
+  writer_.write_byte(1);
+  EXPECT_FALSE(writer_.flush_block());
+  EXPECT_EQ(writer_.offset(), 1u);
+  EXPECT_EQ(writer_.block(), 1u);
+}
+
 }  // namespace
 }  // namespace trimbook

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -110,6 +111,19 @@ Book text_book(const Bytes& text, uint32_t blocks = 0) {
   Book book;
   book.data(0xF1, 1);
   book.text(0x00, text, blocks);
+  return book;
+}
+
+// Text 0x00 of about 1200 blocks and Data 0xF1 of 1500 after it: failures
+// past the first megabyte of a component, several read and write windows
+// in.
+Book long_book() {
+  Book book;
+  Bytes text;
+  text.chars(600 * 1024).structure(0x1F44, {0x0001}, At(0xF1, 1000, 0x10));
+  text.chars(600 * 1024).zero(4);
+  book.text(0x00, text);
+  book.data(0xF1, 1500);
   return book;
 }
 
@@ -225,10 +239,11 @@ std::function<Prepared(const ScratchDir&)> bytes_run(
   };
 }
 
-// full_book trimmed with "-d" under a file-size limit of `blocks` blocks.
-std::function<Prepared(const ScratchDir&)> limited_to(uint32_t blocks) {
-  return [blocks](const ScratchDir&) {
-    full_book().write("in");
+// A book trimmed with "-d" under a file-size limit of `blocks` blocks.
+std::function<Prepared(const ScratchDir&)> limited_to(
+    uint32_t blocks, std::function<Book()> make = full_book) {
+  return [blocks, make](const ScratchDir&) {
+    make().write("in");
     Prepared prepared = plain({"-d", "in", "out"});
     prepared.child.file_size_limit = uint64_t{blocks} * kBlockSize;
     return prepared;
@@ -291,6 +306,21 @@ std::vector<FaultCase> fault_cases() {
       {"file full inside the text", limited_to(5), 1, kWriteError},
       {"file full inside the data", limited_to(8), 1, kWriteError},
       {"file full at the close", limited_to(9), 1, kCannotClose},
+      {"file full deep inside a long text", limited_to(700, long_book), 1,
+       kWriteError},
+      {"file full deep inside a long data component",
+       limited_to(2000, long_book), 1, kWriteError},
+      {"file system full deep inside a long text",
+       full_file_system(long_book, {"-d"}, 350), 1, kWriteError},
+      {"file system full deep inside a long data component",
+       full_file_system(long_book, {"-d"}, 1000), 1, kWriteError},
+      {"long book cut deep inside its data",
+       bytes_run(
+           [] {
+             return cut(long_book().bytes(), size_t{2300} * kBlockSize + 100);
+           },
+           {"-d", "in", "out"}),
+       1, kReadFailed},
 
       // Inputs that are no book file.
       {"missing input",
@@ -681,6 +711,79 @@ TEST(FaultCases, EveryFaultEndsCleanlyAndLeavesTheInputAsItWas) {
     EXPECT_EQ(log_without_dates(read_file("trimbook.log")),
               sjis("処理開始: ") + "<date>\n\n" + result.stderr_text + "\n" +
                   sjis("処理終了: ") + "<date>\n\n");
+  }
+}
+
+// What one run of a case leaves: status, standard error, the output file
+// and the run log with its dates masked.
+struct CaseOutcome {
+  bool skipped = false;
+  int status = -1;
+  std::string stderr_text;
+  FileState output;
+  std::string log;
+};
+
+CaseOutcome run_case(const FaultCase& c, const std::string& executable,
+                     testing_support::Sink stderr_to) {
+  CaseOutcome outcome;
+  ScratchDir scratch;
+  Prepared prepared = c.prepare(scratch);
+  prepared.child.stderr_to = stderr_to;
+  if (prepared.pages_left && !mount_full_file_system(*prepared.pages_left)) {
+    prepared.skip = "no memory file system";
+  }
+  if (!prepared.skip.empty()) {
+    outcome.skipped = true;
+    return outcome;
+  }
+  RunResult result = testing_support::run_program(
+      executable, prepared.arguments, prepared.child);
+  // The scratch directory's name differs from run to run.
+  auto masked = [&scratch](std::string text) {
+    for (size_t at = text.find(scratch.path()); at != std::string::npos;
+         at = text.find(scratch.path(), at)) {
+      text.replace(at, scratch.path().size(), "<scratch>");
+    }
+    return text;
+  };
+  outcome.status = result.status;
+  outcome.stderr_text = masked(result.stderr_text);
+  outcome.output = state_of(prepared.arguments.back());
+  outcome.output.modified = {};
+  if (prepared.pages_left) umount2("fs", MNT_DETACH);
+  outcome.log = masked(log_without_dates(read_file("trimbook.log")));
+  return outcome;
+}
+
+// The whole table run by this build and by another one (a directory of
+// line_removal/trimbook and no_line_removal/trimbook, named by
+// TRIMBOOK_COMPARE_BUILD): a change to how blocks are read and written must
+// leave every failure exactly as it was, partial output included, with and
+// without the progress display of a terminal.
+TEST(FaultCases, EveryCaseEndsAsInAnotherBuild) {
+  const char* other = std::getenv("TRIMBOOK_COMPARE_BUILD");
+  if (other == nullptr) GTEST_SKIP() << "TRIMBOOK_COMPARE_BUILD is not set";
+  const std::string other_exe =
+      std::string(other) + (testing_support::line_removal_build()
+                                ? "/line_removal/trimbook"
+                                : "/no_line_removal/trimbook");
+  using testing_support::Sink;
+  for (const FaultCase& c : fault_cases()) {
+    for (Sink stderr_to : {Sink::kFile, Sink::kTerminal}) {
+      SCOPED_TRACE(c.name +
+                   (stderr_to == Sink::kTerminal ? " (terminal)" : ""));
+      CaseOutcome ours =
+          run_case(c, testing_support::trimbook_exe(), stderr_to);
+      CaseOutcome theirs = run_case(c, other_exe, stderr_to);
+      if (ours.skipped) continue;
+      EXPECT_EQ(ours.status, theirs.status);
+      EXPECT_EQ(ours.stderr_text, theirs.stderr_text);
+      EXPECT_EQ(ours.log, theirs.log);
+      EXPECT_EQ(ours.output.exists, theirs.output.exists);
+      EXPECT_EQ(ours.output.size, theirs.output.size);
+      EXPECT_TRUE(ours.output.bytes == theirs.output.bytes) << "output differs";
+    }
   }
 }
 

@@ -12,8 +12,11 @@
 
 namespace {
 
+using bookbuilder::At;
 using bookbuilder::Book;
 using bookbuilder::BookView;
+using bookbuilder::Bytes;
+using bookbuilder::kBlockSize;
 using testing_support::file_exists;
 using testing_support::log_without_dates;
 using testing_support::read_bytes;
@@ -76,9 +79,12 @@ TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
       {"-l6", "in", "out"},
       {"-l", "in", "out"},
       {"-l55", "in", "out"},
-      {"-j0", "in", "out"},
       {"-j", "in", "out"},
+      {"-j0", "in", "out"},
+      {"-jx", "in", "out"},
       {"-j2x", "in", "out"},
+      {"-j-1", "in", "out"},
+      {"-j99999", "in", "out"},
   };
   if (!testing_support::line_removal_build()) {
     cases.push_back({"-r", "in", "out"});
@@ -126,6 +132,7 @@ TEST(CommandLine, OptionsThatAreAccepted) {
       {"-d", "in", "out"},
       {"-l0", "-j1", "in", "out.ebz"},
       {"-j12", "-l5", "in", "out.ebz"},
+      {"-j16", "-d", "in", "out"},
   };
   if (testing_support::line_removal_build()) {
     accepted.push_back({"-r", "in", "out"});
@@ -163,6 +170,42 @@ TEST(Run, CompressedOutputHoldsThePlainTrim) {
           << threads << ", block " << b;
     }
     EXPECT_TRUE(reader.verify_whole_input()) << threads;
+  }
+}
+
+// Reading ahead and writing behind change nothing: a book of several
+// windows of text, index and data trims to the same bytes, messages and log
+// with one thread and with more.
+TEST(Run, TheSameRunWithAnyNumberOfThreads) {
+  ScratchDir scratch;
+  Book book;
+  Bytes text;
+  text.chars(500 * 1024).structure(0x1F44, {0x0001}, At(0xF1, 900, 0x10));
+  text.structure(0x1F44, {0x0001}, At(0xD2, 3, 0x10));
+  text.chars(500 * 1024).zero(4);
+  book.text(0x00, text);
+  book.data(0xD2, 700);
+  book.data(0xF1, 1300);
+  book.write(scratch.file("in"));
+  std::string first_stderr;
+  std::vector<uint8_t> first_output;
+  for (const char* threads : {"-j1", "-j2", "-j3"}) {
+    SCOPED_TRACE(threads);
+    std::remove("trimbook.log");
+    RunResult result = run_trimbook({threads, "in", "out"});
+    EXPECT_EQ(result.status, 0) << result.stderr_text;
+    std::vector<uint8_t> output = read_bytes("out");
+    EXPECT_GT(output.size(), 2000 * kBlockSize);
+    if (first_output.empty()) {
+      first_stderr = result.stderr_text;
+      first_output = output;
+      continue;
+    }
+    EXPECT_EQ(result.stderr_text, first_stderr);
+    EXPECT_TRUE(output == first_output) << "output differs";
+    EXPECT_EQ(log_without_dates(read_file("trimbook.log")),
+              sjis("処理開始: ") + "<date>\n\n" + first_stderr + "\n" +
+                  sjis("処理終了: ") + "<date>\n\n");
   }
 }
 

@@ -16,6 +16,8 @@
 # --interop       also the FreePWING sample books (needs freepwing)
 # --jobs N        runs in parallel (default 4)
 # --keep DIR      work in DIR and keep it (default: a temporary folder)
+# --new-options O options given to the new build only, before the option
+#                 set ("-j1", say: its output must not depend on them)
 #
 # The option sets are the default, "-d", "-dD2", "-d91", and "-r" for the
 # line_removal build. Prints one line per difference and a count of same
@@ -24,7 +26,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-bookgen= seeds= interop=0 jobs=4 keep=
+bookgen= seeds= interop=0 jobs=4 keep= new_options=
 inputs=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -34,12 +36,13 @@ while [ $# -gt 0 ]; do
     --interop) interop=1; shift ;;
     --jobs) jobs=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    --new-options) new_options=$2; shift 2 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-[ $# -eq 2 ] || { sed -n '2,22p' "$0" >&2; exit 2; }
+[ $# -eq 2 ] || { sed -n '2,25p' "$0" >&2; exit 2; }
 old=$(cd "$1" && pwd)
 new=$(cd "$2" && pwd)
 [ -n "$bookgen" ] || bookgen=$new/tools/bookgen
@@ -97,10 +100,10 @@ fi
 # One case: BOOK VARIANT OPTION ("" for the default set). Prints "same" or
 # "diff" with what differs.
 run_case() {
-  local book=$1 variant=$2 option=$3 side dir status
+  local book=$1 variant=$2 option=$3 side dir status extra
   local case_dir=$work/runs/$(basename "$book").$variant.${option:-default}
   for side in old new; do
-    [ $side = old ] && dir=$old || dir=$new
+    if [ $side = old ]; then dir=$old extra=; else dir=$new extra=$new_options; fi
     rm -rf "$case_dir/$side"
     mkdir -p "$case_dir/$side"
     (
@@ -108,7 +111,7 @@ run_case() {
       ln -s "$book" in
       set +e
       # shellcheck disable=SC2086
-      TZ=UTC timeout 60 "$dir/$variant/trimbook" $option in out 2>stderr
+      TZ=UTC timeout 60 "$dir/$variant/trimbook" $extra $option in out 2>stderr
       echo $? >status
       if [ -f trimbook.log ]; then
         LC_ALL=C sed -E 's/[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}/<date>/' \
@@ -132,7 +135,7 @@ run_case() {
   fi
 }
 export -f run_case
-export work old new
+export work old new new_options
 
 cases=$work/cases
 : >"$cases"
