@@ -75,9 +75,11 @@ std::string find_entry(const std::string& directory, const std::string& wanted,
 MediaFileFound find_media(const std::string& directory,
                           const std::string& name) {
   MediaFileFound media;
-  if (name.empty()) return media;
+  media.name = name;
+  if (name.empty() || directory.empty()) return media;
   FoundEntry found = find_forms(directory, name, false);
   if (!found.name.empty()) media.input_path = join(directory, found.name);
+  media.compressed = found.match.compressed;
   for (const std::string& form : found.forms) {
     media.forms.push_back(join(directory, form));
   }
@@ -280,6 +282,16 @@ OpenedBook open_book(const std::string& book_directory) {
     }
     found.graphic = find_media(data_directory, entry.graphic_file);
     found.sound = find_media(data_directory, entry.sound_file);
+    if (!entry.wide_fonts.empty() || !entry.narrow_fonts.empty()) {
+      const std::string subbook = join(book_directory, directory);
+      const std::string gaiji = find_entry(subbook, "gaiji", true, nullptr);
+      for (const auto* names : {&entry.wide_fonts, &entry.narrow_fonts}) {
+        for (const std::string& name : *names) {
+          found.fonts.push_back(
+              find_media(gaiji.empty() ? "" : join(subbook, gaiji), name));
+        }
+      }
+    }
     book.texts.push_back(found);
   }
   if (book.error == BookError::kNone) book.subbook = 0;

@@ -40,7 +40,9 @@ enum class BookError : uint8_t {
 
 // A graphic or sound file of a subbook's own, as the catalog names it.
 struct MediaFileFound {
-  std::string input_path;  // the form a reader opens; empty when missing
+  std::string name;         // as the catalog gives it
+  std::string input_path;   // the form a reader opens; empty when missing
+  bool compressed = false;  // the ".ebz" form
   // Every form of the name in the directory (".org", plain, ".ebz"): all
   // of them go when the file is left out.
   std::vector<std::string> forms;
@@ -58,8 +60,11 @@ struct SubbookText {
   // Other forms of the text file's name that a reader would open before
   // the trimmed file, or that it would replace: left out of the new book.
   std::vector<std::string> shadowing;
-  MediaFileFound graphic;              // when the catalog names a graphic file
-  MediaFileFound sound;                // when the catalog names a sound file
+  MediaFileFound graphic;  // when the catalog names a graphic file
+  MediaFileFound sound;    // when the catalog names a sound file
+  // The font files of an EPWING subbook (in its GAIJI directory), one for
+  // each name of the catalog, wide ones first.
+  std::vector<MediaFileFound> fonts;
   BookError error = BookError::kNone;  // why the text file cannot be read
 };
 

@@ -44,37 +44,21 @@ bool report_target_problem(book::TargetError error, const char* target) {
   return true;
 }
 
-// What book mode leaves out besides the trimmed components: graphic and
-// sound files of their own whose kind is removed, and forms of a text
-// file's name that would shadow the trimmed file. A media file goes only
-// when no subbook keeps it, in either role, and no subbook reads it as its
-// text file.
-struct LeftOut {
-  std::vector<std::string> graphic_files;  // the form readers open
-  std::vector<std::string> sound_files;
-  std::vector<std::string> shadowing;
-  std::vector<std::string> paths;  // every path not copied for these
-  book::CatalogEdit catalog_edit;
-};
+}  // namespace
 
-bool keeps_graphics(const RunOptions& options) {
-  return options.removal.keeps(kColourGraphicId);
-}
-bool keeps_sound(const RunOptions& options) {
-  return options.removal.keeps(kSoundId);
-}
-
-LeftOut find_left_out(const book::OpenedBook& opened,
-                      const RunOptions& options) {
-  LeftOut left;
+LeftOutFiles find_left_out(const book::OpenedBook& opened,
+                           const RemovalSet& removal) {
+  const bool keeps_graphics = removal.keeps(kColourGraphicId);
+  const bool keeps_sound = removal.keeps(kSoundId);
+  LeftOutFiles left;
   const std::vector<book::SubbookText>& texts = opened.texts;
   auto kept_anywhere = [&](const std::string& path) {
     for (const book::SubbookText& text : texts) {
       if (text.input_path == path) return true;
-      if (text.graphic.input_path == path && keeps_graphics(options)) {
+      if (text.graphic.input_path == path && keeps_graphics) {
         return true;
       }
-      if (text.sound.input_path == path && keeps_sound(options)) return true;
+      if (text.sound.input_path == path && keeps_sound) return true;
     }
     return false;
   };
@@ -91,11 +75,11 @@ LeftOut find_left_out(const book::OpenedBook& opened,
     const book::SubbookEntry& entry = opened.catalog.subbooks[i];
     // Removed media: the text holds fillers for them, so the catalog sends
     // no reader to the file, whether or not it stays for another subbook.
-    if (!entry.graphic_file.empty() && !keeps_graphics(options)) {
+    if (!entry.graphic_file.empty() && !keeps_graphics) {
       left.catalog_edit.cleared.push_back({i, book::CatalogFile::kGraphic});
       leave_out(texts[i].graphic, &left.graphic_files);
     }
-    if (!entry.sound_file.empty() && !keeps_sound(options)) {
+    if (!entry.sound_file.empty() && !keeps_sound) {
       left.catalog_edit.cleared.push_back({i, book::CatalogFile::kSound});
       leave_out(texts[i].sound, &left.sound_files);
     }
@@ -108,6 +92,8 @@ LeftOut find_left_out(const book::OpenedBook& opened,
   return left;
 }
 
+namespace {
+
 bool has_edit(const book::CatalogEdit& edit) {
   return !edit.cleared.empty() || !edit.plain_text.empty() ||
          !edit.dropped.empty();
@@ -115,7 +101,7 @@ bool has_edit(const book::CatalogEdit& edit) {
 
 // Writes the edited catalog in place of the one that was not copied.
 bool write_catalog(const book::OpenedBook& opened, const char* input,
-                   const std::string& staging, const LeftOut& left) {
+                   const std::string& staging, const LeftOutFiles& left) {
   book::CatalogEditResult edited = book::edit_catalog(
       opened.catalog.format, opened.catalog_bytes, left.catalog_edit);
   const std::string target = staging + "/" + opened.catalog_name;
@@ -130,7 +116,7 @@ bool write_catalog(const book::OpenedBook& opened, const char* input,
   return true;
 }
 
-void print_left_out(const LeftOut& left) {
+void print_left_out(const LeftOutFiles& left) {
   for (const std::string& path : left.graphic_files) {
     report(MSG_BOOK_LEFT_OUT_GRAPHIC, path.c_str());
   }
@@ -298,7 +284,7 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_ABANDONED);
     return false;
   }
-  const LeftOut left = find_left_out(opened, options);
+  const LeftOutFiles left = find_left_out(opened, options.removal);
   const bool edit_catalog = has_edit(left.catalog_edit);
   std::vector<std::string> skipped = left.paths;
   for (const book::SubbookText& text : opened.texts) {
