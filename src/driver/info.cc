@@ -575,8 +575,16 @@ int inspect(const char* path, const char* list) {
     show(MSG_INFO_NOT_A_BOOK_DIRECTORY, path);
     return 1;
   }
+  // A subbook's text file inside its book: its graphic and sound files of
+  // their own are found through the catalog, as in a book directory.
+  book::SubbookText text;
+  book::SubbookEntry entry;
+  MediaFiles media;
+  if (book::find_subbook_around(path, &text, &entry)) {
+    media = media_files_of(text);
+  }
   const FileOutcome outcome =
-      inspect_book_file(path, list, InputKind::kPlain, true);
+      inspect_book_file(path, list, InputKind::kPlain, true, media);
   return outcome.sound ? 0 : 1;
 }
 

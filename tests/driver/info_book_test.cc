@@ -354,4 +354,20 @@ TEST(InfoBookMedia, PositionsPastTheEndOfTheSoundFileAreProblems) {
   EXPECT_TRUE(holds(parts[1], "問題はありません\n")) << parts[1];
 }
 
+// A text file named on its own is checked with the media files of the
+// catalog around it; a copy outside the book, with no catalog to go by,
+// shows its sound and graphic positions as positions of the file.
+TEST(InfoBookMedia, TextFileInsideItsBookIsCheckedWithItsMediaFiles) {
+  ScratchDir scratch;
+  bookbuilder::write_media_book("in");
+  RunResult inside = run_info({"in/MEDIA/DATA/HONMON2"});
+  EXPECT_EQ(inside.status, 0) << inside.stdout_text;
+  EXPECT_TRUE(holds(inside.stdout_text, "問題はありません\n"));
+  fs::copy_file("in/MEDIA/DATA/HONMON2", "HONMON2");
+  RunResult alone = run_info({"HONMON2"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_TRUE(holds(alone.stdout_text, "がどの構成要素にもありません\n"))
+      << alone.stdout_text;
+}
+
 }  // namespace
