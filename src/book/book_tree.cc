@@ -76,9 +76,11 @@ std::string find_entry(const std::string& directory, const std::string& wanted,
 MediaFileFound find_media(const std::string& directory,
                           const std::string& name) {
   MediaFileFound media;
-  if (name.empty()) return media;
+  media.name = name;
+  if (name.empty() || directory.empty()) return media;
   FoundEntry found = find_forms(directory, name, false);
   if (!found.name.empty()) media.input_path = join(directory, found.name);
+  media.compressed = found.match.compressed;
   for (const std::string& form : found.forms) {
     media.forms.push_back(join(directory, form));
   }
@@ -339,7 +341,8 @@ OpenedBook open_book(const std::string& book_directory) {
   return book;
 }
 
-bool is_text_with_media_files(const std::string& text_path) {
+bool find_subbook_around(const std::string& text_path, SubbookText* text,
+                         SubbookEntry* entry) {
   files::FileId text_id;
   if (!files::identify(text_path, &text_id)) return false;
   // SUB/DATA/HONMON2 in an EPWING book, SUB/START in an EB one.
@@ -351,17 +354,24 @@ bool is_text_with_media_files(const std::string& text_path) {
     if (up == 0 || !is_book_directory(directory.c_str())) continue;
     OpenedBook book = open_book(directory);
     for (size_t i = 0; i < book.texts.size(); ++i) {
-      const SubbookEntry& entry = book.catalog.subbooks[i];
       files::FileId id;
-      if ((!entry.graphic_file.empty() || !entry.sound_file.empty()) &&
-          !book.texts[i].input_path.empty() &&
+      if (!book.texts[i].input_path.empty() &&
           files::identify(book.texts[i].input_path, &id) && id == text_id) {
+        *text = book.texts[i];
+        *entry = book.catalog.subbooks[i];
         return true;
       }
     }
     return false;
   }
   return false;
+}
+
+bool is_text_with_media_files(const std::string& text_path) {
+  SubbookText text;
+  SubbookEntry entry;
+  return find_subbook_around(text_path, &text, &entry) &&
+         (!entry.graphic_file.empty() || !entry.sound_file.empty());
 }
 
 bool write_new_file(const std::string& path,

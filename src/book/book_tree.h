@@ -43,7 +43,9 @@ enum class BookError : uint8_t {
 
 // A graphic or sound file of a subbook's own, as the catalog names it.
 struct MediaFileFound {
-  std::string input_path;  // the form a reader opens; empty when missing
+  std::string name;         // as the catalog gives it
+  std::string input_path;   // the form a reader opens; empty when missing
+  bool compressed = false;  // the ".ebz" form
   // Every form of the name in the directory (".org", plain, ".ebz"): all
   // of them go when the file is left out.
   std::vector<std::string> forms;
@@ -113,10 +115,16 @@ enum class TargetError : uint8_t {
   kNoParent,       // the directory that would hold the target is missing
 };
 
+// The subbook of the book directory around the file (two or three levels
+// up) whose text file it is, as open_book finds it; false when the file is
+// no subbook's text file there.
+bool find_subbook_around(const std::string& text_path, SubbookText* text,
+                         SubbookEntry* entry);
+
 // True when the file is the text file of a subbook of the book directory
-// around it (two or three levels up) whose catalog gives it a graphic or a
-// sound file of its own: a trim of the file alone cannot tell those
-// positions from positions of the file.
+// around it whose catalog gives it a graphic or a sound file of its own: a
+// trim of the file alone cannot tell those positions from positions of the
+// file.
 bool is_text_with_media_files(const std::string& text_path);
 
 // Writes a whole file that must not exist yet.

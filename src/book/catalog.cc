@@ -181,11 +181,18 @@ CatalogResult parse_catalog(CatalogFormat format, const uint8_t* bytes,
       return fail(CatalogError::kUnknownStorage);
     }
     const uint16_t data_types = get_u16(entry + kDataTypesField);
+    // The first field that data_types gives a kind decides where that kind
+    // lives, as readers look: an empty name or the text file's own keeps
+    // the data in the text file, whatever a later field holds.
+    bool graphic_decided = false;
+    bool sound_decided = false;
     for (const MediaField& field : media_fields(data_types)) {
-      if (field.kind == MediaKind::kNone || entry[field.name_at] == 0 ||
-          entry[field.name_at] == ' ') {
-        continue;
-      }
+      if (field.kind == MediaKind::kNone) continue;
+      const bool graphic = field.kind == MediaKind::kGraphic;
+      bool& decided = graphic ? graphic_decided : sound_decided;
+      if (decided) continue;
+      decided = true;
+      if (entry[field.name_at] == 0 || entry[field.name_at] == ' ') continue;
       std::string name;
       TextStorage storage = TextStorage::kPlain;
       if (!read_name(entry + field.name_at, &name)) {
@@ -194,13 +201,8 @@ CatalogResult parse_catalog(CatalogFormat format, const uint8_t* bytes,
       if (!read_storage(entry[field.hint_at], &storage)) {
         return fail(CatalogError::kUnknownStorage);
       }
-      // A field that names the text file itself keeps the data there.
       if (same_book_name(name, subbook.text_file)) continue;
-      bool graphic = field.kind == MediaKind::kGraphic;
-      std::string& file = graphic ? subbook.graphic_file : subbook.sound_file;
-      // The field at byte 44 is read first and wins.
-      if (!file.empty()) continue;
-      file = name;
+      (graphic ? subbook.graphic_file : subbook.sound_file) = name;
       (graphic ? subbook.graphic_storage : subbook.sound_storage) = storage;
     }
   }

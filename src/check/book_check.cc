@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "bookio/block_reader.h"
 #include "bookio/book_format.h"
 #include "index/page_layout.h"
 #include "plan/kind_table.h"
+#include "plan/run_options.h"
 #include "text/control_codes.h"
 
 namespace trimbook {
@@ -25,6 +27,16 @@ struct Checker {
   CheckResult result;
   std::vector<Extent> extents;  // every component with blocks
   uint32_t file_blocks = 0;
+  MediaFiles media;
+
+  // The blocks of the file of its own that a row or position of this kind
+  // addresses; none when it addresses the text file.
+  std::optional<uint32_t> own_file_blocks(uint8_t id) const {
+    if (id == kColourGraphicId && media.graphics_in_own_file)
+      return media.graphic_blocks;
+    if (id == kSoundId && media.sound_in_own_file) return media.sound_blocks;
+    return std::nullopt;
+  }
 
   void add(Problem problem, uint8_t id, uint32_t block, uint32_t offset,
            uint32_t value) {
@@ -102,6 +114,16 @@ void check_directory(Checker& c, const BookDirectory& directory) {
     // trimmed book the count reaches over the components that follow.
     const uint32_t count =
         entry.component_id == kMultiSearchId ? 1 : entry.block_count;
+    if (const auto own = c.own_file_blocks(entry.component_id)) {
+      // A row that names blocks of the graphic or sound file: checked
+      // against that file, and no component of this one.
+      const uint64_t last = uint64_t{entry.start_block} + count - 1;
+      if (entry.start_block == 0 || (count > 0 && last > *own)) {
+        c.add(Problem::kComponentOutside, entry.component_id, 1, at,
+              entry.block_count);
+      }
+      continue;
+    }
     if (!blocks_in_file(entry.start_block, count, c.file_blocks)) {
       c.add(Problem::kComponentOutside, entry.component_id, 1, at,
             entry.block_count);
@@ -225,7 +247,8 @@ struct TextScan {
   // that it is the empty position or lies in a component. `any_offset`: the
   // end codes 0x1F62 and 0x1F63, whose position a trim empties by block 0
   // alone, keeping the offset.
-  void position(bool any_offset = false) {
+  void position(bool any_offset = false,
+                std::optional<uint32_t> own_file_blocks = std::nullopt) {
     uint32_t block;
     uint32_t offset;
     here(c.reader, &block, &offset);
@@ -243,6 +266,11 @@ struct TextScan {
     if (target == kInvalidBcd || target_offset == kInvalidBcd ||
         target_offset >= kBlockSize) {
       c.add(Problem::kTextPositionMalformed, id, block, offset, target);
+    } else if (own_file_blocks) {
+      // A block of the graphic or sound file, from 1 to its last.
+      if (target == 0 || target > *own_file_blocks) {
+        c.add(Problem::kMediaPositionOutside, id, block, offset, target);
+      }
     } else if (!(target == 0 && (target_offset == 0 || any_offset)) &&
                !c.in_some_component(target)) {
       c.add(Problem::kTextPositionOutside, id, block, offset, target);
@@ -370,13 +398,13 @@ struct TextScan {
         return 0;
       case CodeAction::kSound:
         skip_words(2);
-        if (!stopped) position();
-        if (!stopped) position();
+        if (!stopped) position(false, c.own_file_blocks(kSoundId));
+        if (!stopped) position(false, c.own_file_blocks(kSoundId));
         if (!stopped) skip_through(end, code, block, offset);
         return after_media(code, pending);
       case CodeAction::kColourGraphic:
         skip_words(6);
-        if (!stopped) position();
+        if (!stopped) position(false, c.own_file_blocks(kColourGraphicId));
         if (!stopped) skip_through(end, code, block, offset);
         return after_media(code, pending);
       case CodeAction::kPositionEnd:
@@ -581,8 +609,9 @@ void check_components(Checker& c, const BookDirectory& directory) {
 
 }  // namespace
 
-CheckResult check_book(BlockReader& reader, const BookDirectory* directory) {
-  Checker c{reader, {}, {}, 0};
+CheckResult check_book(BlockReader& reader, const BookDirectory* directory,
+                       const MediaFiles& media) {
+  Checker c{reader, {}, {}, 0, media};
   int64_t bytes = reader.bytes_remaining();
   if (reader.seek_block(1)) {
     bytes = reader.bytes_remaining();

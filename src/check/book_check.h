@@ -31,6 +31,8 @@ enum class Problem : uint8_t {
   kTextEndsWithFile,       // the file ends inside the component's text
   kTextRunsPastEnd,        // value: the word; a run read on past the end
   kTextStructureTooLong,   // value: the start code; over 1023 inner words
+  kMediaPositionOutside,   // value: the block, past the graphic or sound
+                           // file of its own (or that file is missing)
   // Index pages.
   kIndexEntryPastPage,     // value: the entry's number; runs past the block
   kIndexBadMarker,         // value: the group marker
@@ -62,12 +64,25 @@ struct CheckResult {
 
 inline constexpr size_t kMaxFindings = 1000;
 
+// The graphic and sound files of their own that the catalog gives the text
+// file, by their size in blocks (0 when the file is missing). Their
+// positions (0x1F4D, 0x1F4A) and the directory rows that name their blocks
+// (0xD2, 0xD8) are checked against those files, not against the text
+// file's components.
+struct MediaFiles {
+  bool graphics_in_own_file = false;
+  uint32_t graphic_blocks = 0;
+  bool sound_in_own_file = false;
+  uint32_t sound_blocks = 0;
+};
+
 // The reader must hold the book open; it is used and left wherever the last
 // check put it. `directory` is what read_directory gave
 // for block 1, or null when it gave none (then only block 1 is looked at).
 // Components are checked by the kind their ID has in the component kind
 // table; Index components of a page layout that has no IndexType are not
 // read.
-CheckResult check_book(BlockReader& reader, const BookDirectory* directory);
+CheckResult check_book(BlockReader& reader, const BookDirectory* directory,
+                       const MediaFiles& media = {});
 
 }  // namespace trimbook

@@ -109,28 +109,6 @@ bool report_interruption() {
   return true;
 }
 
-// What book mode leaves out besides the trimmed components: graphic and
-// sound files of their own whose kind is removed, and forms of a text
-// file's name that would shadow the trimmed file. A media file goes only
-// when no subbook keeps it, in either role, and no subbook reads it as its
-// text file.
-struct LeftOut {
-  std::vector<std::string> graphic_files;  // the form readers open
-  std::vector<std::string> sound_files;
-  std::vector<std::string> shadowing;
-  std::vector<std::string> subbook_directories;  // of subbooks left out
-  std::vector<std::string> font_files;           // heights left out
-  std::vector<std::string> paths;  // every path not copied for these
-  book::CatalogEdit catalog_edit;
-};
-
-bool keeps_graphics(const RunOptions& options) {
-  return options.removal.keeps(kColourGraphicId);
-}
-bool keeps_sound(const RunOptions& options) {
-  return options.removal.keeps(kSoundId);
-}
-
 bool keeps_height(const RunOptions& options, size_t height) {
   return (options.font_heights & (1u << height)) != 0;
 }
@@ -139,7 +117,7 @@ bool keeps_height(const RunOptions& options, size_t height) {
 // catalog field of such a height is cleared, and the file goes when no kept
 // subbook names it in a field of a kept height.
 void leave_out_fonts(const book::OpenedBook& opened, const RunOptions& options,
-                     const std::vector<bool>& kept, LeftOut* left) {
+                     const std::vector<bool>& kept, LeftOutFiles* left) {
   const std::vector<book::SubbookText>& texts = opened.texts;
   auto font_kept = [&](const std::string& path) {
     for (size_t s = 0; s < texts.size(); ++s) {
@@ -181,17 +159,21 @@ void leave_out_fonts(const book::OpenedBook& opened, const RunOptions& options,
   }
 }
 
-LeftOut find_left_out(const book::OpenedBook& opened,
-                      const RunOptions& options) {
-  LeftOut left;
+}  // namespace
+
+LeftOutFiles find_left_out(const book::OpenedBook& opened,
+                           const RemovalSet& removal) {
+  const bool keeps_graphics = removal.keeps(kColourGraphicId);
+  const bool keeps_sound = removal.keeps(kSoundId);
+  LeftOutFiles left;
   const std::vector<book::SubbookText>& texts = opened.texts;
   auto kept_anywhere = [&](const std::string& path) {
     for (const book::SubbookText& text : texts) {
       if (text.input_path == path) return true;
-      if (text.graphic.input_path == path && keeps_graphics(options)) {
+      if (text.graphic.input_path == path && keeps_graphics) {
         return true;
       }
-      if (text.sound.input_path == path && keeps_sound(options)) return true;
+      if (text.sound.input_path == path && keeps_sound) return true;
     }
     return false;
   };
@@ -208,11 +190,11 @@ LeftOut find_left_out(const book::OpenedBook& opened,
     const book::SubbookEntry& entry = opened.catalog.subbooks[i];
     // Removed media: the text holds fillers for them, so the catalog sends
     // no reader to the file, whether or not it stays for another subbook.
-    if (!entry.graphic_file.empty() && !keeps_graphics(options)) {
+    if (!entry.graphic_file.empty() && !keeps_graphics) {
       left.catalog_edit.cleared.push_back({i, book::CatalogFile::kGraphic});
       leave_out(texts[i].graphic, &left.graphic_files);
     }
-    if (!entry.sound_file.empty() && !keeps_sound(options)) {
+    if (!entry.sound_file.empty() && !keeps_sound) {
       left.catalog_edit.cleared.push_back({i, book::CatalogFile::kSound});
       leave_out(texts[i].sound, &left.sound_files);
     }
@@ -225,6 +207,8 @@ LeftOut find_left_out(const book::OpenedBook& opened,
   return left;
 }
 
+namespace {
+
 bool has_edit(const book::CatalogEdit& edit) {
   return !edit.cleared.empty() || !edit.plain_text.empty() ||
          !edit.dropped.empty();
@@ -232,7 +216,7 @@ bool has_edit(const book::CatalogEdit& edit) {
 
 // Writes the edited catalog in place of the one that was not copied.
 bool write_catalog(const book::OpenedBook& opened, const char* input,
-                   const std::string& staging, const LeftOut& left) {
+                   const std::string& staging, const LeftOutFiles& left) {
   book::CatalogEditResult edited = book::edit_catalog(
       opened.catalog.format, opened.catalog_bytes, left.catalog_edit);
   const std::string target = staging + "/" + opened.catalog_name;
@@ -247,7 +231,7 @@ bool write_catalog(const book::OpenedBook& opened, const char* input,
   return true;
 }
 
-void print_left_out(const LeftOut& left) {
+void print_left_out(const LeftOutFiles& left) {
   for (const std::string& path : left.graphic_files) {
     report(MSG_BOOK_LEFT_OUT_GRAPHIC, path.c_str());
   }
@@ -267,8 +251,7 @@ void print_left_out(const LeftOut& left) {
 
 void print_summary(const book::OpenedBook& opened,
                    const std::vector<SubbookOutcome>& outcomes,
-                   const book::CopyResult& copied,
-                   const RunOptions& options) {
+                   const book::CopyResult& copied, const RunOptions& options) {
   report(MSG_BOOK_SUMMARY_TITLE);
   report(MSG_BOOK_SUMMARY_HEADER);
   long long before = 0;
@@ -398,7 +381,7 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_ABANDONED);
     return false;
   }
-  LeftOut left = find_left_out(opened, options);
+  LeftOutFiles left = find_left_out(opened, options.removal);
   leave_out_fonts(opened, options, kept, &left);
   std::vector<std::string> skipped = left.paths;
   // Subbooks left out: gone from the catalog, their directories not copied.

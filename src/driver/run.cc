@@ -92,26 +92,26 @@ bool addresses_other_file(uint8_t id, const MediaAddressing& media) {
          (id == kSoundId && media.sound_in_own_file);
 }
 
-// The plan of the text file's own rows. A row into another file is neither
-// placed nor copied: a kept one stays in the new directory as it stands,
-// where it was among the others; a removed one is left out with its file.
+}  // namespace
+
 std::optional<PlannedBook> plan_text_file(const BookDirectory& input,
-                                          const RunOptions& options) {
+                                          const RemovalSet& removal,
+                                          const MediaAddressing& media) {
   BookDirectory own = input;
-  std::erase_if(own.entries, [&options](const ComponentEntry& entry) {
-    return addresses_other_file(entry.component_id, options.media);
+  std::erase_if(own.entries, [&media](const ComponentEntry& entry) {
+    return addresses_other_file(entry.component_id, media);
   });
   if (own.entries.size() == input.entries.size()) {
-    return build_plan(input, options.removal);
+    return build_plan(input, removal);
   }
-  std::optional<PlannedBook> planned = build_plan(own, options.removal);
+  std::optional<PlannedBook> planned = build_plan(own, removal);
   if (!planned) return planned;
   std::vector<ComponentEntry> placed = std::move(planned->output.entries);
   planned->output.entries.clear();
   size_t next = 0;
   for (const ComponentEntry& entry : input.entries) {
-    if (!options.removal.keeps(entry.component_id)) continue;
-    if (addresses_other_file(entry.component_id, options.media)) {
+    if (!removal.keeps(entry.component_id)) continue;
+    if (addresses_other_file(entry.component_id, media)) {
       planned->output.entries.push_back(entry);
     } else {
       planned->output.entries.push_back(std::move(placed[next++]));
@@ -119,6 +119,8 @@ std::optional<PlannedBook> plan_text_file(const BookDirectory& input,
   }
   return planned;
 }
+
+namespace {
 
 void report_reader_losses(const ReaderLosses& losses, const char* name) {
   if (losses.word_search) report(MSG_WARN_NO_WORD_SEARCH, name);
@@ -176,7 +178,8 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_NO_DIRECTORY);
     return false;
   }
-  std::optional<PlannedBook> planned = plan_text_file(*input, options);
+  std::optional<PlannedBook> planned =
+      plan_text_file(*input, options.removal, options.media);
   if (!planned) {
     report(MSG_NO_MEMORY);
     return false;

@@ -20,6 +20,8 @@
 #include "console/platform.h"
 #include "console/text_form.h"
 #include "console/version.h"
+#include "driver/book_run.h"
+#include "driver/run.h"
 #include "messages.h"
 #include "plan/choices.h"
 #include "plan/kind_table.h"
@@ -288,10 +290,11 @@ void print_reader_losses(const BookDirectory& directory, const char* list,
 
 // false when trimbook would refuse the book with this list.
 bool print_prediction(const BookDirectory& directory, const char* list,
-                      uint64_t* predicted) {
+                      uint64_t* predicted, const MediaAddressing& media) {
   uint64_t bytes = 0;
   const char* label = list != nullptr ? list : "";
-  const bool writable = predicted_size(directory, removal_of(list), &bytes);
+  const bool writable =
+      predicted_size(directory, removal_of(list), &bytes, media);
   *predicted = bytes;
   if (!writable) {
     std::string name = list != nullptr
@@ -346,6 +349,9 @@ void print_finding(const Finding& finding) {
       break;
     case Problem::kTextStructureTooLong:
       out(MSG_CHECK_TEXT_TOO_LONG, value);
+      break;
+    case Problem::kMediaPositionOutside:
+      out(MSG_CHECK_MEDIA_OUTSIDE, value);
       break;
     case Problem::kIndexEntryPastPage:
       out(MSG_CHECK_INDEX_PAST_PAGE, value + 1);
@@ -416,7 +422,8 @@ void print_ebzip_estimate(BlockReader& reader, uint64_t input_bytes,
 }
 
 FileOutcome inspect_book_file(const char* path, const char* list,
-                              InputKind kind, bool warn_unused, int level) {
+                              InputKind kind, bool warn_unused, int level,
+                              const MediaFiles& media = {}) {
   FileOutcome outcome;
   BlockReader reader;
   if (!reader.open(path, kind)) {
@@ -425,6 +432,9 @@ FileOutcome inspect_book_file(const char* path, const char* list,
   }
   outcome.bytes = static_cast<uint64_t>(source_size(reader.source()));
   outcome.directory = read_directory(reader, 1);
+  MediaAddressing addressing;
+  addressing.graphics_in_own_file = media.graphics_in_own_file;
+  addressing.sound_in_own_file = media.sound_in_own_file;
   const std::optional<BookDirectory>& directory = outcome.directory;
   out(MSG_INFO_FILE, path);
   if (kind == InputKind::kEbzip) {
@@ -436,11 +446,11 @@ FileOutcome inspect_book_file(const char* path, const char* list,
   if (directory) {
     print_components(*directory, list);
     out(MSG_INFO_SIZE, ul(outcome.bytes), ul(outcome.bytes / kBlockSize));
-    outcome.predicted =
-        print_prediction(*directory, nullptr, &outcome.predicted_bytes);
+    outcome.predicted = print_prediction(*directory, nullptr,
+                                         &outcome.predicted_bytes, addressing);
     if (list != nullptr) {
-      outcome.predicted =
-          print_prediction(*directory, list, &outcome.predicted_bytes);
+      outcome.predicted = print_prediction(
+          *directory, list, &outcome.predicted_bytes, addressing);
       print_list_effect(*directory, list, warn_unused);
       print_reader_losses(*directory, list, path);
     }
@@ -451,7 +461,8 @@ FileOutcome inspect_book_file(const char* path, const char* list,
   } else {
     show(MSG_NO_DIRECTORY);
   }
-  CheckResult check = check_book(reader, directory ? &*directory : nullptr);
+  CheckResult check =
+      check_book(reader, directory ? &*directory : nullptr, media);
   out(MSG_CHECK_TITLE);
   out(MSG_CHECK_COUNTS, ul(check.text_positions), ul(check.index_references),
       ul(check.index_pages));
@@ -477,9 +488,10 @@ FileOutcome inspect_book_file(const char* path, const char* list,
 // every list item that takes out no component of any subbook: an item that
 // only some subbooks have no use for is what the list is for.
 void print_book_totals(const std::vector<FileOutcome>& outcomes,
-                       const char* list) {
-  uint64_t before = 0;
-  uint64_t after = 0;
+                       const char* list, uint64_t media_before,
+                       uint64_t media_after) {
+  uint64_t before = media_before;
+  uint64_t after = media_after;
   bool all_predicted = true;
   for (const FileOutcome& outcome : outcomes) {
     before += outcome.bytes;
@@ -644,6 +656,94 @@ void print_book_table(const char* path, const book::OpenedBook& opened,
   }
 }
 
+uint64_t bytes_of(const std::string& path) {
+  const int64_t bytes = book::file_bytes(path);
+  return bytes < 0 ? 0 : static_cast<uint64_t>(bytes);
+}
+
+bool listed(const std::vector<std::string>& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// The graphic and sound files of their own, by the blocks a position may
+// address; a compressed one is not measured.
+MediaFiles media_files_of(const book::SubbookText& text) {
+  auto blocks = [](const book::MediaFileFound& file) {
+    if (file.input_path.empty()) return uint32_t{0};
+    if (file.compressed) return kLastReachableBlock;
+    return static_cast<uint32_t>(std::min<uint64_t>(
+        (bytes_of(file.input_path) + kBlockSize - 1) / kBlockSize,
+        kLastReachableBlock));
+  };
+  MediaFiles media;
+  media.graphics_in_own_file = !text.graphic.name.empty();
+  media.graphic_blocks = blocks(text.graphic);
+  media.sound_in_own_file = !text.sound.name.empty();
+  media.sound_blocks = blocks(text.sound);
+  return media;
+}
+
+// The files that hold the subbook's data, with their sizes, and which of
+// them a trim leaves out with the default set and with the list.
+void print_data_files(const book::SubbookText& text,
+                      const LeftOutFiles& left_default,
+                      const LeftOutFiles* left_list, const char* list) {
+  out(MSG_INFO_DATA_FILES);
+  auto size = [](const std::string& path) {
+    return static_cast<long long>(bytes_of(path));
+  };
+  out(MSG_INFO_DATA_TEXT, text.input_path.c_str(), size(text.input_path));
+  auto media = [&](const book::MediaFileFound& file, bool graphic) {
+    if (file.name.empty()) return;
+    if (file.input_path.empty()) {
+      out(MSG_INFO_DATA_MISSING, file.name.c_str());
+      return;
+    }
+    out(graphic ? MSG_INFO_DATA_GRAPHIC : MSG_INFO_DATA_SOUND,
+        file.input_path.c_str(), size(file.input_path));
+    auto left_out = [&](const LeftOutFiles& left) {
+      return listed(graphic ? left.graphic_files : left.sound_files,
+                    file.input_path);
+    };
+    if (left_out(left_default)) out(MSG_INFO_DATA_LEFT_OUT_DEFAULT);
+    if (left_list != nullptr && left_out(*left_list)) {
+      out(MSG_INFO_DATA_LEFT_OUT_LIST, list);
+    }
+  };
+  media(text.graphic, true);
+  media(text.sound, false);
+  for (const auto* fonts : {&text.wide_fonts, &text.narrow_fonts}) {
+    for (const book::MediaFileFound& font : *fonts) {
+      if (font.name.empty()) continue;
+      if (font.input_path.empty()) {
+        out(MSG_INFO_DATA_MISSING, font.name.c_str());
+      } else {
+        out(MSG_INFO_DATA_FONT, font.input_path.c_str(), size(font.input_path));
+      }
+    }
+  }
+}
+
+// The bytes of the graphic and sound files of their own, each once, and of
+// those a trim with the list keeps.
+void media_totals(const book::OpenedBook& opened, const LeftOutFiles& left,
+                  uint64_t* before, uint64_t* after) {
+  std::vector<std::string> counted;
+  for (const book::SubbookText& text : opened.texts) {
+    for (const book::MediaFileFound* file : {&text.graphic, &text.sound}) {
+      const std::string& path = file->input_path;
+      if (path.empty() || listed(counted, path)) continue;
+      counted.push_back(path);
+      const uint64_t bytes = bytes_of(path);
+      *before += bytes;
+      if (!listed(left.graphic_files, path) &&
+          !listed(left.sound_files, path)) {
+        *after += bytes;
+      }
+    }
+  }
+}
+
 // A book directory: every subbook of the catalog with its heading as book
 // mode prints it, and the report of its text file or the message why it
 // cannot be read. The catalog is read once, by the same code book mode uses.
@@ -696,6 +796,10 @@ int inspect_book_directory(const char* path, const InfoSettings& settings) {
   bool sound = true;
   bool all_read = true;
   std::vector<FileOutcome> outcomes;
+  const LeftOutFiles left_default = find_left_out(opened, RemovalSet());
+  const LeftOutFiles left_list = list != nullptr
+                                     ? find_left_out(opened, removal_of(list))
+                                     : LeftOutFiles();
   const int count = static_cast<int>(opened.catalog.subbooks.size());
   for (size_t i = 0; i < opened.texts.size(); ++i) {
     const book::SubbookText& text = opened.texts[i];
@@ -720,11 +824,12 @@ int inspect_book_directory(const char* path, const InfoSettings& settings) {
       kind = InputKind::kEbzip;
       out(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
     }
-    outcomes.push_back(
-        inspect_book_file(text.input_path.c_str(), list, kind, false,
-                          settings.level));
+    outcomes.push_back(inspect_book_file(text.input_path.c_str(), list, kind,
+                                         false, settings.level,
+                                         media_files_of(text)));
     by_subbook[i] = outcomes.back();
     sound = sound && outcomes.back().sound;
+    print_data_files(text, left_default, list ? &left_list : nullptr, list);
   }
   // A subbook that cannot be read has no sizes to show.
   if (all_read) {
@@ -736,7 +841,10 @@ int inspect_book_directory(const char* path, const InfoSettings& settings) {
     // could not be read.
     out(MSG_INFO_BOOK_NOT_READ);
   } else if (list != nullptr) {
-    print_book_totals(outcomes, list);
+    uint64_t media_before = 0;
+    uint64_t media_after = 0;
+    media_totals(opened, left_list, &media_before, &media_after);
+    print_book_totals(outcomes, list, media_before, media_after);
   }
   return sound ? 0 : 1;
 }
@@ -757,16 +865,25 @@ int inspect(const char* path, const InfoSettings& settings) {
     show(MSG_SUBBOOKS_NEED_BOOK);
     return 1;
   }
-  const FileOutcome outcome =
-      inspect_book_file(path, list, input_kind_of(path), true, settings.level);
+  // A subbook's text file inside its book: its graphic and sound files of
+  // their own are found through the catalog, as in a book directory.
+  book::SubbookText text;
+  book::SubbookEntry entry;
+  MediaFiles media;
+  if (book::find_subbook_around(path, &text, &entry)) {
+    media = media_files_of(text);
+  }
+  const FileOutcome outcome = inspect_book_file(path, list, input_kind_of(path),
+                                                true, settings.level, media);
   return outcome.sound ? 0 : 1;
 }
 
 }  // namespace
 
 bool predicted_size(const BookDirectory& directory, const RemovalSet& removal,
-                    uint64_t* bytes) {
-  const std::optional<PlannedBook> planned = build_plan(directory, removal);
+                    uint64_t* bytes, const MediaAddressing& media) {
+  const std::optional<PlannedBook> planned =
+      plan_text_file(directory, removal, media);
   if (!planned) return false;
   const BookDirectory& output = planned->output;
   bool writable = output.entries.size() <= kMaxWrittenEntries;

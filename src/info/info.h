@@ -14,6 +14,7 @@
 
 #include "bookio/directory.h"
 #include "plan/kind_table.h"
+#include "plan/run_options.h"
 
 namespace trimbook {
 
@@ -24,7 +25,9 @@ int info_main(int argc, char** argv);
 // The bytes of the trimmed book that the removal set makes from the
 // directory, as trimbook would write it; false when trimbook would refuse the
 // book (nothing retained, or a retained component it cannot handle).
+// Rows that name blocks of a graphic or sound file of its own (`media`) are
+// not counted: the text file holds none of their blocks.
 bool predicted_size(const BookDirectory& directory, const RemovalSet& removal,
-                    uint64_t* bytes);
+                    uint64_t* bytes, const MediaAddressing& media = {});
 
 }  // namespace trimbook

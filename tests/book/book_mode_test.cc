@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +16,22 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "book/catalog.h"
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/media_book.h"
+#include "driver/run.h"
+#include "plan/run_options.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace book = trimbook::book;
 using bookbuilder::At;
 using bookbuilder::Book;
 using bookbuilder::Bytes;
@@ -664,5 +671,124 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Interruption>& case_info) {
       return case_info.param.name;
     });
+
+// The media book of the book builder (two subbooks sharing HONMONG, the
+// second's text as HONMON3.org with a compressed hint and a stale HONMON3
+// beside it) in book mode: a media file stays exactly while a kept kind
+// lives in it, the catalog names no file that is gone and says plain for
+// the text written plain, the stale form is left out and named, and each
+// text file is what a trim with the catalog's media files makes of it.
+struct MediaCase {
+  const char* name;
+  std::vector<std::string> options;
+  bool graphics;
+  bool sound;
+};
+
+void PrintTo(const MediaCase& c, std::ostream* os) { *os << c.name; }
+
+class BookModeMedia : public testing::TestWithParam<MediaCase> {};
+
+TEST_P(BookModeMedia, LeavesOutTheFilesOfRemovedKinds) {
+  const MediaCase& c = GetParam();
+  ScratchDir scratch;
+  bookbuilder::write_media_book("in");
+  std::vector<std::string> arguments = c.options;
+  arguments.insert(arguments.end(), {"in", "out"});
+  RunResult result = run_trimbook(arguments);
+  if (!testing_support::line_removal_build() &&
+      std::find(c.options.begin(), c.options.end(), "-r") != c.options.end()) {
+    EXPECT_EQ(result.status, 1) << "-r is refused with LINE_REMOVAL off";
+    return;
+  }
+  ASSERT_EQ(result.status, 0) << result.stderr_text;
+
+  std::set<std::string> want = {"HONMON2", "HONMON3"};
+  if (c.graphics || c.sound) want.insert("HONMONG");
+  if (c.sound) want.insert("HONMONS");
+  std::set<std::string> present;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator("out/MEDIA/DATA")) {
+    present.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(present, want);
+  for (const char* name : {"HONMONG", "HONMONS"}) {
+    const std::string line =
+        sjis(std::string(name[6] == 'G' ? "カラー画像" : "音声") +
+             "のファイル in/MEDIA/DATA/" + name + " は");
+    EXPECT_EQ(result.stderr_text.find(line) != std::string::npos,
+              want.count(name) == 0)
+        << name;
+  }
+  EXPECT_NE(result.stderr_text.find("in/MEDIA/DATA/HONMON3 " +
+                                    sjis("は新しい本文ファイルより先に")),
+            std::string::npos);
+
+  std::vector<uint8_t> bytes = read_bytes("out/CATALOGS");
+  book::CatalogResult catalog = book::parse_catalog(
+      book::CatalogFormat::kEpwing, bytes.data(), bytes.size());
+  ASSERT_EQ(catalog.error, book::CatalogError::kNone);
+  for (const book::SubbookEntry& entry : catalog.catalog.subbooks) {
+    EXPECT_EQ(entry.storage, book::TextStorage::kPlain) << entry.text_file;
+    EXPECT_EQ(entry.graphic_file.empty(), !c.graphics) << entry.text_file;
+    EXPECT_EQ(entry.sound_file.empty(), !c.sound) << entry.text_file;
+    for (const std::string* file : {&entry.graphic_file, &entry.sound_file}) {
+      if (!file->empty()) {
+        EXPECT_EQ(present.count(*file), 1u) << *file;
+      }
+    }
+  }
+
+  // Each text file as a trim that knows the media files makes it.
+  trimbook::RunOptions options;
+  options.line_removal = testing_support::line_removal_build();
+  for (const std::string& option : c.options) {
+    if (option == "-r") options.reference_line_removal = true;
+    if (option.rfind("-d", 0) == 0) {
+      options.removal = *trimbook::RemovalSet::from_id_list(option.c_str() + 2);
+    }
+  }
+  options.media.graphics_in_own_file = true;
+  options.media.sound_in_own_file = true;
+  for (const char* text : {"HONMON2", "HONMON3"}) {
+    const std::string input =
+        std::string("in/MEDIA/DATA/") + text + (text[6] == '3' ? ".org" : "");
+    ASSERT_TRUE(trimbook::trim_book(input.c_str(), "alone", options));
+    EXPECT_EQ(read_bytes("alone"),
+              read_bytes(std::string("out/MEDIA/DATA/") + text))
+        << text;
+  }
+}
+
+const MediaCase kMediaCases[] = {
+    {"DefaultSet", {}, false, false},
+    {"KeepAll", {"-d"}, true, true},
+    {"NoColourGraphics", {"-dD2"}, false, true},
+    {"NoSound", {"-dD8"}, true, false},
+    {"ReferenceLines", {"-r"}, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BookModeMedia, testing::ValuesIn(kMediaCases),
+    [](const testing::TestParamInfo<MediaCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+// A text file trimmed alone cannot see that its catalog puts the media in
+// files of their own, and says how it took their positions.
+TEST(BookModeMedia, SingleFileTrimSaysItTookMediaPositionsAsItsOwn) {
+  ScratchDir scratch;
+  bookbuilder::write_media_book("in");
+  const std::string note = sjis(
+      "ファイル単独の処理のため、その位置をこのファイルの位置として扱いました");
+  RunResult result = run_trimbook({"in/MEDIA/DATA/HONMON2", "alone"});
+  ASSERT_EQ(result.status, 0) << result.stderr_text;
+  EXPECT_NE(result.stderr_text.find(note), std::string::npos);
+  // A copy outside the book has no catalog around it.
+  fs::copy_file("in/MEDIA/DATA/HONMON2", "HONMON2");
+  result = run_trimbook({"HONMON2", "alone2"});
+  ASSERT_EQ(result.status, 0) << result.stderr_text;
+  EXPECT_EQ(result.stderr_text.find(note), std::string::npos);
+}
 
 }  // namespace

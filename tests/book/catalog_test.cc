@@ -172,6 +172,28 @@ TEST(Catalog, GraphicAndSoundFilesByDataTypes) {
   }
 }
 
+// Two fields of one kind: the one at byte 44 decides, also when it names
+// the text file itself, and the other field is not read.
+TEST(Catalog, FirstFieldOfAKindDecides) {
+  bookbuilder::CatalogSubbook subbook{"A", "SUBA", "HONMON2", 0};
+  subbook.graphic_file = "HONMONG";
+  subbook.sound_file = "HONMONS";
+  bookbuilder::Catalog catalog{CatalogKind::kEpwing, 2, {subbook}};
+  std::vector<uint8_t> bytes = catalog.bytes();
+  const size_t second = 16 + 164;
+  bytes[second + 41] = 0x02;  // data_types: both fields graphic
+  bytes[second + 42] = 0x02;
+  book::CatalogResult result = parse(book::CatalogFormat::kEpwing, bytes);
+  ASSERT_EQ(result.error, book::CatalogError::kNone);
+  EXPECT_EQ(result.catalog.subbooks[0].graphic_file, "HONMONG");
+  EXPECT_EQ(result.catalog.subbooks[0].sound_file, "");
+  const char text_name[] = "HONMON2 ";
+  std::copy(text_name, text_name + 8, bytes.begin() + second + 44);
+  result = parse(book::CatalogFormat::kEpwing, bytes);
+  ASSERT_EQ(result.error, book::CatalogError::kNone);
+  EXPECT_EQ(result.catalog.subbooks[0].graphic_file, "");
+}
+
 // Font names of the first table, one a height field; an empty field hides
 // none after it.
 TEST(Catalog, FontFilesByTheirHeightField) {

@@ -6,7 +6,9 @@
 // elsewhere all occur. The first byte: bit 0 "-r" (where the build has it),
 // bits 1-2 the component's block count (all blocks of the stream, one less,
 // one more, or none), bit 3 whether the stream's last block is padded with
-// zeros or cut where the input ends.
+// zeros or cut where the input ends, bits 4 and 5 whether colour graphics
+// and sound are in files of their own, bit 6 whether their kinds are kept
+// ("-dD0") or removed (the default set).
 //
 // Checked: the rewriter fails only with a read failure before the
 // component's last block; when it copied the component it wrote exactly as
@@ -45,7 +47,7 @@ struct Pass {
 // One rewrite of the text component of `book` under the plan of `entries`.
 Pass rewrite(const std::vector<uint8_t>& book,
              std::vector<trimbook::ComponentEntry> entries, bool line_removal,
-             bool reference_lines) {
+             bool reference_lines, uint8_t media_bits) {
   fuzz::write_file("text.book", book);
   fuzz::remove_file("text.out");
   Pass pass{false, false, {}};
@@ -56,6 +58,11 @@ Pass rewrite(const std::vector<uint8_t>& book,
   trimbook::RunOptions options;
   options.line_removal = line_removal;
   options.reference_line_removal = reference_lines;
+  options.media.graphics_in_own_file = (media_bits & 0x10) != 0;
+  options.media.sound_in_own_file = (media_bits & 0x20) != 0;
+  if ((media_bits & 0x40) != 0) {
+    options.removal = *trimbook::RemovalSet::from_id_list("D0");
+  }
   std::optional<trimbook::PlannedBook> planned =
       trimbook::build_plan(directory, options.removal);
   fuzz::check(planned.has_value(), "plan built");
@@ -122,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Pass first = rewrite(book,
                        {fuzz::entry(0x00, kTextStart, count),
                         fuzz::entry(0xD0, 2, 2), fuzz::entry(0xF1, 4, 2)},
-                       trimbook::kLineRemoval, reference_lines);
+                       trimbook::kLineRemoval, reference_lines, options);
   if (!first.copied || first.past_end || count == 0) return 0;
 
   // The trimmed book: the text at block 2, 0xF1 behind it, nothing removed.
@@ -131,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trimmed.resize((1 + count) * kBlockSize, 0);
   Pass second = rewrite(
       trimmed, {fuzz::entry(0x00, 2, count), fuzz::entry(0xF1, 2 + count, 2)},
-      trimbook::kLineRemoval, reference_lines);
+      trimbook::kLineRemoval, reference_lines, options);
   // A filler of two or three words ends in character words; one that ends
   // the component makes a run that a second pass follows past the end (into
   // the end of this trimmed book, a failed read). Only then may it differ.

@@ -358,6 +358,17 @@ int main(int argc, char** argv) {
     epwing.subbooks[1].text_file = "HONMON2";
     epwing.subbooks[1].storage = 0x11;
     save("catalog", "epwing-v2", with_prefix(0, epwing.bytes()));
+    // Graphic and sound files of their own in both name fields, fonts.
+    epwing.subbooks[0].text_file = "HONMON2";
+    epwing.subbooks[0].graphic_file = "HONMONG";
+    epwing.subbooks[0].sound_file = "HONMONS";
+    epwing.subbooks[0].sound_storage = 0x11;
+    epwing.subbooks[0].wide_fonts = {"GA16FULL", "GA24FULL"};
+    epwing.subbooks[0].narrow_fonts = {"GA16HALF"};
+    epwing.subbooks[1].graphic_file = "HONMONM";
+    epwing.subbooks[1].sound_file = "HONMONM";
+    epwing.subbooks[1].swap_media_fields = true;
+    save("catalog", "epwing-v2-media", with_prefix(0, epwing.bytes()));
     bookbuilder::Catalog eb{
         bookbuilder::CatalogKind::kEb, 0, {{"EB Book", "EBBOOK", "", 0}}};
     save("catalog", "eb", with_prefix(1, eb.bytes()));

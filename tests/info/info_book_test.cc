@@ -11,6 +11,7 @@
 
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/media_book.h"
 #include "test_support.h"
 
 namespace {
@@ -381,6 +382,92 @@ TEST(InfoBookProblems, ACatalogNamingOneDirectoryTwiceIsRefusedByBothTools) {
                   sjis("新しいブックは作成しませんでした\n"));
     EXPECT_FALSE(file_exists("out"));
   }
+}
+
+// The media book: each subbook lists the files that hold its data and
+// which a trim leaves out; the positions into the graphic and sound files
+// are checked against those files (and are sound); the book's sizes count
+// the media files, and match what book mode writes.
+TEST(InfoBookMedia, ListsTheDataFilesAndPredictsWhatBookModeWrites) {
+  ScratchDir scratch;
+  bookbuilder::write_media_book("in");
+  for (const std::string list : {"-dD8", "-dD2", "-d"}) {
+    SCOPED_TRACE(list);
+    RunResult info = run_info({list, "in"});
+    ASSERT_EQ(info.status, 0) << info.stdout_text << info.stderr_text;
+    std::vector<std::string> parts = sections(info.stdout_text);
+    ASSERT_EQ(parts.size(), 2u) << info.stdout_text;
+    for (const std::string& part : parts) {
+      EXPECT_TRUE(holds(part, "問題はありません\n")) << part;
+      EXPECT_TRUE(holds(part,
+                        "  カラー画像 in/MEDIA/DATA/HONMONG  92160 バイト\n"
+                        "    既定の削除では新しいブックに入りません\n"))
+          << part;
+    }
+    EXPECT_TRUE(holds(parts[0], "  本文       in/MEDIA/DATA/HONMON2  "));
+    EXPECT_TRUE(holds(parts[1], "  本文       in/MEDIA/DATA/HONMON3.org  "));
+    EXPECT_EQ(holds(parts[0],
+                    "  音声       in/MEDIA/DATA/HONMONS  92160 "
+                    "バイト\n    既定の削除では新しいブックに入りま"
+                    "せん\n    " +
+                        list + " の削除では新しいブックに入りません"),
+              list == "-dD8")
+        << parts[0];
+
+    ASSERT_EQ(run_trimbook({list, "in", "out"}).status, 0);
+    uintmax_t before = 0;
+    uintmax_t after = 0;
+    for (const char* name : {"HONMON2", "HONMON3.org", "HONMONG", "HONMONS"}) {
+      before += fs::file_size(std::string("in/MEDIA/DATA/") + name);
+    }
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator("out/MEDIA/DATA")) {
+      after += entry.file_size();
+    }
+    EXPECT_TRUE(holds(info.stdout_text,
+                      "\nブック全体の大きさ: " + std::to_string(before) +
+                          " バイト、" + list +
+                          " の削除後: " + std::to_string(after) + " バイト\n"))
+        << info.stdout_text;
+    fs::remove_all("out");
+  }
+}
+
+// A sound file cut short: a sound past its end (its start and its end
+// position) and the 0xD8 row that names its header block are reported
+// against that file, not against the text file's components.
+TEST(InfoBookMedia, PositionsPastTheEndOfTheSoundFileAreProblems) {
+  ScratchDir scratch;
+  bookbuilder::write_media_book("in");
+  fs::resize_file("in/MEDIA/DATA/HONMONS", 11 * 2048);
+  RunResult info = run_info({"in"});
+  EXPECT_EQ(info.status, 1);
+  std::vector<std::string> parts = sections(info.stdout_text);
+  ASSERT_EQ(parts.size(), 2u) << info.stdout_text;
+  EXPECT_TRUE(holds(parts[0], "問題が 3 件あります\n")) << parts[0];
+  EXPECT_TRUE(holds(parts[0], "構成要素のブロック(1 ブロック)がファイルの外"))
+      << parts[0];
+  EXPECT_TRUE(holds(parts[0],
+                    "カラー画像・音声の位置(ブロック 42)が画像・音声"
+                    "のファイルの外にあります\n"))
+      << parts[0];
+  EXPECT_TRUE(holds(parts[1], "問題はありません\n")) << parts[1];
+}
+
+// A text file named on its own is checked with the media files of the
+// catalog around it; a copy outside the book, with no catalog to go by,
+// shows its sound and graphic positions as positions of the file.
+TEST(InfoBookMedia, TextFileInsideItsBookIsCheckedWithItsMediaFiles) {
+  ScratchDir scratch;
+  bookbuilder::write_media_book("in");
+  RunResult inside = run_info({"in/MEDIA/DATA/HONMON2"});
+  EXPECT_EQ(inside.status, 0) << inside.stdout_text;
+  EXPECT_TRUE(holds(inside.stdout_text, "問題はありません\n"));
+  fs::copy_file("in/MEDIA/DATA/HONMON2", "HONMON2");
+  RunResult alone = run_info({"HONMON2"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_TRUE(holds(alone.stdout_text, "がどの構成要素にもありません\n"))
+      << alone.stdout_text;
 }
 
 }  // namespace
