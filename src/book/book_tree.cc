@@ -230,11 +230,18 @@ OpenedBook open_book(const std::string& book_directory) {
     return book;
   }
   book.catalog = parsed.catalog;
-  // The directory of each subbook found so far, by identity: a catalog that
-  // names one directory twice (in another case, with ";1" or a trailing ".",
-  // or through a link) would have one text counted, trimmed and written
-  // twice.
-  std::vector<std::pair<size_t, files::FileId>> found_directories;
+  // The directory of each subbook found so far, by identity, with its text
+  // file's name: a catalog that names one directory twice (in another case,
+  // with ";1" or a trailing ".", or through a link) for the same text file
+  // would have one text counted, trimmed and written twice. Subbooks of a
+  // later EPWING catalog may share a directory with text files of their own
+  // (and share a graphic or sound file there).
+  struct FoundDirectory {
+    size_t subbook;
+    files::FileId id;
+    std::string text_file;
+  };
+  std::vector<FoundDirectory> found_directories;
   book.catalog_bytes = std::move(bytes);
   for (size_t i = 0; i < book.catalog.subbooks.size(); ++i) {
     const SubbookEntry& entry = book.catalog.subbooks[i];
@@ -254,18 +261,19 @@ OpenedBook open_book(const std::string& book_directory) {
     }
     files::FileId directory_id;
     if (files::identify(join(book_directory, directory), &directory_id)) {
-      auto same =
-          std::find_if(found_directories.begin(), found_directories.end(),
-                       [&directory_id](const auto& found) {
-                         return found.second == directory_id;
-                       });
+      auto same = std::find_if(
+          found_directories.begin(), found_directories.end(),
+          [&directory_id, &entry](const FoundDirectory& found) {
+            return found.id == directory_id &&
+                   match_book_name(found.text_file, entry.text_file).matches;
+          });
       if (same != found_directories.end()) {
         fail(BookError::kDuplicateDirectory);
-        book.texts.back().same_directory_as = same->first;
+        book.texts.back().same_directory_as = same->subbook;
         book.texts.back().directory_path = join(book_directory, directory);
         continue;
       }
-      found_directories.emplace_back(i, directory_id);
+      found_directories.push_back({i, directory_id, entry.text_file});
     }
     std::string relative = directory;
     if (format == CatalogFormat::kEpwing) {
