@@ -6,6 +6,7 @@
 
 #include "book/book_tree.h"
 #include "book/catalog_edit.h"
+#include "book/left_out.h"
 #include "console/message_writer.h"
 #include "console/platform.h"
 #include "console/text_form.h"
@@ -117,7 +118,7 @@ bool keeps_height(const RunOptions& options, size_t height) {
 // catalog field of such a height is cleared, and the file goes when no kept
 // subbook names it in a field of a kept height.
 void leave_out_fonts(const book::OpenedBook& opened, const RunOptions& options,
-                     const std::vector<bool>& kept, LeftOutFiles* left) {
+                     const std::vector<bool>& kept, book::LeftOutFiles* left) {
   const std::vector<book::SubbookText>& texts = opened.texts;
   auto font_kept = [&](const std::string& path) {
     for (size_t s = 0; s < texts.size(); ++s) {
@@ -159,56 +160,6 @@ void leave_out_fonts(const book::OpenedBook& opened, const RunOptions& options,
   }
 }
 
-}  // namespace
-
-LeftOutFiles find_left_out(const book::OpenedBook& opened,
-                           const RemovalSet& removal) {
-  const bool keeps_graphics = removal.keeps(kColourGraphicId);
-  const bool keeps_sound = removal.keeps(kSoundId);
-  LeftOutFiles left;
-  const std::vector<book::SubbookText>& texts = opened.texts;
-  auto kept_anywhere = [&](const std::string& path) {
-    for (const book::SubbookText& text : texts) {
-      if (text.input_path == path) return true;
-      if (text.graphic.input_path == path && keeps_graphics) {
-        return true;
-      }
-      if (text.sound.input_path == path && keeps_sound) return true;
-    }
-    return false;
-  };
-  auto leave_out = [&](const book::MediaFileFound& media,
-                       std::vector<std::string>* named) {
-    if (media.input_path.empty() || kept_anywhere(media.input_path)) return;
-    for (const std::string& listed : *named) {
-      if (listed == media.input_path) return;
-    }
-    named->push_back(media.input_path);
-    left.paths.insert(left.paths.end(), media.forms.begin(), media.forms.end());
-  };
-  for (size_t i = 0; i < texts.size(); ++i) {
-    const book::SubbookEntry& entry = opened.catalog.subbooks[i];
-    // Removed media: the text holds fillers for them, so the catalog sends
-    // no reader to the file, whether or not it stays for another subbook.
-    if (!entry.graphic_file.empty() && !keeps_graphics) {
-      left.catalog_edit.cleared.push_back({i, book::CatalogFile::kGraphic});
-      leave_out(texts[i].graphic, &left.graphic_files);
-    }
-    if (!entry.sound_file.empty() && !keeps_sound) {
-      left.catalog_edit.cleared.push_back({i, book::CatalogFile::kSound});
-      leave_out(texts[i].sound, &left.sound_files);
-    }
-    if (texts[i].hint_made_plain) left.catalog_edit.plain_text.push_back(i);
-    for (const std::string& form : texts[i].shadowing) {
-      left.shadowing.push_back(form);
-      left.paths.push_back(form);
-    }
-  }
-  return left;
-}
-
-namespace {
-
 bool has_edit(const book::CatalogEdit& edit) {
   return !edit.cleared.empty() || !edit.plain_text.empty() ||
          !edit.dropped.empty();
@@ -216,7 +167,7 @@ bool has_edit(const book::CatalogEdit& edit) {
 
 // Writes the edited catalog in place of the one that was not copied.
 bool write_catalog(const book::OpenedBook& opened, const char* input,
-                   const std::string& staging, const LeftOutFiles& left) {
+                   const std::string& staging, const book::LeftOutFiles& left) {
   book::CatalogEditResult edited = book::edit_catalog(
       opened.catalog.format, opened.catalog_bytes, left.catalog_edit);
   const std::string target = staging + "/" + opened.catalog_name;
@@ -231,7 +182,7 @@ bool write_catalog(const book::OpenedBook& opened, const char* input,
   return true;
 }
 
-void print_left_out(const LeftOutFiles& left) {
+void print_left_out(const book::LeftOutFiles& left) {
   for (const std::string& path : left.graphic_files) {
     report(MSG_BOOK_LEFT_OUT_GRAPHIC, path.c_str());
   }
@@ -381,7 +332,9 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_ABANDONED);
     return false;
   }
-  LeftOutFiles left = find_left_out(opened, options.removal);
+  book::LeftOutFiles left =
+      book::find_left_out(opened, options.removal.keeps(kColourGraphicId),
+                          options.removal.keeps(kSoundId));
   leave_out_fonts(opened, options, kept, &left);
   std::vector<std::string> skipped = left.paths;
   // Subbooks left out: gone from the catalog, their directories not copied.

@@ -6,32 +6,10 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <vector>
 
-#include "book/book_tree.h"
-#include "book/catalog_edit.h"
 #include "plan/run_options.h"
 
 namespace trimbook {
-
-// What book mode leaves out besides the trimmed components: graphic and
-// sound files of their own whose kind the removal set removes, and forms of
-// a text file's name that would shadow the trimmed file; with the catalog
-// edit that keeps readers from looking for what is gone. A media file goes
-// only when no subbook keeps it, in either role, and no subbook reads it as
-// its text file.
-struct LeftOutFiles {
-  std::vector<std::string> graphic_files;  // the form readers open
-  std::vector<std::string> sound_files;
-  std::vector<std::string> shadowing;
-  std::vector<std::string> subbook_directories;  // of subbooks left out
-  std::vector<std::string> font_files;           // heights left out
-  std::vector<std::string> paths;  // every path not copied for these
-  book::CatalogEdit catalog_edit;
-};
-LeftOutFiles find_left_out(const book::OpenedBook& opened,
-                           const RemovalSet& removal);
 
 // false after reporting the failure; the target then does not exist (or is
 // still the empty directory it was).

@@ -14,14 +14,6 @@
 
 namespace trimbook {
 
-// The plan of a text file's own rows. A row that names blocks of a graphic
-// or sound file of its own is neither placed nor copied: a kept one stays in
-// the new directory as it stands, where it was among the others; a removed
-// one is left out with its file. None when nothing is retained.
-std::optional<PlannedBook> plan_text_file(const BookDirectory& input,
-                                          const RemovalSet& removal,
-                                          const MediaAddressing& media);
-
 // Trims the input book file (plain or ebzip-compressed) into the output
 // book file, plain or, with the options' -l, ebzip-compressed. true after a
 // complete run. Everything the run uses lives and dies inside the call, so it

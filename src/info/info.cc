@@ -14,19 +14,19 @@
 #include "book/book_tree.h"
 #include "book/catalog_edit.h"
 #include "book/file_system.h"
+#include "book/left_out.h"
 #include "bookio/block_reader.h"
 #include "check/book_check.h"
 #include "console/message_writer.h"
 #include "console/platform.h"
 #include "console/text_form.h"
 #include "console/version.h"
-#include "driver/book_run.h"
-#include "driver/run.h"
 #include "messages.h"
 #include "plan/choices.h"
 #include "plan/kind_table.h"
 #include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
+#include "plan/text_file_plan.h"
 #include "sink/ebzip_estimate.h"
 #include "sink/ebzip_writer.h"
 #include "source/input_source.h"
@@ -683,11 +683,18 @@ MediaFiles media_files_of(const book::SubbookText& text) {
   return media;
 }
 
+// What book mode leaves out of the book with the removal set.
+book::LeftOutFiles left_out_of(const book::OpenedBook& opened,
+                               const RemovalSet& removal) {
+  return book::find_left_out(opened, removal.keeps(kColourGraphicId),
+                             removal.keeps(kSoundId));
+}
+
 // The files that hold the subbook's data, with their sizes, and which of
 // them a trim leaves out with the default set and with the list.
 void print_data_files(const book::SubbookText& text,
-                      const LeftOutFiles& left_default,
-                      const LeftOutFiles* left_list, const char* list) {
+                      const book::LeftOutFiles& left_default,
+                      const book::LeftOutFiles* left_list, const char* list) {
   out(MSG_INFO_DATA_FILES);
   auto size = [](const std::string& path) {
     return static_cast<long long>(bytes_of(path));
@@ -701,7 +708,7 @@ void print_data_files(const book::SubbookText& text,
     }
     out(graphic ? MSG_INFO_DATA_GRAPHIC : MSG_INFO_DATA_SOUND,
         file.input_path.c_str(), size(file.input_path));
-    auto left_out = [&](const LeftOutFiles& left) {
+    auto left_out = [&](const book::LeftOutFiles& left) {
       return listed(graphic ? left.graphic_files : left.sound_files,
                     file.input_path);
     };
@@ -726,8 +733,9 @@ void print_data_files(const book::SubbookText& text,
 
 // The bytes of the graphic and sound files of their own, each once, and of
 // those a trim with the list keeps.
-void media_totals(const book::OpenedBook& opened, const LeftOutFiles& left,
-                  uint64_t* before, uint64_t* after) {
+void media_totals(const book::OpenedBook& opened,
+                  const book::LeftOutFiles& left, uint64_t* before,
+                  uint64_t* after) {
   std::vector<std::string> counted;
   for (const book::SubbookText& text : opened.texts) {
     for (const book::MediaFileFound* file : {&text.graphic, &text.sound}) {
@@ -796,10 +804,10 @@ int inspect_book_directory(const char* path, const InfoSettings& settings) {
   bool sound = true;
   bool all_read = true;
   std::vector<FileOutcome> outcomes;
-  const LeftOutFiles left_default = find_left_out(opened, RemovalSet());
-  const LeftOutFiles left_list = list != nullptr
-                                     ? find_left_out(opened, removal_of(list))
-                                     : LeftOutFiles();
+  const book::LeftOutFiles left_default = left_out_of(opened, RemovalSet());
+  const book::LeftOutFiles left_list =
+      list != nullptr ? left_out_of(opened, removal_of(list))
+                      : book::LeftOutFiles();
   const int count = static_cast<int>(opened.catalog.subbooks.size());
   for (size_t i = 0; i < opened.texts.size(); ++i) {
     const book::SubbookText& text = opened.texts[i];
