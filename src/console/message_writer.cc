@@ -87,4 +87,47 @@ void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
   report_book_error(opened, opened.texts[subbook].error, subbook, write);
 }
 
+namespace {
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool choose_subbooks(const book::OpenedBook& opened,
+                     const std::vector<std::string>& names, MessageWriter write,
+                     std::vector<bool>* kept) {
+  const std::vector<book::SubbookEntry>& subbooks = opened.catalog.subbooks;
+  kept->assign(subbooks.size(), names.empty());
+  bool known = true;
+  for (const std::string& name : names) {
+    bool found = false;
+    for (size_t i = 0; i < subbooks.size(); ++i) {
+      if (same_name(name, subbooks[i].directory)) {
+        (*kept)[i] = true;
+        found = true;
+      }
+    }
+    if (!found) {
+      write(MSG_BOOK_NO_SUCH_SUBBOOK, name.c_str());
+      known = false;
+    }
+  }
+  if (!known) {
+    write(MSG_BOOK_SUBBOOKS_ARE);
+    for (const book::SubbookEntry& entry : subbooks) {
+      write(MSG_BOOK_SUBBOOK_NAME, entry.directory.c_str());
+    }
+    write(MSG_BOOK_SUMMARY_END);
+  }
+  return known;
+}
+
 }  // namespace trimbook

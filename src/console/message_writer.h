@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "book/book_tree.h"
 
@@ -29,5 +31,13 @@ void report_open_failure(const book::OpenedBook& opened, MessageWriter write);
 // (opened.texts[subbook].error is set).
 void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
                             MessageWriter write);
+
+// Which subbooks "-S" keeps: every one without names, else those whose
+// directories the names give in any case. An unknown name is written with
+// the subbooks the book has, and the result is false: the caller stops
+// before anything is written.
+bool choose_subbooks(const book::OpenedBook& opened,
+                     const std::vector<std::string>& names, MessageWriter write,
+                     std::vector<bool>* kept);
 
 }  // namespace trimbook

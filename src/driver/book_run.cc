@@ -27,47 +27,6 @@ struct SubbookOutcome {
   std::vector<uint8_t> removed;  // component IDs left out, in directory order
 };
 
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Which subbooks the book keeps: every one without "-S", else the named
-// ones. An unknown name is reported with the names the book has; the run
-// then stops before anything is written.
-bool choose_subbooks(const book::OpenedBook& opened, const RunOptions& options,
-                     std::vector<bool>* kept) {
-  const std::vector<book::SubbookEntry>& subbooks = opened.catalog.subbooks;
-  kept->assign(subbooks.size(), options.subbooks.empty());
-  bool known = true;
-  for (const std::string& name : options.subbooks) {
-    bool found = false;
-    for (size_t i = 0; i < subbooks.size(); ++i) {
-      if (same_name(name, subbooks[i].directory)) {
-        (*kept)[i] = true;
-        found = true;
-      }
-    }
-    if (!found) {
-      report(MSG_BOOK_NO_SUCH_SUBBOOK, name.c_str());
-      known = false;
-    }
-  }
-  if (!known) {
-    report(MSG_BOOK_SUBBOOKS_ARE);
-    for (const book::SubbookEntry& entry : subbooks) {
-      report(MSG_BOOK_SUBBOOK_NAME, entry.directory.c_str());
-    }
-    report(MSG_BOOK_SUMMARY_END);
-  }
-  return known;
-}
-
 // The directory of a subbook as the input book spells it on disk: the
 // first path component of its text file below the book.
 std::string subbook_directory(const char* input,
@@ -310,7 +269,7 @@ bool run_book_directory(const char* input, const char* target,
   }
   report(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
   std::vector<bool> kept;
-  if (!choose_subbooks(opened, options, &kept)) {
+  if (!choose_subbooks(opened, options.subbooks, report, &kept)) {
     report(MSG_BOOK_ABANDONED);
     return false;
   }

@@ -518,16 +518,6 @@ void print_book_totals(const std::vector<FileOutcome>& outcomes,
   }
 }
 
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Bytes of every file under a directory (links not followed).
 uint64_t tree_bytes(const std::string& path) {
   namespace files = book::files;
@@ -755,37 +745,6 @@ void media_totals(const book::OpenedBook& opened,
 // A book directory: every subbook of the catalog with its heading as book
 // mode prints it, and the report of its text file or the message why it
 // cannot be read. The catalog is read once, by the same code book mode uses.
-// Which subbooks "-S" keeps (all without it); false after naming an
-// unknown one and the subbooks the book has on standard error.
-bool chosen_subbooks(const book::OpenedBook& opened,
-                     const std::vector<std::string>& names,
-                     std::vector<bool>* kept) {
-  const std::vector<book::SubbookEntry>& subbooks = opened.catalog.subbooks;
-  kept->assign(subbooks.size(), names.empty());
-  bool known = true;
-  for (const std::string& name : names) {
-    bool found = false;
-    for (size_t i = 0; i < subbooks.size(); ++i) {
-      if (same_name(name, subbooks[i].directory)) {
-        (*kept)[i] = true;
-        found = true;
-      }
-    }
-    if (!found) {
-      show(MSG_BOOK_NO_SUCH_SUBBOOK, name.c_str());
-      known = false;
-    }
-  }
-  if (!known) {
-    show(MSG_BOOK_SUBBOOKS_ARE);
-    for (const book::SubbookEntry& entry : subbooks) {
-      show(MSG_BOOK_SUBBOOK_NAME, entry.directory.c_str());
-    }
-    show(MSG_BOOK_SUMMARY_END);
-  }
-  return known;
-}
-
 int inspect_book_directory(const char* path, const InfoSettings& settings) {
   const char* list = settings.list;
   const book::OpenedBook opened = book::open_book(path);
@@ -797,7 +756,7 @@ int inspect_book_directory(const char* path, const InfoSettings& settings) {
     return 1;
   }
   std::vector<bool> kept;
-  if (!chosen_subbooks(opened, settings.subbooks, &kept)) return 1;
+  if (!choose_subbooks(opened, settings.subbooks, show, &kept)) return 1;
   std::vector<std::optional<FileOutcome>> by_subbook(opened.texts.size());
   std::vector<std::string> titles;
   out(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
