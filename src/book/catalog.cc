@@ -9,10 +9,27 @@ namespace {
 
 constexpr size_t kEbTitleSize = 30;
 constexpr size_t kEpwingTitleSize = 80;
-// Byte 55 of a second-table entry.
+constexpr size_t kFontNames = 4;
+// The compression hints of a second-table entry (bytes 53, 54, 55).
 constexpr uint8_t kStoragePlain = 0x00;
 constexpr uint8_t kStorageEpwing = 0x11;
 constexpr uint8_t kStorageEpwing6 = 0x12;
+
+bool read_storage(uint8_t hint, TextStorage* storage) {
+  switch (hint) {
+    case kStoragePlain:
+      *storage = TextStorage::kPlain;
+      return true;
+    case kStorageEpwing:
+      *storage = TextStorage::kEpwingCompressed;
+      return true;
+    case kStorageEpwing6:
+      *storage = TextStorage::kEpwing6Compressed;
+      return true;
+    default:
+      return false;
+  }
+}
 
 // An 8-byte name field: up to the first blank or NUL.
 bool read_name(const uint8_t* field, std::string* name) {
@@ -28,6 +45,19 @@ bool read_name(const uint8_t* field, std::string* name) {
     name->push_back(static_cast<char>(c));
   }
   return !name->empty();
+}
+
+// Font names up to the first field that holds none: a reader of these books
+// takes no name after an empty field. A field that is no plain name ends
+// the list as well; fonts are only listed, never refused.
+std::vector<std::string> read_font_names(const uint8_t* fields) {
+  std::vector<std::string> names;
+  std::string name;
+  for (size_t i = 0; i < kFontNames; ++i) {
+    if (!read_name(fields + i * kNameSize, &name)) break;
+    names.push_back(name);
+  }
+  return names;
 }
 
 std::vector<uint8_t> read_title(const uint8_t* field, size_t size) {
@@ -57,6 +87,34 @@ void for_each_title_code(const std::vector<uint8_t>& title, Put put) {
 }
 
 }  // namespace
+
+std::array<MediaField, 2> media_fields(uint16_t data_types) {
+  auto kind = [](unsigned bits) {
+    switch (bits & 0x03) {
+      case 0x01:
+        return MediaKind::kSound;
+      case 0x02:
+        return MediaKind::kGraphic;
+      default:
+        return MediaKind::kNone;
+    }
+  };
+  return {
+      MediaField{kind(data_types), kFirstMediaField, kFirstMediaHint},
+      MediaField{kind(data_types >> 8u), kSecondMediaField, kSecondMediaHint}};
+}
+
+bool same_book_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 CatalogResult parse_catalog(CatalogFormat format, const uint8_t* bytes,
                             size_t size) {
@@ -95,6 +153,10 @@ CatalogResult parse_catalog(CatalogFormat format, const uint8_t* bytes,
       result.subbook = i;
       return result;
     }
+    if (epwing) {
+      subbook.wide_fonts = read_font_names(entry + kEpwingWideFontField);
+      subbook.narrow_fonts = read_font_names(entry + kEpwingNarrowFontField);
+    }
   }
   if (!epwing || result.catalog.version == 1) return result;
 
@@ -107,25 +169,39 @@ CatalogResult parse_catalog(CatalogFormat format, const uint8_t* bytes,
     left -= entry_size;
     if (entry[4] == 0) continue;
     SubbookEntry& subbook = subbooks[i];
-    if (!read_name(entry + 4, &subbook.text_file)) {
-      result.error = CatalogError::kBadName;
+    auto fail = [&result, i](CatalogError error) {
+      result.error = error;
       result.subbook = i;
       return result;
+    };
+    if (!read_name(entry + kTextFileField, &subbook.text_file)) {
+      return fail(CatalogError::kBadName);
     }
-    switch (entry[55]) {
-      case kStoragePlain:
-        subbook.storage = TextStorage::kPlain;
-        break;
-      case kStorageEpwing:
-        subbook.storage = TextStorage::kEpwingCompressed;
-        break;
-      case kStorageEpwing6:
-        subbook.storage = TextStorage::kEpwing6Compressed;
-        break;
-      default:
-        result.error = CatalogError::kUnknownStorage;
-        result.subbook = i;
-        return result;
+    if (!read_storage(entry[kTextHintField], &subbook.storage)) {
+      return fail(CatalogError::kUnknownStorage);
+    }
+    const uint16_t data_types = get_u16(entry + kDataTypesField);
+    for (const MediaField& field : media_fields(data_types)) {
+      if (field.kind == MediaKind::kNone || entry[field.name_at] == 0 ||
+          entry[field.name_at] == ' ') {
+        continue;
+      }
+      std::string name;
+      TextStorage storage = TextStorage::kPlain;
+      if (!read_name(entry + field.name_at, &name)) {
+        return fail(CatalogError::kBadName);
+      }
+      if (!read_storage(entry[field.hint_at], &storage)) {
+        return fail(CatalogError::kUnknownStorage);
+      }
+      // A field that names the text file itself keeps the data there.
+      if (same_book_name(name, subbook.text_file)) continue;
+      bool graphic = field.kind == MediaKind::kGraphic;
+      std::string& file = graphic ? subbook.graphic_file : subbook.sound_file;
+      // The field at byte 44 is read first and wins.
+      if (!file.empty()) continue;
+      file = name;
+      (graphic ? subbook.graphic_storage : subbook.sound_storage) = storage;
     }
   }
   return result;

@@ -1,5 +1,5 @@
 // The catalog of a book directory: which subbooks the book holds, in which
-// directories, and the name of each subbook's text file.
+// directories, and the files that hold each subbook's data.
 //
 // EB books keep it in CATALOG: a 16-byte header whose first two bytes count
 // the subbooks, then one 40-byte entry a subbook (a 30-byte title in JIS X
@@ -9,11 +9,18 @@
 // EPWING books keep it in CATALOGS: the same header with the EPWING version
 // in bytes 2 and 3, then one 164-byte entry a subbook (an 80-byte title from
 // byte 2, the directory name from byte 82); the text file is DATA/HONMON.
-// From version 2 on a second table of 164-byte entries may follow, one a
-// subbook, naming the text file (8 bytes from byte 4) and how it is
-// compressed (byte 55).
+// The font files are named in the first table: up to four wide ones (8 bytes
+// each from byte 100) and four narrow ones (from byte 132). From version 2 on
+// a second table of 164-byte entries may follow, one a subbook, naming the
+// text file (8 bytes from byte 4) and how it is compressed (byte 55). The two
+// bytes at 41 (data_types) say what the two further name fields hold: the
+// low byte for the field at byte 44 (hint at 54), the high byte for the one
+// at byte 56 (hint at 53); in each, 1 in the low two bits names the sound
+// file, 2 the graphic file. A graphic or sound file that no field names is
+// the text file itself, as EB Library's eb_load_catalog_epwing reads it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +36,34 @@ inline constexpr size_t kEpwingEntrySize = 164;
 inline constexpr size_t kMaxSubbooks = 50;
 inline constexpr size_t kNameSize = 8;
 
-// How the catalog says a text file is stored. The publishers' own
-// compressed forms are read by no part of trimbook.
+// Fields of an EPWING first-table entry and of a second-table entry, as byte
+// offsets into the entry.
+inline constexpr size_t kEpwingWideFontField = 100;
+inline constexpr size_t kEpwingNarrowFontField = 132;
+inline constexpr size_t kTextFileField = 4;
+inline constexpr size_t kDataTypesField = 41;
+inline constexpr size_t kFirstMediaField = 44;
+inline constexpr size_t kSecondMediaField = 56;
+inline constexpr size_t kSecondMediaHint = 53;
+inline constexpr size_t kFirstMediaHint = 54;
+inline constexpr size_t kTextHintField = 55;
+
+// What a media name field of the second table holds, by its data_types bits.
+enum class MediaKind : uint8_t { kNone, kSound, kGraphic };
+struct MediaField {
+  MediaKind kind;
+  size_t name_at;  // offset of the 8-byte name in the entry
+  size_t hint_at;  // offset of its compression hint
+};
+// The two name fields in the order a reader looks at them: the one at byte
+// 44 first.
+std::array<MediaField, 2> media_fields(uint16_t data_types);
+
+// Book names compare without regard to case.
+bool same_book_name(const std::string& a, const std::string& b);
+
+// How the catalog says a text, graphic or sound file is stored. The
+// publishers' own compressed forms are read by no part of trimbook.
 enum class TextStorage : uint8_t {
   kPlain,
   kEpwingCompressed,
@@ -42,6 +75,17 @@ struct SubbookEntry {
   std::vector<uint8_t> title;  // JIS X 0208 bytes, up to the first NUL
   std::string text_file;       // START, HONMON or the name the catalog gives
   TextStorage storage = TextStorage::kPlain;
+  // A file of its own for the colour graphics (0x1F4D structures, the
+  // component 0xD2) and for the sound (0x1F4A, 0xD8); empty when they are
+  // in the text file, as in every EB book and every version-1 catalog.
+  std::string graphic_file;
+  TextStorage graphic_storage = TextStorage::kPlain;
+  std::string sound_file;
+  TextStorage sound_storage = TextStorage::kPlain;
+  // The font files of an EPWING subbook, in the order the catalog names
+  // them (up to the first empty field, where a reader stops too).
+  std::vector<std::string> wide_fonts;
+  std::vector<std::string> narrow_fonts;
 };
 
 struct Catalog {

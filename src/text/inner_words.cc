@@ -4,6 +4,7 @@
 #include "plan/relocation_plan.h"
 #include "text/control_codes.h"
 #include "text/filler.h"
+#include "text/media_rules.h"
 
 namespace trimbook {
 
@@ -14,8 +15,12 @@ constexpr size_t kPositionWords = 3;
 
 class InnerWords {
  public:
-  InnerWords(uint8_t* words, BlockTranslator& translate, bool line_removal)
-      : words_(words), translate_(translate), line_removal_(line_removal) {}
+  InnerWords(uint8_t* words, BlockTranslator& translate,
+             const MediaRules& media, bool line_removal)
+      : words_(words),
+        translate_(translate),
+        media_(media),
+        line_removal_(line_removal) {}
 
   // The words [from, end), structure after structure.
   void rewrite(size_t from, size_t end) {
@@ -136,8 +141,10 @@ class InnerWords {
         const size_t e =
             find(static_cast<uint16_t>(code + kEndCodeDistance), caption, end);
         if (e == end) return end;
-        bool kept = true;
-        for (size_t p = 0; p < positions; ++p) {
+        const MediaPositions rule = sound ? media_.sound : media_.graphics;
+        bool kept = rule != MediaPositions::kOwnFileRemoved;
+        for (size_t p = 0; rule == MediaPositions::kTextFile && p < positions;
+             ++p) {
           const uint8_t* field = words_ + 2 * (first + p * kPositionWords);
           kept = kept && translate_(decode_bcd(field, 4)) != 0;
         }
@@ -145,7 +152,9 @@ class InnerWords {
           fill(at, e + 1);
           return after_removed_media(code, e + 1, end);
         }
-        for (size_t p = 0; p < positions; ++p) {
+        // Positions in a file of their own stay as they stand.
+        for (size_t p = 0; rule == MediaPositions::kTextFile && p < positions;
+             ++p) {
           translate_position(first + p * kPositionWords);
         }
         rewrite(caption, e);
@@ -167,14 +176,15 @@ class InnerWords {
 
   uint8_t* words_;
   BlockTranslator& translate_;
+  const MediaRules& media_;
   const bool line_removal_;
 };
 
 }  // namespace
 
 void rewrite_inner_words(uint8_t* words, size_t n, BlockTranslator& translate,
-                         bool line_removal) {
-  InnerWords(words, translate, line_removal).rewrite(0, n);
+                         const MediaRules& media, bool line_removal) {
+  InnerWords(words, translate, media, line_removal).rewrite(0, n);
 }
 
 }  // namespace trimbook

@@ -12,6 +12,7 @@
 namespace trimbook {
 
 class BlockTranslator;
+struct MediaRules;
 
 // Rewrites in place the n words at `words`: every structure that lies
 // whole inside them gets its positions translated, or becomes a filler of
@@ -19,9 +20,10 @@ class BlockTranslator;
 // and its own inner words follow the same rules. A structure cut by the
 // end of the words (a start code without its end code or its operands
 // inside them) stays as it stands. Nothing is counted as unknown here.
+// Colour graphic and sound positions follow `media`, as in the text around.
 // line_removal is the build's LINE_REMOVAL: the fillers and the media
 // newline rule follow it.
 void rewrite_inner_words(uint8_t* words, size_t n, BlockTranslator& translate,
-                         bool line_removal);
+                         const MediaRules& media, bool line_removal);
 
 }  // namespace trimbook

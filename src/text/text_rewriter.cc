@@ -15,6 +15,7 @@
 #include "text/control_codes.h"
 #include "text/filler.h"
 #include "text/inner_words.h"
+#include "text/media_rules.h"
 
 namespace trimbook {
 
@@ -146,11 +147,12 @@ template <bool kLineRemoval>
 class TextScan {
  public:
   TextScan(BlockReader& reader, BlockWriter& writer, const RelocationPlan& plan,
-           bool reference_lines, Progress& progress)
+           bool reference_lines, MediaRules media, Progress& progress)
       : reader_(reader),
         writer_(writer),
         translate_(plan),
         reference_lines_(kLineRemoval && reference_lines),
+        media_(media),
         progress_(progress) {}
 
   TextResult run(uint32_t start, uint32_t count);
@@ -244,7 +246,8 @@ class TextScan {
         return false;
       }
       if (word == end) {
-        rewrite_inner_words(structure_, buffered, translate_, kLineRemoval);
+        rewrite_inner_words(structure_, buffered, translate_, media_,
+                            kLineRemoval);
         writer_.write_bytes(structure_, static_cast<uint16_t>(buffered * 2));
         writer_.write_u16(end);
         return true;
@@ -309,6 +312,7 @@ class TextScan {
   BlockWriter& writer_;
   BlockTranslator translate_;
   const bool reference_lines_;
+  const MediaRules media_;
   Progress& progress_;
   uint32_t last_block_ = 0;
   uint32_t new_last_block_ = 0;
@@ -524,7 +528,7 @@ Next TextScan<kLineRemoval>::rewrite_positional(uint16_t start_code,
     // in the buffer. Gathered inner words may hold codes, rewritten there.
     const uint16_t size = static_cast<uint16_t>(2 * k + 4 + kPositionBytes);
     if (words == structure_ + 2) {
-      rewrite_inner_words(structure_ + 2, k, translate_, kLineRemoval);
+      rewrite_inner_words(structure_ + 2, k, translate_, media_, kLineRemoval);
       put_u16(structure_ + 2 + 2 * k, end_code);
       put_position(structure_ + 4 + 2 * k, position, position.new_block);
       writer_.write_bytes(structure_, size);
@@ -592,15 +596,24 @@ Next TextScan<kLineRemoval>::rewrite_sound(uint16_t* word) {
       malformed(second.block, second.offset)) {
     count_unknown();
   }
-  first.new_block = translate_(first.block);
-  second.new_block = translate_(second.block);
-  if (first.new_block != 0 && second.new_block != 0) {
+  bool kept = media_.sound == MediaPositions::kOwnFileKept;
+  if (media_.sound == MediaPositions::kTextFile) {
+    first.new_block = translate_(first.block);
+    second.new_block = translate_(second.block);
+    kept = first.new_block != 0 && second.new_block != 0;
+  }
+  if (kept) {
     uint8_t* out = writer_.reserve(2 + kHeadBytes, structure_);
     put_u16(out, kSoundCode);
-    std::memcpy(out + 2, head, kOpaqueBytes);
-    put_position(out + 2 + kOpaqueBytes, first, first.new_block);
-    put_position(out + 2 + kOpaqueBytes + kPositionBytes, second,
-                 second.new_block);
+    if (media_.sound == MediaPositions::kTextFile) {
+      std::memcpy(out + 2, head, kOpaqueBytes);
+      put_position(out + 2 + kOpaqueBytes, first, first.new_block);
+      put_position(out + 2 + kOpaqueBytes + kPositionBytes, second,
+                   second.new_block);
+    } else {
+      // Positions in the sound file: copied as they stand.
+      std::memcpy(out + 2, head, kHeadBytes);
+    }
     writer_.commit(out, 2 + kHeadBytes);
     return copy_caption(kSoundCode + kEndCodeDistance) ? Next::kEndTest
                                                        : Next::kReadFailed;
@@ -622,12 +635,27 @@ Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t* word) {
   static_assert(kHeadBytes <= BlockReader::kViewBytes);
   const uint8_t* head = reader_.view(kHeadBytes);
   Position position{head + kOpaqueBytes, 0, 0, 0};
-  if (!decode_position(&position)) return Next::kReadFailed;
-  if (position.new_block != 0) {
+  bool kept;
+  if (media_.graphics == MediaPositions::kTextFile) {
+    if (!decode_position(&position)) return Next::kReadFailed;
+    kept = position.new_block != 0;
+  } else {
+    // A position in the graphic file: never translated, still checked.
+    position.block = decode_bcd(position.field, 4);
+    position.offset = decode_bcd(position.field + 4, 2);
+    if (reader_.read_failed()) return Next::kReadFailed;
+    if (malformed(position.block, position.offset)) count_unknown();
+    kept = media_.graphics == MediaPositions::kOwnFileKept;
+  }
+  if (kept) {
     uint8_t* out = writer_.reserve(2 + kHeadBytes, structure_);
     put_u16(out, kColourGraphicCode);
     std::memcpy(out + 2, head, kOpaqueBytes);
-    put_position(out + 2 + kOpaqueBytes, position, position.new_block);
+    if (media_.graphics == MediaPositions::kTextFile) {
+      put_position(out + 2 + kOpaqueBytes, position, position.new_block);
+    } else {
+      std::memcpy(out + 2 + kOpaqueBytes, position.field, kPositionBytes);
+    }
     writer_.commit(out, 2 + kHeadBytes);
     return copy_caption(kColourGraphicCode + kEndCodeDistance)
                ? Next::kEndTest
@@ -800,12 +828,13 @@ TextResult rewrite_text_component(BlockReader& reader, BlockWriter& writer,
                                   const RelocationPlan& plan,
                                   const RunOptions& options, Progress& progress,
                                   uint32_t start, uint32_t count) {
+  const MediaRules media = media_rules(options);
   if (options.line_removal) {
     TextScan<true> scan(reader, writer, plan, options.reference_line_removal,
-                        progress);
+                        media, progress);
     return scan.run(start, count);
   }
-  TextScan<false> scan(reader, writer, plan, false, progress);
+  TextScan<false> scan(reader, writer, plan, false, media, progress);
   return scan.run(start, count);
 }
 

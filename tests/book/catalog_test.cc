@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -124,6 +125,70 @@ TEST(Catalog, EpwingSecondTableNamesTheTextFileAndItsCompression) {
   EXPECT_EQ(result.catalog.subbooks[0].text_file, "HONMON");
 }
 
+// Where a subbook's graphics and sound live, by data_types: either name
+// field may hold either kind, a field naming the text file keeps the data
+// there, and without a second table (EB, EPWING version 1) everything is in
+// the text file.
+TEST(Catalog, GraphicAndSoundFilesByDataTypes) {
+  bookbuilder::CatalogSubbook own{"A", "SUBA", "HONMON2", 0};
+  own.graphic_file = "HONMONG";
+  own.sound_file = "HONMONS";
+  own.sound_storage = 0x11;
+  bookbuilder::CatalogSubbook swapped = own;
+  swapped.swap_media_fields = true;
+  bookbuilder::CatalogSubbook in_text = own;
+  in_text.graphic_file = "honmon2";
+  in_text.sound_file = "";
+  struct Case {
+    const char* name;
+    CatalogKind kind;
+    uint16_t version;
+    bookbuilder::CatalogSubbook subbook;
+    const char* graphic;
+    const char* sound;
+  };
+  const Case cases[] = {
+      {"OwnFiles", CatalogKind::kEpwing, 2, own, "HONMONG", "HONMONS"},
+      {"FieldsSwapped", CatalogKind::kEpwing, 3, swapped, "HONMONG", "HONMONS"},
+      {"NamesTheTextFile", CatalogKind::kEpwing, 2, in_text, "", ""},
+      {"VersionOne", CatalogKind::kEpwing, 1, own, "", ""},
+      {"Eb", CatalogKind::kEb, 0, own, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bookbuilder::Catalog catalog{c.kind, c.version, {c.subbook}};
+    book::CatalogFormat format = c.kind == CatalogKind::kEb
+                                     ? book::CatalogFormat::kEb
+                                     : book::CatalogFormat::kEpwing;
+    book::CatalogResult result = parse(format, catalog.bytes());
+    ASSERT_EQ(result.error, book::CatalogError::kNone);
+    const book::SubbookEntry& entry = result.catalog.subbooks[0];
+    EXPECT_EQ(entry.graphic_file, c.graphic);
+    EXPECT_EQ(entry.sound_file, c.sound);
+    if (*c.sound != 0) {
+      EXPECT_EQ(entry.sound_storage, book::TextStorage::kEpwingCompressed);
+      EXPECT_EQ(entry.graphic_storage, book::TextStorage::kPlain);
+    }
+  }
+}
+
+// Font names of the first table, up to the first empty field.
+TEST(Catalog, FontFilesUpToTheFirstEmptyField) {
+  bookbuilder::CatalogSubbook subbook{"A", "SUBA", "", 0};
+  subbook.wide_fonts = {"GA16FULL", "GA24FULL", "", "GA48FULL"};
+  subbook.narrow_fonts = {"GA16HALF"};
+  bookbuilder::Catalog catalog{CatalogKind::kEpwing, 1, {subbook}};
+  std::vector<uint8_t> bytes = catalog.bytes();
+  // An empty field is zero bytes, as publishers write it.
+  std::fill_n(bytes.begin() + 16 + 100 + 16, 8, uint8_t{0});
+  book::CatalogResult result = parse(book::CatalogFormat::kEpwing, bytes);
+  ASSERT_EQ(result.error, book::CatalogError::kNone);
+  EXPECT_EQ(result.catalog.subbooks[0].wide_fonts,
+            (std::vector<std::string>{"GA16FULL", "GA24FULL"}));
+  EXPECT_EQ(result.catalog.subbooks[0].narrow_fonts,
+            (std::vector<std::string>{"GA16HALF"}));
+}
+
 TEST(Catalog, EbEntriesAreFortyBytesWithStartAsTheTextFile) {
   bookbuilder::Catalog catalog{
       CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
@@ -193,6 +258,19 @@ const Damage kDamages[] = {
     {"UnknownCompressionByte",
      [](bookbuilder::Catalog& c, std::vector<uint8_t>& b) {
        c.subbooks[1].storage = 0x55;
+       b = c.bytes();
+     },
+     book::CatalogError::kUnknownStorage},
+    {"GraphicFileWithASuffix",
+     [](bookbuilder::Catalog& c, std::vector<uint8_t>& b) {
+       c.subbooks[0].graphic_file = "G.ebz";
+       b = c.bytes();
+     },
+     book::CatalogError::kBadName},
+    {"UnknownSoundCompressionByte",
+     [](bookbuilder::Catalog& c, std::vector<uint8_t>& b) {
+       c.subbooks[1].sound_file = "HONMONS";
+       c.subbooks[1].sound_storage = 0x13;
        b = c.bytes();
      },
      book::CatalogError::kUnknownStorage},

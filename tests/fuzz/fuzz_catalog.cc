@@ -2,7 +2,10 @@
 // first byte picks the format (even: EPWING, odd: EB). Checked: a catalog
 // that was read lists 1 to 50 subbooks and never more than its bytes hold;
 // every directory and text file name is a plain name of 1 to 8 letters,
-// digits, "_" or "-", which the name lookup matches; the Shift_JIS title has no
+// digits, "_" or "-", which the name lookup matches; so is every graphic,
+// sound and font file name, of which there are at most four of each font
+// width; a graphic or sound file is never the text file, and an EB or
+// version-1 catalog names none; the Shift_JIS title has no
 // NUL and at most one byte per title byte, and its UTF-8 form has the same
 // characters, each a whole UTF-8 sequence; an error names a subbook that
 // exists.
@@ -82,6 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::check(utf8_characters(book::title_as_utf8(subbook.title)) ==
                       sjis_characters(title),
                   "the UTF-8 title has the characters of the Shift_JIS one");
+      for (const std::string* media :
+           {&subbook.graphic_file, &subbook.sound_file}) {
+        fuzz::check(media->empty() ||
+                        (plain_name(*media) &&
+                         !book::same_book_name(*media, subbook.text_file)),
+                    "a media file of its own has a plain name of its own");
+        fuzz::check(media->empty() || (format == book::CatalogFormat::kEpwing &&
+                                       catalog.version != 1),
+                    "only a second table names media files");
+      }
+      fuzz::check(
+          subbook.wide_fonts.size() <= 4 && subbook.narrow_fonts.size() <= 4,
+          "at most four fonts of each width");
+      for (const auto* fonts : {&subbook.wide_fonts, &subbook.narrow_fonts}) {
+        for (const std::string& font : *fonts) {
+          fuzz::check(plain_name(font), "a plain font file name");
+        }
+      }
       book::NameMatch self =
           book::match_book_name(subbook.text_file, subbook.text_file);
       fuzz::check(self.matches, "a name matches itself");

@@ -61,11 +61,35 @@ std::vector<uint8_t> Catalog::bytes() const {
     size_t at = 16 + i * entry;
     put_title(&out, at + 2, subbooks[i].title, title_size);
     put_name(&out, at + 2 + title_size, subbooks[i].directory);
-    if (epwing) put(&out, at + 94, 1, 2);  // index page
-    if (second && !subbooks[i].text_file.empty()) {
+    const CatalogSubbook& subbook = subbooks[i];
+    if (epwing) {
+      put(&out, at + 94, 1, 2);  // index page
+      for (size_t f = 0; f < subbook.wide_fonts.size() && f < 4; ++f) {
+        put_name(&out, at + 100 + 8 * f, subbook.wide_fonts[f]);
+      }
+      for (size_t f = 0; f < subbook.narrow_fonts.size() && f < 4; ++f) {
+        put_name(&out, at + 132 + 8 * f, subbook.narrow_fonts[f]);
+      }
+    }
+    if (second && !subbook.text_file.empty()) {
       size_t extra = 16 + n * entry + i * entry;
-      put_name(&out, extra + 4, subbooks[i].text_file);
-      out[extra + 55] = subbooks[i].storage;
+      put_name(&out, extra + 4, subbook.text_file);
+      out[extra + 55] = subbook.storage;
+      // Field 1: name at 44, hint at 54, low byte of data_types; field 2:
+      // name at 56, hint at 53, high byte.
+      unsigned data_types = 0;
+      auto media = [&](const std::string& name, uint8_t hint, unsigned bits,
+                       bool first) {
+        if (name.empty()) return;
+        put_name(&out, extra + (first ? 44 : 56), name);
+        out[extra + (first ? 54 : 53)] = hint;
+        data_types |= first ? bits : bits << 8;
+      };
+      media(subbook.graphic_file, subbook.graphic_storage, 2,
+            !subbook.swap_media_fields);
+      media(subbook.sound_file, subbook.sound_storage, 1,
+            subbook.swap_media_fields);
+      put(&out, extra + 41, data_types, 2);
     }
   }
   return out;

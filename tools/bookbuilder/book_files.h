@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bookbuilder {
@@ -16,12 +17,31 @@ namespace bookbuilder {
 enum class CatalogKind { kEb, kEpwing };
 
 struct CatalogSubbook {
+  CatalogSubbook(std::string title_text, std::string directory_name,
+                 std::string text_file_name = "", uint8_t text_storage = 0)
+      : title(std::move(title_text)),
+        directory(std::move(directory_name)),
+        text_file(std::move(text_file_name)),
+        storage(text_storage) {}
+
   // ASCII, written as full-width JIS X 0208; a Shift_JIS double-byte
   // character is written as its JIS X 0208 code.
   std::string title;
   std::string directory;  // up to 8 characters, padded with blanks
   std::string text_file;  // EPWING version 2 and later: the text file name
   uint8_t storage = 0;    // EPWING version 2 and later: byte 55
+  // EPWING version 2 and later: files of their own for the colour graphics
+  // and the sound, with their hints. The graphic file goes into the name
+  // field at byte 44 and the sound file into the one at 56, or the other
+  // way round with swap_media_fields; data_types says which is which.
+  std::string graphic_file;
+  uint8_t graphic_storage = 0;
+  std::string sound_file;
+  uint8_t sound_storage = 0;
+  bool swap_media_fields = false;
+  // EPWING: font file names of the first table.
+  std::vector<std::string> wide_fonts;
+  std::vector<std::string> narrow_fonts;
 };
 
 struct Catalog {
