@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "book/catalog_edit.h"
 #include "book/file_system.h"
 #include "bookio/book_format.h"
 
@@ -207,10 +208,6 @@ OpenedBook open_book(const std::string& book_directory) {
       fail(BookError::kNoTextFile);
       continue;
     }
-    if (entry.storage != TextStorage::kPlain) {
-      fail(BookError::kCompressionNotRead);
-      continue;
-    }
     SubbookText found;
     found.input_path = join(book_directory, join(relative, text));
     std::vector<uint8_t> first;
@@ -222,6 +219,7 @@ OpenedBook open_book(const std::string& book_directory) {
       continue;
     }
     found.compressed = text_compressed;
+    if (!text_compressed) found.storage = entry.storage;
     std::string output_name = text;
     if (text_compressed) {
       // The trimmed file is written plain: "honmon.ebz" becomes "honmon".
@@ -233,6 +231,26 @@ OpenedBook open_book(const std::string& book_directory) {
   }
   if (book.error == BookError::kNone) book.subbook = 0;
   return book;
+}
+
+bool make_text_hints_plain(const std::string& input, const std::string& staging,
+                           const OpenedBook& book) {
+  CatalogEdit edit;
+  for (size_t i = 0; i < book.catalog.subbooks.size(); ++i) {
+    if (book.catalog.subbooks[i].storage != TextStorage::kPlain) {
+      edit.plain_text.push_back(i);
+    }
+  }
+  if (edit.plain_text.empty()) return true;
+  std::vector<uint8_t> bytes;
+  if (!read_whole_file(join(input, book.catalog_name), &bytes)) return false;
+  CatalogEditResult edited = edit_catalog(book.catalog.format, bytes, edit);
+  if (edited.error != CatalogEditError::kNone) return false;
+  const std::string copy = join(staging, book.catalog_name);
+  const std::string from = join(input, book.catalog_name);
+  return files::remove_file(copy) &&
+         files::write_new_file(copy, edited.bytes) &&
+         files::copy_mode(from, copy);
 }
 
 TargetError check_target(const std::string& input, const std::string& target) {

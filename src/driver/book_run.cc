@@ -59,7 +59,8 @@ void print_summary(const book::OpenedBook& opened,
     report(MSG_BOOK_SUMMARY_END);
     before += o.before;
     after += o.after;
-    compressed = compressed || opened.texts[i].compressed;
+    compressed = compressed || opened.texts[i].compressed ||
+                 opened.texts[i].storage != book::TextStorage::kPlain;
   }
   report(MSG_BOOK_SUMMARY_TOTAL, before, after);
   if (compressed) report(MSG_BOOK_EBZIP_AGAIN);
@@ -87,11 +88,8 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
     const book::SubbookEntry& entry =
         opened.catalog.subbooks[static_cast<size_t>(i)];
     report_subbook(i + 1, count, entry);
-    InputKind kind = InputKind::kPlain;
-    if (text.compressed) {
-      kind = InputKind::kEbzip;
-      report(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
-    }
+    InputKind kind = text_input_kind(text);
+    report_text_form(kind, text.input_path.c_str(), report);
     std::string output = staging + "/" + text.output_path;
     if (!book::is_safe_output(staging, text.output_path)) {
       report(MSG_BOOK_CANNOT_CREATE, output.c_str());
@@ -114,6 +112,37 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
 }
 
 }  // namespace
+
+InputKind text_input_kind(const book::SubbookText& text) {
+  if (text.compressed) return InputKind::kEbzip;
+  switch (text.storage) {
+    case book::TextStorage::kPlain:
+      break;
+    case book::TextStorage::kEpwingCompressed:
+      return InputKind::kEpwing;
+    case book::TextStorage::kEpwing6Compressed:
+      return InputKind::kEpwing6;
+  }
+  return InputKind::kPlain;
+}
+
+void report_text_form(InputKind kind, const char* path, MessageWriter write) {
+  // Whole messages, not a form as a value: the writer gives a UTF-8
+  // terminal the UTF-8 form of a format, never of its values.
+  switch (kind) {
+    case InputKind::kPlain:
+      break;
+    case InputKind::kEbzip:
+      write(MSG_BOOK_COMPRESSED_TEXT, path);
+      break;
+    case InputKind::kEpwing:
+      write(MSG_BOOK_EPWING_TEXT, path);
+      break;
+    case InputKind::kEpwing6:
+      write(MSG_BOOK_EPWING6_TEXT, path);
+      break;
+  }
+}
 
 namespace {
 
@@ -142,18 +171,6 @@ void report_book_error(const book::OpenedBook& opened, book::BookError error,
     case book::BookError::kNoTextFile:
       write(MSG_BOOK_NO_TEXT_FILE, subbook, text);
       break;
-    case book::BookError::kCompressionNotRead: {
-      bool v6 = opened.catalog.subbooks[index].storage ==
-                book::TextStorage::kEpwing6Compressed;
-      // Whole messages, not a message as a value: the writer gives a UTF-8
-      // terminal the UTF-8 form of a format, never of its values.
-      if (v6) {
-        write(MSG_BOOK_COMPRESSION_V6_NOT_READ, subbook, text);
-      } else {
-        write(MSG_BOOK_COMPRESSION_NOT_READ, subbook, text);
-      }
-      break;
-    }
     case book::BookError::kSebxaCompressed:
       write(MSG_BOOK_COMPRESSION_SEBXA_NOT_READ, subbook, text);
       break;
@@ -200,6 +217,11 @@ bool run_book_directory(const char* input, const char* target,
   std::vector<SubbookOutcome> outcomes;
   bool ok = copied.ok;
   if (!ok) report(MSG_BOOK_CANNOT_COPY, copied.failed_path.c_str());
+  if (ok && !book::make_text_hints_plain(input, staging, opened)) {
+    report(MSG_BOOK_CANNOT_CREATE,
+           (staging + "/" + opened.catalog_name).c_str());
+    ok = false;
+  }
   ok = ok && trim_subbooks(opened, staging, options, &outcomes);
   if (ok && !(book::finish_directories(input, staging) &&
               book::commit_staging(staging, target))) {

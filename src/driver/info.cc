@@ -442,11 +442,8 @@ int inspect_book_directory(const char* path, const char* list) {
       all_read = false;
       continue;
     }
-    InputKind kind = InputKind::kPlain;
-    if (text.compressed) {
-      kind = InputKind::kEbzip;
-      out(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
-    }
+    InputKind kind = text_input_kind(text);
+    report_text_form(kind, text.input_path.c_str(), out);
     outcomes.push_back(
         inspect_book_file(text.input_path.c_str(), list, kind, false));
     sound = sound && outcomes.back().sound;

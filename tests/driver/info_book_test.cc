@@ -247,8 +247,7 @@ TEST(InfoBookProblems, EverySubbookIsReportedPastOnesThatCannotBeRead) {
   write_bytes("in/SUBD/DATA/HONMON", second_subbook(false));
   const std::string messages = sjis(
       "副本 SUBB の本文ファイル HONMON がありません\n"
-      "副本 SUBC の本文ファイル HONMON はEPWING "
-      "の圧縮形式で圧縮されているため読めません\n"
+      "in/SUBC/DATA/HONMON がオープンできません\n"
       "副本 SUBE のディレクトリがありません\n");
   for (const char* list : {"", "-dD2"}) {
     std::vector<std::string> arguments = {"in"};
@@ -263,7 +262,11 @@ TEST(InfoBookProblems, EverySubbookIsReportedPastOnesThatCannotBeRead) {
       EXPECT_TRUE(holds(parts[i], "問題はありません\n")) << parts[i];
     }
     EXPECT_EQ(parts[1], sjis("\n副本 2/5: SUBB 「Ｂ」\n"));
-    EXPECT_EQ(parts[2], sjis("\n副本 3/5: SUBC 「Ｃ」\n"));
+    // SUBC's catalog says EPWING compression, but its file is plain.
+    EXPECT_EQ(parts[2],
+              sjis("\n副本 3/5: SUBC 「Ｃ」\n"
+                   "本文ファイル in/SUBC/DATA/HONMON は EPWING "
+                   "の圧縮形式で圧縮されています。展開しながら読み込みます\n"));
     const std::string last = sjis("\n副本 5/5: SUBE 「Ｅ」\n");
     if (*list == '\0') {
       EXPECT_EQ(parts[4], last);
