@@ -30,6 +30,16 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
         line.options.removal = *removal;
         break;
       }
+      case 'e':
+      case 'E':
+        if (option[2] == '\0') {
+          line.input_kind = InputKind::kEpwing;
+        } else if (option[2] == '6' && option[3] == '\0') {
+          line.input_kind = InputKind::kEpwing6;
+        } else {
+          return std::nullopt;
+        }
+        break;
       case 'r':
         if (!line_removal) return std::nullopt;
         line.options.reference_line_removal = true;
@@ -52,6 +62,7 @@ void print_usage() {
   show(MSG_USAGE_FILES);
   show(MSG_USAGE_OPTIONS);
   show(MSG_USAGE_OPTION_D);
+  show(MSG_USAGE_OPTION_E);
 }
 
 }  // namespace trimbook

@@ -128,12 +128,18 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
     print_usage();
     return 1;
   }
+  const bool book_directory = book::is_book_directory(line->input_name);
+  // A book's catalog tells the form of each text file.
+  if (book_directory && line->input_kind != InputKind::kPlain) {
+    print_usage();
+    return 1;
+  }
   log_start();
-  bool trimmed =
-      book::is_book_directory(line->input_name)
-          ? run_book_directory(line->input_name, line->output_name,
-                               line->options)
-          : trim_book(line->input_name, line->output_name, line->options);
+  bool trimmed = book_directory
+                     ? run_book_directory(line->input_name, line->output_name,
+                                          line->options)
+                     : trim_book(line->input_name, line->output_name,
+                                 line->options, line->input_kind);
   log_end();
   return trimmed ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bookbuilder/epwing_pack.h"
 #include "driver/run_log.h"
 #include "test_support.h"
 
@@ -23,10 +24,12 @@ using testing_support::sjis;
 const std::string kUsage = sjis(
     "電子ブック/EPWING 書籍軽量化 Ver.1.0 (1999/01/12)\n"
     "    作成: trimbook 開発チーム\n\n"
-    "使用法: trimbook [-d<削除IDリスト>] <入力書籍ファイル> "
+    "使用法: trimbook [-d<削除IDリスト>] [-e|-e6] <入力書籍ファイル> "
     "<出力書籍ファイル>\n\n"
     "オプション:\n"
-    "    -d: 指定IDの構成要素を取り除く\n");
+    "    -d: 指定IDの構成要素を取り除く\n"
+    "    -e, -e6: 入力書籍ファイルは EPWING (-e6 は EPWING V6) "
+    "の圧縮形式で圧縮されている\n");
 
 // A book of Data components only: two kept fonts around removed graphics.
 Book data_book() {
@@ -47,6 +50,35 @@ const std::string kDataBookRun = sjis(
     "ID=F2, 種別=データ, 開始ブロック=7, ブロック数=1\n"
     "終了しました\n");
 
+// "-e" and "-e6": a single file in the publishers' EPWING compression is
+// trimmed as its plain form is; without the option, or with the other
+// version's, it is not taken for a book.
+TEST(CommandLine, EpwingOptionsReadTheCompressedFile) {
+  ScratchDir scratch;
+  Book book;
+  book.text(0x00, bookbuilder::Bytes().chars(3000)).data(0xD2, 3).data(0xF1, 2);
+  book.write(scratch.file("plain"));
+  ASSERT_EQ(run_trimbook({"plain", "plain.out"}).status, 0);
+  const std::vector<uint8_t> expected = read_bytes(scratch.file("plain.out"));
+  const struct {
+    const char* option;
+    const char* other;
+    bookbuilder::PackVersion version;
+  } kForms[] = {{"-e", "-e6", bookbuilder::PackVersion::kEpwing},
+                {"-e6", "-e", bookbuilder::PackVersion::kEpwing6}};
+  for (const auto& form : kForms) {
+    testing_support::write_bytes(
+        scratch.file("HONMON2"),
+        bookbuilder::epwing_pack(book.bytes(), form.version));
+    RunResult run = run_trimbook({form.option, "HONMON2", "out"});
+    ASSERT_EQ(run.status, 0) << form.option << run.stderr_text;
+    EXPECT_EQ(read_bytes(scratch.file("out")), expected) << form.option;
+    EXPECT_NE(run_trimbook({"HONMON2", "plain-read"}).status, 0);
+    EXPECT_NE(run_trimbook({form.other, "HONMON2", "other-read"}).status, 0)
+        << form.other;
+  }
+}
+
 TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
   ScratchDir scratch;
   data_book().write(scratch.file("in"));
@@ -64,6 +96,8 @@ TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
       {"-d0", "in", "out"},
       {"-d0a;0b", "in", "out"},
       {"-R", "in", "out"},
+      {"-e5", "in", "out"},
+      {"-e66", "in", "out"},
   };
   if (!testing_support::line_removal_build()) {
     cases.push_back({"-r", "in", "out"});
