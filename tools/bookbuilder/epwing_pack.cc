@@ -195,7 +195,8 @@ std::vector<uint8_t> epwing_pack(const std::vector<uint8_t>& plain,
     for (const Symbol& symbol : coded[p]) {
       const Code& code = codes[{symbol.type, symbol.value}];
       for (unsigned b = code.length; b-- > 0;) {
-        byte = static_cast<uint8_t>(byte << 1 | ((code.bits >> b) & 1));
+        const unsigned bit = static_cast<unsigned>((code.bits >> b) & 1u);
+        byte = static_cast<uint8_t>((unsigned{byte} << 1) | bit);
         if (++used == 8) {
           out.push_back(byte);
           byte = 0;
