@@ -34,7 +34,9 @@ bool read_memory(const void* context, uint64_t offset, uint8_t* dest,
   return true;
 }
 
-constexpr uint64_t kBlocksTried = 40;
+// Enough blocks for two index groups and the last page of a short book;
+// decoding is bit by bit, and more would slow every run.
+constexpr uint64_t kBlocksTried = 20;
 
 }  // namespace
 
