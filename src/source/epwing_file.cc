@@ -19,50 +19,90 @@ constexpr uint64_t kLeaf32Bytes = 6;
 constexpr int64_t kMaxFrequencySum = 0x7FFFFFFF;
 
 // The compressed bytes of one page, fetched from the file in chunks as the
-// bits are taken.
+// bits are taken, and held in a 64-bit window with the next bit on top.
 class BitSource {
  public:
   BitSource(Reader* reader, uint64_t from) : reader_(reader), next_(from) {}
 
+  // Tops the window up to more than 56 bits, as far as the file goes.
+  void refill() {
+    while (available_ <= 56) {
+      if (at_ == length_ && !fetch()) return;
+      window_ |= uint64_t{reader_->chunk[at_++]} << (56 - available_);
+      available_ += 8;
+    }
+  }
+  // The next `n` bits (1 to 32), with zeros past the end of the file.
+  uint32_t peek(unsigned n) const {
+    return static_cast<uint32_t>(window_ >> (64 - n));
+  }
+  unsigned available() const { return available_; }
+  void consume(unsigned n) {
+    window_ <<= n;
+    available_ -= n;
+  }
   // 1 or 0, or -1 when the file ends first or cannot be read.
   int next_bit() {
-    if (at_ == length_) {
-      uint64_t rest = reader_->compressed_size - next_;
-      size_t n = rest < kBlockSize ? static_cast<size_t>(rest) : kBlockSize;
-      if (n == 0 || !reader_->read_at(reader_->context, next_,
-                                      reader_->chunk.data(), n)) {
-        return -1;
-      }
-      next_ += n;
-      length_ = n;
-      at_ = 0;
-      bit_ = 7;
-    }
-    int bit = (reader_->chunk[at_] >> bit_) & 1;
-    if (bit_ == 0) {
-      bit_ = 7;
-      ++at_;
-    } else {
-      --bit_;
-    }
+    if (available_ == 0) refill();
+    if (available_ == 0) return -1;
+    int bit = static_cast<int>(window_ >> 63);
+    consume(1);
     return bit;
   }
 
  private:
+  bool fetch() {
+    uint64_t rest = reader_->compressed_size - next_;
+    size_t n = rest < kBlockSize ? static_cast<size_t>(rest) : kBlockSize;
+    if (n == 0 ||
+        !reader_->read_at(reader_->context, next_, reader_->chunk.data(), n)) {
+      return false;
+    }
+    next_ += n;
+    length_ = n;
+    at_ = 0;
+    return true;
+  }
+
   Reader* reader_;
   uint64_t next_;
   size_t length_ = 0;
   size_t at_ = 0;
-  int bit_ = 7;
+  uint64_t window_ = 0;
+  unsigned available_ = 0;
 };
 
-// The leaf the next bits lead to, or none.
-const Node* next_leaf(const std::vector<Node>& tree, BitSource* bits) {
-  const Node* node = &tree.back();
+// The node that each value of the first kLookupBits bits leads to from the
+// root, and how many of them it takes: a leaf, or the inner node where a
+// longer code goes on bit by bit.
+std::vector<Lookup> make_lookup(const std::vector<Node>& tree) {
+  std::vector<Lookup> lookup(size_t{1} << kLookupBits);
+  const uint32_t root = static_cast<uint32_t>(tree.size() - 1);
+  for (uint32_t bits = 0; bits < lookup.size(); ++bits) {
+    uint32_t node = root;
+    uint8_t taken = 0;
+    while (tree[node].type == NodeType::kInner && taken < kLookupBits) {
+      bool one = (bits >> (kLookupBits - 1 - taken)) & 1;
+      node = one ? tree[node].one : tree[node].zero;
+      ++taken;
+    }
+    lookup[bits] = {node, taken};
+  }
+  return lookup;
+}
+
+// The leaf the next bits lead to, or none when the file ends first.
+const Node* next_leaf(const Reader& reader, BitSource* bits) {
+  if (bits->available() < kLookupBits) bits->refill();
+  const Lookup& first = reader.lookup[bits->peek(kLookupBits)];
+  // Bits past the end of the file were read as zeros: the code is cut off.
+  if (first.bits > bits->available()) return nullptr;
+  bits->consume(first.bits);
+  const Node* node = &reader.tree[first.node];
   while (node->type == NodeType::kInner) {
     int bit = bits->next_bit();
     if (bit < 0) return nullptr;
-    node = &tree[bit == 1 ? node->one : node->zero];
+    node = &reader.tree[bit == 1 ? node->one : node->zero];
   }
   return node;
 }
@@ -94,7 +134,7 @@ bool decode_page(Reader* reader, uint64_t location, uint8_t* page) {
   // The sixth version ends a full page without a mark; before it the end
   // mark must follow, and a leaf past 2048 bytes is damage.
   while (reader->version == Version::kEpwing || out < kBlockSize) {
-    const Node* leaf = next_leaf(reader->tree, &bits);
+    const Node* leaf = next_leaf(*reader, &bits);
     if (leaf == nullptr) return false;
     if (leaf->type == NodeType::kEndOfPage) {
       std::memset(page + out, 0, kBlockSize - out);
@@ -246,6 +286,7 @@ bool open_reader(Reader* reader, Version version, ReadAt read_at,
   reader->tree = build_tree(table_leaves(
       version, table.data(), shape.leaf16_count, shape.leaf32_count));
   if (reader->tree.empty()) return false;
+  reader->lookup = make_lookup(reader->tree);
   reader->index_at = index_at;
   reader->group_count = groups;
   reader->file_size =

@@ -81,6 +81,14 @@ struct TableShape {
 };
 bool table_shape(Version version, uint64_t table_length, TableShape* shape);
 
+// Where the first bits of a code lead from the root: a table of them spares
+// walking the tree bit by bit for all but the longest codes.
+inline constexpr unsigned kLookupBits = 10;
+struct Lookup {
+  uint32_t node = 0;  // a leaf, or the inner node reached after `bits`
+  uint8_t bits = 0;   // bits taken, at most kLookupBits
+};
+
 // Reads n bytes at an offset of the compressed file; false unless all n
 // arrived.
 using ReadAt = bool (*)(const void* context, uint64_t offset, uint8_t* dest,
@@ -95,6 +103,7 @@ struct Reader {
   uint64_t group_count = 0;
   uint64_t file_size = 0;  // bytes of the plain file, whole pages
   std::vector<Node> tree;
+  std::vector<Lookup> lookup;  // 1 << kLookupBits entries
   std::vector<uint8_t> chunk;  // compressed bytes of the page being decoded
   uint8_t group[kIndexGroupSize] = {};
   uint64_t cached_group = 0;
