@@ -1,7 +1,7 @@
 #include "source/epwing_file.h"
 
 #include <cstring>
-#include <set>
+#include <deque>
 #include <utility>
 
 #include "bookio/book_format.h"
@@ -197,45 +197,82 @@ std::vector<Node> build_tree(const std::vector<Leaf>& leaves) {
     if (leaf.frequency == 0) return {};
   }
   // The selection sort by swaps: at each place the first of the largest
-  // frequencies from there on changes places with what is there. The set
-  // holds (-frequency, place) of every place not yet settled.
+  // frequencies from there on changes places with what is there. A
+  // tournament tree over the places finds it; settled places drop out.
   std::vector<uint32_t> order(n);
-  std::set<std::pair<int64_t, size_t>> unsettled;
+  std::vector<int64_t> frequency(n);
   for (size_t i = 0; i < n; ++i) {
     order[i] = static_cast<uint32_t>(i);
-    unsettled.insert({-int64_t{leaves[i].frequency}, i});
+    frequency[i] = leaves[i].frequency;
   }
+  size_t width = 1;
+  while (width < n) width *= 2;
+  const uint32_t none = static_cast<uint32_t>(n);
+  std::vector<uint32_t> best(2 * width, none);
+  auto better = [&frequency, none](uint32_t a, uint32_t b) {
+    if (b == none) return a;
+    if (a == none) return b;
+    return frequency[b] > frequency[a] ? b : a;  // equal: the earlier place
+  };
+  for (size_t i = 0; i < n; ++i) best[width + i] = static_cast<uint32_t>(i);
+  for (size_t k = width; k-- > 1;)
+    best[k] = better(best[2 * k], best[2 * k + 1]);
+  auto set_place = [&best, &better, width](size_t place, uint32_t value) {
+    size_t k = width + place;
+    best[k] = value;
+    for (k /= 2; k >= 1; k /= 2) best[k] = better(best[2 * k], best[2 * k + 1]);
+  };
   for (size_t i = 0; i + 1 < n; ++i) {
-    size_t most = unsettled.begin()->second;
-    unsettled.erase({-int64_t{leaves[order[i]].frequency}, i});
-    if (most != i) {
-      unsettled.erase({-int64_t{leaves[order[most]].frequency}, most});
-      std::swap(order[i], order[most]);
-      unsettled.insert({-int64_t{leaves[order[most]].frequency}, most});
-    }
+    size_t most = best[1];
+    std::swap(order[i], order[most]);
+    std::swap(frequency[i], frequency[most]);
+    set_place(i, none);
+    if (most != i) set_place(most, static_cast<uint32_t>(most));
   }
 
+  // Joining: the two least frequent free nodes, the later place of equal
+  // ones first. The free leaves are the first places, least frequent last;
+  // the joined nodes come in order of frequency, as Huffman's sums never
+  // fall, and are kept as runs of equal frequency, the latest of the first
+  // run next. Of a leaf and a joined node of equal frequency the joined
+  // node, at the later place, goes first.
   std::vector<Node> tree(2 * n - 1);
-  // (frequency, -place) of every node not yet joined: the first is the least
-  // frequent, the later place of equal ones first.
-  std::set<std::pair<int64_t, int64_t>> free_nodes;
   for (size_t i = 0; i < n; ++i) {
-    const Leaf& leaf = leaves[order[i]];
-    tree[i].type = leaf.type;
-    tree[i].value = leaf.value;
-    free_nodes.insert({leaf.frequency, -static_cast<int64_t>(i)});
+    tree[i].type = leaves[order[i]].type;
+    tree[i].value = leaves[order[i]].value;
   }
+  struct Run {
+    int64_t frequency;
+    std::vector<uint32_t> places;
+  };
+  std::deque<Run> joined;
+  size_t free_leaves = n;
+  auto take = [&]() -> std::pair<int64_t, uint32_t> {
+    bool leaf = free_leaves > 0 &&
+                (joined.empty() ||
+                 frequency[free_leaves - 1] < joined.front().frequency);
+    if (leaf) {
+      --free_leaves;
+      return {frequency[free_leaves], static_cast<uint32_t>(free_leaves)};
+    }
+    Run& first = joined.front();
+    std::pair<int64_t, uint32_t> taken{first.frequency, first.places.back()};
+    first.places.pop_back();
+    if (first.places.empty()) joined.pop_front();
+    return taken;
+  };
   for (size_t tail = n; tail < tree.size(); ++tail) {
-    auto one = *free_nodes.begin();
-    free_nodes.erase(free_nodes.begin());
-    auto zero = *free_nodes.begin();
-    free_nodes.erase(free_nodes.begin());
+    auto one = take();
+    auto zero = take();
     int64_t sum = one.first + zero.first;
     if (sum > kMaxFrequencySum) return {};
     tree[tail].type = NodeType::kInner;
-    tree[tail].one = static_cast<uint32_t>(-one.second);
-    tree[tail].zero = static_cast<uint32_t>(-zero.second);
-    free_nodes.insert({sum, -static_cast<int64_t>(tail)});
+    tree[tail].one = one.second;
+    tree[tail].zero = zero.second;
+    if (joined.empty() || joined.back().frequency != sum) {
+      joined.push_back({sum, {}});
+    }
+    joined.back().places.push_back(static_cast<uint32_t>(tail));
   }
   return tree;
 }
