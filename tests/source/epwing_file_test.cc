@@ -137,6 +137,80 @@ TEST(EpwingTree, JoinsTheLaterOfEqualNodesFirst) {
   EXPECT_TRUE(epwing::build_tree(leaves).empty());
 }
 
+// The tree as the readers of the format build it, step by step: a
+// selection sort by swaps, then each time the last of the least frequent
+// free nodes on bit 1 and the next such on bit 0.
+std::vector<epwing::Node> reference_tree(std::vector<epwing::Leaf> leaves) {
+  const size_t n = leaves.size();
+  for (size_t i = 0; i + 1 < n; ++i) {
+    size_t most = i;
+    for (size_t j = i + 1; j < n; ++j) {
+      if (leaves[most].frequency < leaves[j].frequency) most = j;
+    }
+    std::swap(leaves[i], leaves[most]);
+  }
+  std::vector<epwing::Node> tree(2 * n - 1);
+  std::vector<int64_t> frequency(2 * n - 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    tree[i].type = leaves[i].type;
+    tree[i].value = leaves[i].value;
+    frequency[i] = leaves[i].frequency;
+  }
+  auto least = [&frequency](size_t end) {
+    size_t found = end;
+    for (size_t k = 0; k < end; ++k) {
+      if (frequency[k] != 0 &&
+          (found == end || frequency[k] <= frequency[found])) {
+        found = k;
+      }
+    }
+    return found;
+  };
+  for (size_t tail = n; tail < tree.size(); ++tail) {
+    size_t one = least(tail);
+    int64_t sum = frequency[one];
+    frequency[one] = 0;
+    size_t zero = least(tail);
+    sum += frequency[zero];
+    frequency[zero] = 0;
+    tree[tail].type = epwing::NodeType::kInner;
+    tree[tail].one = static_cast<uint32_t>(one);
+    tree[tail].zero = static_cast<uint32_t>(zero);
+    frequency[tail] = sum;
+  }
+  return tree;
+}
+
+// Many equal frequencies, where the order of the joins decides the code.
+TEST(EpwingTree, IsTheTreeOfTheStepByStepBuild) {
+  uint32_t state = 7;
+  auto next = [&state](uint32_t below) {
+    state = state * 1103515245 + 12345;
+    return (state >> 16) % below;
+  };
+  for (int trial = 0; trial < 60; ++trial) {
+    size_t n = 2 + next(400);
+    uint32_t spread = trial % 3 == 0 ? 3 : trial % 3 == 1 ? 40 : 65535;
+    std::vector<epwing::Leaf> leaves;
+    for (size_t i = 0; i < n; ++i) {
+      leaves.push_back({epwing::NodeType::kLeaf16, static_cast<uint32_t>(i),
+                        1 + next(spread)});
+    }
+    std::vector<epwing::Node> want = reference_tree(leaves);
+    std::vector<epwing::Node> got = epwing::build_tree(leaves);
+    ASSERT_EQ(got.size(), want.size()) << trial;
+    for (size_t k = 0; k < want.size(); ++k) {
+      ASSERT_EQ(got[k].type, want[k].type) << trial << " node " << k;
+      if (want[k].type == epwing::NodeType::kInner) {
+        ASSERT_EQ(got[k].one, want[k].one) << trial << " node " << k;
+        ASSERT_EQ(got[k].zero, want[k].zero) << trial << " node " << k;
+      } else {
+        ASSERT_EQ(got[k].value, want[k].value) << trial << " node " << k;
+      }
+    }
+  }
+}
+
 // One kind of damage to a good file: what is done, and the block (from 0)
 // that must then fail; -1 when the file must not open.
 struct Damage {
