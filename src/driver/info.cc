@@ -321,6 +321,27 @@ void print_finding(const Finding& finding) {
   }
 }
 
+// The form the text file is stored in; for a compressed one also the bytes
+// it takes on disk (the sizes above are those of the plain file).
+void print_form(const InputSource& source) {
+  const unsigned long stored =
+      ul(static_cast<uint64_t>(source.compressed_size));
+  switch (source.kind) {
+    case InputKind::kPlain:
+      out(MSG_INFO_FORM_PLAIN);
+      break;
+    case InputKind::kEbzip:
+      out(MSG_INFO_FORM_EBZIP, stored);
+      break;
+    case InputKind::kEpwing:
+      out(MSG_INFO_FORM_EPWING, stored);
+      break;
+    case InputKind::kEpwing6:
+      out(MSG_INFO_FORM_EPWING6, stored);
+      break;
+  }
+}
+
 // What one book file's report found, for the totals of a book directory.
 struct FileOutcome {
   bool sound = false;
@@ -348,6 +369,7 @@ FileOutcome inspect_book_file(const char* path, const char* list,
   if (directory) {
     print_components(*directory, list);
     out(MSG_INFO_SIZE, ul(outcome.bytes), ul(outcome.bytes / kBlockSize));
+    print_form(reader.source());
     outcome.predicted =
         print_prediction(*directory, nullptr, &outcome.predicted_bytes);
     if (list != nullptr) {

@@ -11,6 +11,7 @@
 
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/epwing_pack.h"
 #include "test_support.h"
 
 namespace {
@@ -173,6 +174,46 @@ INSTANTIATE_TEST_SUITE_P(Lists, InfoBook,
 
 // F1 is in the first subbook only, D8 in the second only, 73 in neither:
 // only 73 is warned about, once, for the whole book.
+// Each text file's form: plain, or EPWING compressed (hint 0x11, 0x12)
+// with the bytes the file takes; the sizes and the check are those of the
+// decoded file.
+TEST(InfoBookForms, EachTextFileShowsItsFormAndIsCheckedDecoded) {
+  ScratchDir scratch;
+  fs::create_directories("in/SUBA/DATA");
+  fs::create_directories("in/SUBB/DATA");
+  fs::create_directories("in/SUBC/DATA");
+  bookbuilder::Catalog catalog{CatalogKind::kEpwing,
+                               2,
+                               {{"A", "SUBA", "HONMON", 0x00},
+                                {"B", "SUBB", "HONMON2", 0x11},
+                                {"C", "SUBC", "HONMON2", 0x12}}};
+  write_bytes("in/CATALOGS", catalog.bytes());
+  const std::vector<uint8_t> plain = first_subbook();
+  write_bytes("in/SUBA/DATA/HONMON", plain);
+  const std::vector<uint8_t> v5 =
+      bookbuilder::epwing_pack(plain, bookbuilder::PackVersion::kEpwing);
+  const std::vector<uint8_t> v6 =
+      bookbuilder::epwing_pack(plain, bookbuilder::PackVersion::kEpwing6);
+  write_bytes("in/SUBB/DATA/HONMON2", v5);
+  write_bytes("in/SUBC/DATA/HONMON2", v6);
+  RunResult info = run_info({"in"});
+  EXPECT_EQ(info.status, 0) << info.stderr_text;
+  std::vector<std::string> parts = sections(info.stdout_text);
+  ASSERT_EQ(parts.size(), 3u) << info.stdout_text;
+  const std::string forms[] = {"本文の形式: 圧縮なし\n",
+                               "本文の形式: EPWING の圧縮形式(ファイルは " +
+                                   std::to_string(v5.size()) + " バイト)\n",
+                               "本文の形式: EPWING V6 の圧縮形式(ファイルは " +
+                                   std::to_string(v6.size()) + " バイト)\n"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(holds(parts[i], forms[i])) << parts[i];
+    EXPECT_TRUE(holds(
+        parts[i], "書籍の大きさ: " + std::to_string(plain.size()) + " バイト"))
+        << parts[i];
+    EXPECT_TRUE(holds(parts[i], "問題はありません\n")) << parts[i];
+  }
+}
+
 TEST(InfoBookList, WarnsOnceAboutAnItemNoSubbookHas) {
   ScratchDir scratch;
   make_book();
