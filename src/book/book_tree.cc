@@ -237,8 +237,19 @@ bool make_text_hints_plain(const std::string& input, const std::string& staging,
                            const OpenedBook& book) {
   CatalogEdit edit;
   for (size_t i = 0; i < book.catalog.subbooks.size(); ++i) {
-    if (book.catalog.subbooks[i].storage != TextStorage::kPlain) {
-      edit.plain_text.push_back(i);
+    const SubbookEntry& entry = book.catalog.subbooks[i];
+    if (entry.storage == TextStorage::kPlain) continue;
+    edit.plain_text.push_back(i);
+    // A graphic or sound field naming the text file itself, with the old
+    // hint, would have readers decode the plain file: cleared, they take
+    // the text file and its plain hint for that data.
+    if (entry.graphic_storage != TextStorage::kPlain &&
+        same_book_name(entry.graphic_file, entry.text_file)) {
+      edit.cleared.push_back({i, CatalogFile::kGraphic});
+    }
+    if (entry.sound_storage != TextStorage::kPlain &&
+        same_book_name(entry.sound_file, entry.text_file)) {
+      edit.cleared.push_back({i, CatalogFile::kSound});
     }
   }
   if (edit.plain_text.empty()) return true;

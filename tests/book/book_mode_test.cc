@@ -270,6 +270,55 @@ TEST_P(BookModeEpwing, TrimsTheDecodedTextAndMakesTheHintPlain) {
 
 INSTANTIATE_TEST_SUITE_P(Hints, BookModeEpwing, testing::Values(0x11, 0x12));
 
+// The graphic and sound fields naming the text file itself with its hint:
+// the new catalog leaves them empty, so readers take the plain text file.
+// A graphic file of its own keeps its name and hint.
+TEST(BookModeEpwingMedia, FieldsNamingTheTextFileAreCleared) {
+  ScratchDir scratch;
+  make_epwing_book(4, 0x11);
+  bookbuilder::Catalog catalog{CatalogKind::kEpwing,
+                               2,
+                               {{"First", "SUBA", "", 0},
+                                {"Second", "SUBB", "HONMON", 0x11},
+                                {"Third", "SUBC", "HONMON", 0x11}}};
+  catalog.subbooks[1].sound_file = "HONMON";
+  catalog.subbooks[1].sound_storage = 0x11;
+  catalog.subbooks[2].graphic_file = "PICTURES";
+  catalog.subbooks[2].graphic_storage = 0x11;
+  write_bytes("in/CATALOGS", catalog.bytes());
+  fs::create_directories("in/SUBC/DATA");
+  write_bytes("in/SUBC/DATA/HONMON",
+              bookbuilder::epwing_pack(read_bytes("second.plain"),
+                                       PackVersion::kEpwing));
+  write_bytes("in/SUBC/DATA/PICTURES", std::vector<uint8_t>(2048, 0x33));
+  RunResult run = run_trimbook({"-d", "in", "out"});
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  std::vector<uint8_t> after = read_bytes("out/CATALOGS");
+  book::CatalogResult parsed = book::parse_catalog(book::CatalogFormat::kEpwing,
+                                                   after.data(), after.size());
+  ASSERT_EQ(parsed.error, book::CatalogError::kNone);
+  const book::SubbookEntry& second = parsed.catalog.subbooks[1];
+  EXPECT_EQ(second.storage, book::TextStorage::kPlain);
+  EXPECT_EQ(second.sound_file, "");
+  EXPECT_EQ(second.sound_storage, book::TextStorage::kPlain);
+  const book::SubbookEntry& third = parsed.catalog.subbooks[2];
+  EXPECT_EQ(third.storage, book::TextStorage::kPlain);
+  EXPECT_EQ(third.graphic_file, "PICTURES");
+  EXPECT_EQ(third.graphic_storage, book::TextStorage::kEpwingCompressed);
+  EXPECT_EQ(read_bytes("out/SUBC/DATA/PICTURES"),
+            read_bytes("in/SUBC/DATA/PICTURES"));
+}
+
+// In book mode the catalog tells each text file's form: "-e" is refused.
+TEST(BookModeEpwingMedia, EpwingOptionIsRefusedForABook) {
+  ScratchDir scratch;
+  make_epwing_book(4, 0x11);
+  RunResult run = run_trimbook({"-e", "in", "out"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.stderr_text.find(sjis("使用法")), std::string::npos);
+  EXPECT_FALSE(fs::exists("out"));
+}
+
 TEST(BookModeEb, CatalogAndStartOfAnEbBookIntoAnEmptyTarget) {
   ScratchDir scratch;
   // ebzip drops the S-EBXA entries; left in a compressed file they are
