@@ -240,23 +240,35 @@ bool make_text_hints_plain(const std::string& input, const std::string& staging,
     const SubbookEntry& entry = book.catalog.subbooks[i];
     if (entry.storage == TextStorage::kPlain) continue;
     edit.plain_text.push_back(i);
-    // A graphic or sound field naming the text file itself, with the old
-    // hint, would have readers decode the plain file: cleared, they take
-    // the text file and its plain hint for that data.
-    if (entry.graphic_storage != TextStorage::kPlain &&
-        same_book_name(entry.graphic_file, entry.text_file)) {
-      edit.cleared.push_back({i, CatalogFile::kGraphic});
-    }
-    if (entry.sound_storage != TextStorage::kPlain &&
-        same_book_name(entry.sound_file, entry.text_file)) {
-      edit.cleared.push_back({i, CatalogFile::kSound});
-    }
   }
   if (edit.plain_text.empty()) return true;
   std::vector<uint8_t> bytes;
   if (!read_whole_file(join(input, book.catalog_name), &bytes)) return false;
   CatalogEditResult edited = edit_catalog(book.catalog.format, bytes, edit);
   if (edited.error != CatalogEditError::kNone) return false;
+  // A graphic or sound field that names the text file itself with its
+  // compressed hint would have readers decode the plain file: its hint goes
+  // plain too. (The catalog reader passes such fields over, as the data is
+  // in the text file.)
+  const size_t count = book.catalog.subbooks.size();
+  for (size_t i : edit.plain_text) {
+    size_t at = kCatalogHeaderSize + (count + i) * kEpwingEntrySize;
+    if (edited.bytes.size() < at + kEpwingEntrySize) continue;
+    uint8_t* entry = edited.bytes.data() + at;
+    for (const MediaField& field :
+         media_fields(get_u16(entry + kDataTypesField))) {
+      std::string name;
+      for (size_t k = 0; k < kNameSize; ++k) {
+        char c = static_cast<char>(entry[field.name_at + k]);
+        if (c == ' ' || c == '\0') break;
+        name.push_back(c);
+      }
+      if (field.kind != MediaKind::kNone &&
+          same_book_name(name, book.catalog.subbooks[i].text_file)) {
+        entry[field.hint_at] = 0;
+      }
+    }
+  }
   const std::string copy = join(staging, book.catalog_name);
   const std::string from = join(input, book.catalog_name);
   return files::remove_file(copy) &&

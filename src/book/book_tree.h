@@ -122,9 +122,8 @@ bool commit_staging(const std::string& staging, const std::string& target);
 
 // The catalog of the staging directory (copied from the input book) with
 // the text hint of every subbook whose text file the catalog marks as
-// compressed made plain, as the trimmed text files are written plain; a
-// graphic or sound field that names that same file with a compressed hint
-// is cleared, so that readers take the plain text file for it.
+// compressed made plain, as the trimmed text files are written plain; so is
+// the hint of a graphic or sound field that names that same file.
 // true, and nothing done, when no hint needs it.
 bool make_text_hints_plain(const std::string& input, const std::string& staging,
                            const OpenedBook& book);

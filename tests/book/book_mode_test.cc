@@ -270,10 +270,10 @@ TEST_P(BookModeEpwing, TrimsTheDecodedTextAndMakesTheHintPlain) {
 
 INSTANTIATE_TEST_SUITE_P(Hints, BookModeEpwing, testing::Values(0x11, 0x12));
 
-// The graphic and sound fields naming the text file itself with its hint:
-// the new catalog leaves them empty, so readers take the plain text file.
-// A graphic file of its own keeps its name and hint.
-TEST(BookModeEpwingMedia, FieldsNamingTheTextFileAreCleared) {
+// A sound field naming the text file itself with its hint: the new catalog
+// makes that hint plain too, or readers would decode the plain file. A
+// graphic file of its own keeps its name and hint.
+TEST(BookModeEpwingMedia, FieldsNamingTheTextFileGetThePlainHint) {
   ScratchDir scratch;
   make_epwing_book(4, 0x11);
   bookbuilder::Catalog catalog{CatalogKind::kEpwing,
@@ -293,18 +293,26 @@ TEST(BookModeEpwingMedia, FieldsNamingTheTextFileAreCleared) {
   write_bytes("in/SUBC/DATA/PICTURES", std::vector<uint8_t>(2048, 0x33));
   RunResult run = run_trimbook({"-d", "in", "out"});
   ASSERT_EQ(run.status, 0) << run.stderr_text;
+  std::vector<uint8_t> before = read_bytes("in/CATALOGS");
   std::vector<uint8_t> after = read_bytes("out/CATALOGS");
+  ASSERT_EQ(after.size(), before.size());
+  // Second-table entries from 16 + 3 * 164: the text hints (byte 55) of
+  // SUBB and SUBC and SUBB's sound hint (byte 53, the field at 56).
+  const size_t second = 16 + 4 * 164;
+  const size_t third = 16 + 5 * 164;
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] != after[i]) changed.push_back(i);
+  }
+  EXPECT_EQ(changed,
+            (std::vector<size_t>{second + 53, second + 55, third + 55}));
+  for (size_t at : changed) EXPECT_EQ(after[at], 0) << at;
   book::CatalogResult parsed = book::parse_catalog(book::CatalogFormat::kEpwing,
                                                    after.data(), after.size());
   ASSERT_EQ(parsed.error, book::CatalogError::kNone);
-  const book::SubbookEntry& second = parsed.catalog.subbooks[1];
-  EXPECT_EQ(second.storage, book::TextStorage::kPlain);
-  EXPECT_EQ(second.sound_file, "");
-  EXPECT_EQ(second.sound_storage, book::TextStorage::kPlain);
-  const book::SubbookEntry& third = parsed.catalog.subbooks[2];
-  EXPECT_EQ(third.storage, book::TextStorage::kPlain);
-  EXPECT_EQ(third.graphic_file, "PICTURES");
-  EXPECT_EQ(third.graphic_storage, book::TextStorage::kEpwingCompressed);
+  EXPECT_EQ(parsed.catalog.subbooks[2].graphic_file, "PICTURES");
+  EXPECT_EQ(parsed.catalog.subbooks[2].graphic_storage,
+            book::TextStorage::kEpwingCompressed);
   EXPECT_EQ(read_bytes("out/SUBC/DATA/PICTURES"),
             read_bytes("in/SUBC/DATA/PICTURES"));
 }
