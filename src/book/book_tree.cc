@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "book/catalog_edit.h"
 #include "book/file_system.h"
 #include "bookio/book_format.h"
 
@@ -293,10 +294,6 @@ OpenedBook open_book(const std::string& book_directory) {
     }
     // A ".org" file is read plain whatever the hint says, as readers do.
     const bool original = text.match.original;
-    if (entry.storage != TextStorage::kPlain && !original) {
-      fail(BookError::kCompressionNotRead);
-      continue;
-    }
     const bool text_compressed = text.match.compressed;
     SubbookText found;
     found.input_path = join(data_directory, text.name);
@@ -310,7 +307,12 @@ OpenedBook open_book(const std::string& book_directory) {
     }
     found.compressed = text_compressed;
     found.original = original;
-    found.hint_made_plain = original && entry.storage != TextStorage::kPlain;
+    // An ".ebz" file is ebzip-compressed and an ".org" one plain whatever
+    // the hint says; otherwise the hint tells the form. The trimmed file is
+    // written plain, so a hint that says compressed is made plain.
+    if (!text_compressed && !original) found.storage = entry.storage;
+    found.hint_made_plain =
+        !text_compressed && entry.storage != TextStorage::kPlain;
     std::string output_name = text.name;
     if (text_compressed || original) {
       // The trimmed file is written plain: "honmon.ebz" becomes "honmon",

@@ -35,8 +35,6 @@ enum class BookError : uint8_t {
   kCatalogDamaged,     // parse_catalog refused it (see catalog_error)
   kNoSubbookDirectory,
   kNoTextFile,
-  kCompressionNotRead,  // the catalog names a compression trimbook does not
-                        // read
   kSebxaCompressed,     // an EB text file in the S-EBXA compression
   kDuplicateDirectory,  // an earlier subbook has the same directory
 };
@@ -68,6 +66,9 @@ struct SubbookText {
   // The EPWING font files the catalog names, one a height (16, 24, 30, 48).
   std::array<MediaFileFound, 4> wide_fonts;
   std::array<MediaFileFound, 4> narrow_fonts;
+  // The catalog's hint for a file that is not ebzip-compressed: plain, or
+  // one of the publishers' EPWING compressions (the trimmed file is plain).
+  TextStorage storage = TextStorage::kPlain;
   BookError error = BookError::kNone;  // why the text file cannot be read
   // With kDuplicateDirectory: the earlier subbook, and the directory both
   // name.
@@ -99,9 +100,11 @@ bool is_book_directory(const char* path);
 bool has_sebxa_marks(const uint8_t* block, size_t size);
 
 // Reads the catalog and finds every subbook's text file (and its graphic
-// and sound files, when it has them), going on past a
-// subbook that cannot be read so that every one can be told. A plain EB text
-// file is refused when its directory marks the S-EBXA compression; an
+// and sound files, when it has them), going on past a subbook that cannot
+// be read so that every one can be told. An ".ebz" file is
+// ebzip-compressed and an ".org" one plain whatever the catalog's hint
+// says, as readers take them; otherwise the hint tells the form. A plain EB
+// text file is refused when its directory marks the S-EBXA compression; an
 // ebzip-compressed one is not, as ebzip drops those entries and readers
 // ignore them in a compressed file.
 OpenedBook open_book(const std::string& book_directory);
@@ -194,6 +197,14 @@ bool finish_directories(const std::string& input, const std::string& staging);
 // replaced). false when the rename fails; the staging directory is then
 // still there for the caller to remove.
 bool commit_staging(const std::string& staging, const std::string& target);
+
+// The catalog of the staging directory (copied from the input book) with
+// the text hint of every subbook whose text file the catalog marks as
+// compressed made plain, as the trimmed text files are written plain; so is
+// the hint of a graphic or sound field that names that same file.
+// true, and nothing done, when no hint needs it.
+bool make_text_hints_plain(const std::string& input, const std::string& staging,
+                           const OpenedBook& book);
 
 // Removes a directory tree; used on the staging directory of a failed run.
 void remove_tree(const std::string& path);

@@ -1,6 +1,7 @@
 #include "book/catalog_edit.h"
 
 #include <algorithm>
+#include <string>
 
 #include "bookio/book_format.h"
 
@@ -95,7 +96,24 @@ CatalogEditResult edit_catalog(CatalogFormat format,
       result.error = CatalogEditError::kNoSuchField;
       return result;
     }
-    out[layout.second(subbook) + kTextHintField] = 0;
+    const size_t entry = layout.second(subbook);
+    out[entry + kTextHintField] = 0;
+    // A graphic or sound field that names the text file itself, with the
+    // text's compressed hint, would have readers decode the plain file: its
+    // hint goes plain too. (The catalog reader passes such fields over, as
+    // the data is in the text file.)
+    const std::string& text = parsed.catalog.subbooks[subbook].text_file;
+    for (const MediaField& field :
+         media_fields(get_u16(out.data() + entry + kDataTypesField))) {
+      if (field.kind == MediaKind::kNone) continue;
+      std::string name;
+      for (size_t k = 0; k < kNameSize; ++k) {
+        const char c = static_cast<char>(out[entry + field.name_at + k]);
+        if (c == ' ' || c == '\0') break;
+        name.push_back(c);
+      }
+      if (same_book_name(name, text)) out[entry + field.hint_at] = 0;
+    }
   }
   if (!edit.dropped.empty()) {
     std::vector<bool> drop(layout.count, false);

@@ -51,6 +51,10 @@ bool read_start(const std::string& path, size_t most,
 bool copy_file(const std::string& from, const std::string& to,
                const StopRequest* stop = nullptr);
 
+// Makes `path`, which must not exist yet, a file of the given bytes, that
+// only its owner can read and write until copy_mode gives it other bits.
+bool write_new_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // Makes `to` a copy of the link `from` with the link's times. Windows has
 // no links that a user can make: a link to a file is copied as the file,
 // one to a directory is refused.

@@ -143,6 +143,20 @@ bool copy_file(const std::string& from, const std::string& to,
   return ok;
 }
 
+bool write_new_file(const std::string& path,
+                    const std::vector<uint8_t>& bytes) {
+  int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) return false;
+  bool ok = write_all(out, bytes.data(), bytes.size());
+  int saved = errno;
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  errno = saved;
+  return ok;
+}
+
 bool copy_link(const std::string& from, const std::string& to) {
   struct stat status;
   if (!status_of(from, false, &status)) return false;

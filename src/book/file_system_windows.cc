@@ -316,6 +316,16 @@ bool copy_file(const std::string& from, const std::string& to,
   return ok && set_attributes(to, information.dwFileAttributes);
 }
 
+bool write_new_file(const std::string& path,
+                    const std::vector<uint8_t>& bytes) {
+  HANDLE out = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return fail();
+  bool ok = write_all(out, bytes.data(), static_cast<DWORD>(bytes.size()));
+  if (!::CloseHandle(out) && ok) ok = fail();
+  return ok;
+}
+
 bool copy_link(const std::string& from, const std::string& to) {
   // Making a link takes a privilege most users lack; a copy of the file
   // it points to gives the same book.

@@ -50,18 +50,6 @@ void report_book_error(const book::OpenedBook& opened, book::BookError error,
     case book::BookError::kNoTextFile:
       write(MSG_BOOK_NO_TEXT_FILE, subbook, text);
       break;
-    case book::BookError::kCompressionNotRead: {
-      bool v6 = opened.catalog.subbooks[index].storage ==
-                book::TextStorage::kEpwing6Compressed;
-      // Whole messages, not a message as a value: the writer gives a UTF-8
-      // terminal the UTF-8 form of a format, never of its values.
-      if (v6) {
-        write(MSG_BOOK_COMPRESSION_V6_NOT_READ, subbook, text);
-      } else {
-        write(MSG_BOOK_COMPRESSION_NOT_READ, subbook, text);
-      }
-      break;
-    }
     case book::BookError::kSebxaCompressed:
       write(MSG_BOOK_COMPRESSION_SEBXA_NOT_READ, subbook, text);
       break;
@@ -85,6 +73,37 @@ void report_open_failure(const book::OpenedBook& opened, MessageWriter write) {
 void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
                             MessageWriter write) {
   report_book_error(opened, opened.texts[subbook].error, subbook, write);
+}
+
+InputKind text_input_kind(const book::SubbookText& text) {
+  if (text.compressed) return InputKind::kEbzip;
+  switch (text.storage) {
+    case book::TextStorage::kPlain:
+      break;
+    case book::TextStorage::kEpwingCompressed:
+      return InputKind::kEpwing;
+    case book::TextStorage::kEpwing6Compressed:
+      return InputKind::kEpwing6;
+  }
+  return InputKind::kPlain;
+}
+
+void report_text_form(InputKind kind, const char* path, MessageWriter write) {
+  // Whole messages, not a form as a value: the writer gives a UTF-8
+  // terminal the UTF-8 form of a format, never of its values.
+  switch (kind) {
+    case InputKind::kPlain:
+      break;
+    case InputKind::kEbzip:
+      write(MSG_BOOK_COMPRESSED_TEXT, path);
+      break;
+    case InputKind::kEpwing:
+      write(MSG_BOOK_EPWING_TEXT, path);
+      break;
+    case InputKind::kEpwing6:
+      write(MSG_BOOK_EPWING6_TEXT, path);
+      break;
+  }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "book/book_tree.h"
+#include "source/input_source.h"
 
 namespace trimbook {
 
@@ -31,6 +32,13 @@ void report_open_failure(const book::OpenedBook& opened, MessageWriter write);
 // (opened.texts[subbook].error is set).
 void report_subbook_failure(const book::OpenedBook& opened, size_t subbook,
                             MessageWriter write);
+
+// The block source for a subbook's text file as open_book found it.
+InputKind text_input_kind(const book::SubbookText& text);
+
+// The line that tells a compressed text file is read decompressed; nothing
+// for a plain one.
+void report_text_form(InputKind kind, const char* path, MessageWriter write);
 
 // Which subbooks "-S" keeps: every one without names, else those whose
 // directories the names give in any case. An unknown name is written with

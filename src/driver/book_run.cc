@@ -177,7 +177,8 @@ void print_summary(const book::OpenedBook& opened,
     report(MSG_BOOK_SUMMARY_END);
     before += o.before;
     after += o.after;
-    compressed = compressed || opened.texts[o.subbook].compressed;
+    compressed = compressed || opened.texts[o.subbook].compressed ||
+                 opened.texts[o.subbook].storage != book::TextStorage::kPlain;
   }
   report(MSG_BOOK_SUMMARY_TOTAL, before, after);
   // Every other entry of the book was copied, or the run would have failed.
@@ -216,11 +217,8 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
     const book::SubbookEntry& entry =
         opened.catalog.subbooks[static_cast<size_t>(i)];
     report_subbook(i + 1, count, entry);
-    InputKind kind = InputKind::kPlain;
-    if (text.compressed) {
-      kind = InputKind::kEbzip;
-      report(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
-    }
+    InputKind kind = text_input_kind(text);
+    report_text_form(kind, text.input_path.c_str(), report);
     if (text.original) {
       report(MSG_BOOK_ORIGINAL_TEXT, text.input_path.c_str());
     }

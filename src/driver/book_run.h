@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "plan/run_options.h"
+#include "source/input_source.h"
 
 namespace trimbook {
 

@@ -66,6 +66,16 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
         line.options.threads = static_cast<unsigned>(threads);
         break;
       }
+      case 'e':
+      case 'E':
+        if (option[2] == '\0') {
+          line.input_kind = InputKind::kEpwing;
+        } else if (option[2] == '6' && option[3] == '\0') {
+          line.input_kind = InputKind::kEpwing6;
+        } else {
+          return std::nullopt;
+        }
+        break;
       case 'r':
         if (!line_removal) return std::nullopt;
         line.options.reference_line_removal = true;
@@ -107,6 +117,7 @@ void print_usage(MessageWriter write) {
   write(MSG_USAGE_OPTION_F);
   write(MSG_USAGE_OPTION_L);
   write(MSG_USAGE_OPTION_J);
+  write(MSG_USAGE_OPTION_E);
 }
 
 }  // namespace trimbook

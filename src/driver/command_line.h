@@ -1,7 +1,11 @@
 // The command line: options, then exactly two book file names.
 //   trimbook [-d<removal ID list>] [-l<level>] [-j<threads>] [-r]
-//            [-S<dir>[,<dir>...]] [-F<height>[,...]]
+//            [-S<dir>[,<dir>...]] [-F<height>[,...]] [-e|-e6]
 //            <input book file or book> <output book file or book>
+// "-e" and "-e6" say that a single input file is in the publishers' EPWING
+// compression (the form of the catalog hint 0x11, and of 0x12 for the
+// sixth version): the file itself does not tell, and in a book directory
+// the catalog does.
 // "-r" (reference line removal) exists only with LINE_REMOVAL on and is not
 // shown in the usage text; nor is "-j<N>", the threads a run may use (1 to
 // 4096; without it, as many as the machine has).
@@ -11,11 +15,13 @@
 
 #include "console/message_writer.h"
 #include "plan/run_options.h"
+#include "source/input_source.h"
 
 namespace trimbook {
 
 struct CommandLine {
   RunOptions options;
+  InputKind input_kind = InputKind::kPlain;  // "-e", "-e6": of a single file
   const char* input_name = nullptr;
   const char* output_name = nullptr;
   // "--help" or "--version" among the options: answered on standard output,

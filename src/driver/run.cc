@@ -220,6 +220,11 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
     return 0;
   }
   const bool book_mode = book::is_book_directory(line->input_name);
+  // A book's catalog tells the form of each text file.
+  if (book_mode && line->input_kind != InputKind::kPlain) {
+    print_usage(show);
+    return 1;
+  }
   if (book_mode) place_book_log(line->input_name, line->output_name);
   // Before the log's start line, so that every run that has one ends it.
   catch_interruptions();
@@ -237,8 +242,13 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
     // A book file alone has no catalog to choose subbooks from.
     report(MSG_SUBBOOKS_NEED_BOOK);
   } else {
-    trimmed = trim_book(line->input_name, line->output_name, line->options,
-                        input_kind_of(line->input_name));
+    // "-e" and "-e6" name a form the file does not tell; an ebzip file
+    // tells its own.
+    const InputKind kind = line->input_kind != InputKind::kPlain
+                               ? line->input_kind
+                               : input_kind_of(line->input_name);
+    trimmed =
+        trim_book(line->input_name, line->output_name, line->options, kind);
     // The file alone shows no catalog: its graphic and sound positions were
     // taken as its own.
     if (trimmed && book::is_text_with_media_files(line->input_name)) {

@@ -377,6 +377,28 @@ void print_finding(const Finding& finding) {
   }
 }
 
+// The form the text file is stored in; for a compressed one also the bytes
+// it takes on disk (the sizes above are those of the plain file).
+void print_form(const InputSource& source) {
+  const unsigned long stored =
+      ul(static_cast<uint64_t>(source.compressed_size));
+  switch (source.kind) {
+    case InputKind::kPlain:
+      out(MSG_INFO_FORM_PLAIN);
+      break;
+    case InputKind::kEbzip:
+      out(MSG_INFO_FORM_EBZIP, static_cast<int>(source.ebzip.header.level),
+          stored);
+      break;
+    case InputKind::kEpwing:
+      out(MSG_INFO_FORM_EPWING, stored);
+      break;
+    case InputKind::kEpwing6:
+      out(MSG_INFO_FORM_EPWING6, stored);
+      break;
+  }
+}
+
 // What one book file's report found, for the totals of a book directory.
 struct FileOutcome {
   bool sound = false;
@@ -437,15 +459,10 @@ FileOutcome inspect_book_file(const char* path, const char* list,
   addressing.sound_in_own_file = media.sound_in_own_file;
   const std::optional<BookDirectory>& directory = outcome.directory;
   out(MSG_INFO_FILE, path);
-  if (kind == InputKind::kEbzip) {
-    out(MSG_INFO_FORM_EBZIP,
-        static_cast<int>(reader.source().ebzip.header.level));
-  } else {
-    out(MSG_INFO_FORM_PLAIN);
-  }
   if (directory) {
     print_components(*directory, list);
     out(MSG_INFO_SIZE, ul(outcome.bytes), ul(outcome.bytes / kBlockSize));
+    print_form(reader.source());
     outcome.predicted = print_prediction(*directory, nullptr,
                                          &outcome.predicted_bytes, addressing);
     if (list != nullptr) {
@@ -786,11 +803,8 @@ int inspect_book_directory(const char* path, const InfoSettings& settings) {
       all_read = false;
       continue;
     }
-    InputKind kind = InputKind::kPlain;
-    if (text.compressed) {
-      kind = InputKind::kEbzip;
-      out(MSG_BOOK_COMPRESSED_TEXT, text.input_path.c_str());
-    }
+    InputKind kind = text_input_kind(text);
+    report_text_form(kind, text.input_path.c_str(), out);
     outcomes.push_back(inspect_book_file(text.input_path.c_str(), list, kind,
                                          false, settings.level,
                                          media_files_of(text)));

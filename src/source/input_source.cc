@@ -1,4 +1,4 @@
-// The input's blocks from a plain book file or an ebzip-compressed one,
+// The input's blocks from a plain book file or a compressed one,
 // built on the file calls of file_access (the same on every platform).
 #include "source/input_source.h"
 
@@ -37,9 +37,27 @@ bool open_input_source(const char* path, InputKind kind, InputSource* source) {
   source->compressed_size = file_size(source->handle);
   // The reader keeps a pointer to the handle inside the source, which
   // stays where it is for as long as the source is open.
-  if (source->compressed_size <= 0 ||
-      !ebzip::open_reader(&source->ebzip, read_from_handle, &source->handle,
-                          static_cast<uint64_t>(source->compressed_size))) {
+  const uint64_t size = static_cast<uint64_t>(source->compressed_size);
+  bool opened = false;
+  if (source->compressed_size > 0) {
+    switch (kind) {
+      case InputKind::kPlain:
+        break;
+      case InputKind::kEbzip:
+        opened = ebzip::open_reader(&source->ebzip, read_from_handle,
+                                    &source->handle, size);
+        break;
+      case InputKind::kEpwing:
+      case InputKind::kEpwing6:
+        opened = epwing::open_reader(&source->epwing,
+                                     kind == InputKind::kEpwing
+                                         ? epwing::Version::kEpwing
+                                         : epwing::Version::kEpwing6,
+                                     read_from_handle, &source->handle, size);
+        break;
+    }
+  }
+  if (!opened) {
     close_book(source->handle);
     source->handle = kNoFile;
     return false;
@@ -51,13 +69,21 @@ bool read_source_block(InputSource* source, int64_t offset, uint8_t* block) {
   if (source->kind == InputKind::kPlain) {
     return read_block_at(source->handle, offset, block);
   }
-  return offset >= 0 && ebzip::read_block(&source->ebzip,
-                                          static_cast<uint64_t>(offset), block);
+  if (offset < 0) return false;
+  if (source->kind == InputKind::kEbzip) {
+    return ebzip::read_block(&source->ebzip, static_cast<uint64_t>(offset),
+                             block);
+  }
+  return epwing::read_block(&source->epwing, static_cast<uint64_t>(offset),
+                            block);
 }
 
 bool verify_input_source(InputSource* source) {
-  if (source->kind == InputKind::kPlain) return source->handle != kNoFile;
-  return source->handle != kNoFile && ebzip::verify_checksum(&source->ebzip);
+  if (source->handle == kNoFile) return false;
+  // Only ebzip keeps a checksum of the whole text; the EPWING forms have
+  // none, and a damaged page is found as it is decoded.
+  if (source->kind != InputKind::kEbzip) return true;
+  return ebzip::verify_checksum(&source->ebzip);
 }
 
 size_t read_source_blocks(InputSource* source, int64_t offset, uint8_t* dest,
@@ -79,7 +105,9 @@ size_t read_source_blocks(InputSource* source, int64_t offset, uint8_t* dest,
 
 int64_t source_size(const InputSource& source) {
   if (source.kind == InputKind::kPlain) return file_size(source.handle);
-  uint64_t size = source.ebzip.header.file_size;
+  uint64_t size = source.kind == InputKind::kEbzip
+                      ? source.ebzip.header.file_size
+                      : source.epwing.file_size;
   return size > INT64_MAX ? 0 : static_cast<int64_t>(size);
 }
 
@@ -95,6 +123,7 @@ bool close_input_source(InputSource* source) {
   bool closed = close_book(source->handle);
   source->handle = kNoFile;
   source->ebzip = ebzip::Reader{};
+  source->epwing = epwing::Reader{};
   return closed;
 }
 

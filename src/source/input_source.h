@@ -7,20 +7,23 @@
 
 #include "fileio/file_access.h"
 #include "source/ebzip_file.h"
+#include "source/epwing_file.h"
 
 namespace trimbook {
 
-// Where the input's blocks come from: the book file itself, or an
-// ebzip-compressed file whose blocks are inflated on the way. Both give
-// whole 2048-byte blocks or fail, so the reader above cannot tell them
-// apart.
-enum class InputKind : uint8_t { kPlain, kEbzip };
+// Where the input's blocks come from: the book file itself, an
+// ebzip-compressed file whose blocks are inflated on the way, or a file in
+// the publishers' EPWING compression (up to the fifth version, or the
+// sixth) whose pages are decoded on the way. All give whole 2048-byte
+// blocks or fail, so the reader above cannot tell them apart.
+enum class InputKind : uint8_t { kPlain, kEbzip, kEpwing, kEpwing6 };
 
 struct InputSource {
   InputKind kind = InputKind::kPlain;
   int handle = kNoFile;
-  int64_t compressed_size = 0;  // kEbzip: bytes of the compressed file
+  int64_t compressed_size = 0;  // bytes of a compressed file
   ebzip::Reader ebzip;          // kEbzip only
+  epwing::Reader epwing;        // kEpwing and kEpwing6 only
 };
 
 // The form of a book file given on its own: kEbzip when it starts with the
@@ -28,14 +31,15 @@ struct InputSource {
 // that follows reports that).
 InputKind input_kind_of(const char* path);
 
-// Opens the file as open_book_for_reading does; for kEbzip also reads and
-// checks its header. false, with nothing left open, on any failure.
+// Opens the file as open_book_for_reading does; for a compressed kind also
+// reads and checks its header (and for the EPWING kinds builds the code).
+// false, with nothing left open, on any failure.
 bool open_input_source(const char* path, InputKind kind, InputSource* source);
 // One whole block of the (decompressed) book from a byte offset.
 bool read_source_block(InputSource* source, int64_t offset, uint8_t* block);
 // Whether the whole input is as it was made: for kEbzip the header's
 // checksum of the original file, reading the slices not read yet; a plain
-// file has no checksum and passes.
+// file and the EPWING forms have no checksum and pass.
 bool verify_input_source(InputSource* source);
 // Up to `count` consecutive blocks from a byte offset (a multiple of 2048)
 // into dest, with as few reads as the form allows; returns how many arrived
@@ -45,8 +49,8 @@ size_t read_source_blocks(InputSource* source, int64_t offset, uint8_t* dest,
                           size_t count);
 // Bytes of the (decompressed) book, or 0 when they cannot be told.
 int64_t source_size(const InputSource& source);
-// Bytes of the book a path holds, decompressed for kEbzip; -1 when it cannot
-// be opened as that kind.
+// Bytes of the book a path holds, decompressed for a compressed kind; -1 when
+// it cannot be opened as that kind.
 int64_t book_bytes(const char* path, InputKind kind);
 // Closes the handle; false when the system refuses the close.
 bool close_input_source(InputSource* source);

@@ -23,6 +23,7 @@
 #include "book/catalog.h"
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/epwing_pack.h"
 #include "bookbuilder/media_book.h"
 #include "driver/run.h"
 #include "plan/run_options.h"
@@ -36,6 +37,8 @@ using bookbuilder::At;
 using bookbuilder::Book;
 using bookbuilder::Bytes;
 using bookbuilder::CatalogKind;
+using bookbuilder::PackVersion;
+namespace book = trimbook::book;
 using testing_support::read_bytes;
 using testing_support::read_file;
 using testing_support::run_trimbook;
@@ -65,11 +68,11 @@ void set_mtime(const std::string& path, time_t seconds, long nanoseconds) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
 }
 
-// in/: CATALOGS naming SUBA and SUBB; SUBA/DATA/HONMON plain, with a font,
-// a symbolic link to it beside it and a hard link to it in SUBA;
-// subb/data/honmon.ebz (names in lower case) compressed at level 2, with a
-// compressed font copied as it is; a read-only README with its own mode and
-// time, an empty directory and a symbolic link.
+// in/: CATALOGS naming SUBA and SUBB; SUBA/DATA/HONMON plain, with a font;
+// subb/data/honmon.ebz (names in lower case) compressed at level 2 or, with
+// the catalog hint 0x11 or 0x12, subb/data/honmon in that EPWING
+// compression; a compressed font copied as it is; a read-only README with its
+// own mode and time, an empty directory and a symbolic link.
 void make_epwing_book(uint32_t second_blocks = 4, uint8_t second_storage = 0) {
   fs::create_directories("in/SUBA/DATA");
   fs::create_directories("in/SUBA/GAIJI");
@@ -86,7 +89,14 @@ void make_epwing_book(uint32_t second_blocks = 4, uint8_t second_storage = 0) {
   write_bytes("in/SUBA/GAIJI/GAI16H", std::vector<uint8_t>(4096, 0x5A));
   std::vector<uint8_t> second = subbook_book(second_blocks, 7);
   write_bytes("second.plain", second);
-  write_bytes("in/subb/data/honmon.ebz", bookbuilder::ebzip(second, 2));
+  if (second_storage == 0x11 || second_storage == 0x12) {
+    write_bytes("in/subb/data/honmon",
+                bookbuilder::epwing_pack(second, second_storage == 0x12
+                                                     ? PackVersion::kEpwing6
+                                                     : PackVersion::kEpwing));
+  } else {
+    write_bytes("in/subb/data/honmon.ebz", bookbuilder::ebzip(second, 2));
+  }
   write_bytes("in/subb/data/gai16f.ebz",
               bookbuilder::ebzip(std::vector<uint8_t>(4096, 0x11), 0));
   write_bytes("in/README.TXT", {'r', 'e', 'a', 'd', '\n'});
@@ -253,6 +263,96 @@ INSTANTIATE_TEST_SUITE_P(Options, BookMode,
                                          std::vector<std::string>{"-d"},
                                          std::vector<std::string>{"-dF1"}));
 
+// A text file in the publishers' EPWING compression (catalog hint 0x11 or
+// 0x12) is trimmed as its plain form is, written plain under its own name,
+// and the new catalog's hint for it is plain: the one byte that changes.
+class BookModeEpwing : public testing::TestWithParam<uint8_t> {};
+
+TEST_P(BookModeEpwing, TrimsTheDecodedTextAndMakesTheHintPlain) {
+  ScratchDir scratch;
+  make_epwing_book(6, GetParam());
+  RunResult run = run_trimbook({"in", "out"});
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  EXPECT_EQ(read_file("out/subb/data/honmon"),
+            single_file_trim("second.plain", {}));
+  EXPECT_EQ(read_file("out/SUBA/DATA/HONMON"),
+            single_file_trim("in/SUBA/DATA/HONMON", {}));
+  EXPECT_NE(run.stderr_text.find(sjis(GetParam() == 0x12
+                                          ? "EPWING V6 の圧縮形式で圧縮"
+                                          : "EPWING の圧縮形式で圧縮")),
+            std::string::npos);
+
+  std::vector<uint8_t> before = read_bytes("in/CATALOGS");
+  std::vector<uint8_t> after = read_bytes("out/CATALOGS");
+  ASSERT_EQ(after.size(), before.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
+  EXPECT_EQ(differing, 1u);
+  book::CatalogResult parsed = book::parse_catalog(book::CatalogFormat::kEpwing,
+                                                   after.data(), after.size());
+  ASSERT_EQ(parsed.error, book::CatalogError::kNone);
+  EXPECT_EQ(parsed.catalog.subbooks[1].storage, book::TextStorage::kPlain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hints, BookModeEpwing, testing::Values(0x11, 0x12));
+
+// A sound field naming the text file itself with its hint: the new catalog
+// makes that hint plain too, or readers would decode the plain file. A
+// graphic file of its own keeps its name and hint.
+TEST(BookModeEpwingMedia, FieldsNamingTheTextFileGetThePlainHint) {
+  ScratchDir scratch;
+  make_epwing_book(4, 0x11);
+  bookbuilder::Catalog catalog{CatalogKind::kEpwing,
+                               2,
+                               {{"First", "SUBA", "", 0},
+                                {"Second", "SUBB", "HONMON", 0x11},
+                                {"Third", "SUBC", "HONMON", 0x11}}};
+  catalog.subbooks[1].sound_file = "HONMON";
+  catalog.subbooks[1].sound_storage = 0x11;
+  catalog.subbooks[2].graphic_file = "PICTURES";
+  catalog.subbooks[2].graphic_storage = 0x11;
+  write_bytes("in/CATALOGS", catalog.bytes());
+  fs::create_directories("in/SUBC/DATA");
+  write_bytes("in/SUBC/DATA/HONMON",
+              bookbuilder::epwing_pack(read_bytes("second.plain"),
+                                       PackVersion::kEpwing));
+  write_bytes("in/SUBC/DATA/PICTURES", std::vector<uint8_t>(2048, 0x33));
+  RunResult run = run_trimbook({"-d", "in", "out"});
+  ASSERT_EQ(run.status, 0) << run.stderr_text;
+  std::vector<uint8_t> before = read_bytes("in/CATALOGS");
+  std::vector<uint8_t> after = read_bytes("out/CATALOGS");
+  ASSERT_EQ(after.size(), before.size());
+  // Second-table entries from 16 + 3 * 164: the text hints (byte 55) of
+  // SUBB and SUBC and SUBB's sound hint (byte 53, the field at 56).
+  const size_t second = 16 + 4 * 164;
+  const size_t third = 16 + 5 * 164;
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] != after[i]) changed.push_back(i);
+  }
+  EXPECT_EQ(changed,
+            (std::vector<size_t>{second + 53, second + 55, third + 55}));
+  for (size_t at : changed) EXPECT_EQ(after[at], 0) << at;
+  book::CatalogResult parsed = book::parse_catalog(book::CatalogFormat::kEpwing,
+                                                   after.data(), after.size());
+  ASSERT_EQ(parsed.error, book::CatalogError::kNone);
+  EXPECT_EQ(parsed.catalog.subbooks[2].graphic_file, "PICTURES");
+  EXPECT_EQ(parsed.catalog.subbooks[2].graphic_storage,
+            book::TextStorage::kEpwingCompressed);
+  EXPECT_EQ(read_bytes("out/SUBC/DATA/PICTURES"),
+            read_bytes("in/SUBC/DATA/PICTURES"));
+}
+
+// In book mode the catalog tells each text file's form: "-e" is refused.
+TEST(BookModeEpwingMedia, EpwingOptionIsRefusedForABook) {
+  ScratchDir scratch;
+  make_epwing_book(4, 0x11);
+  RunResult run = run_trimbook({"-e", "in", "out"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.stderr_text.find(sjis("使用法")), std::string::npos);
+  EXPECT_FALSE(fs::exists("out"));
+}
+
 TEST(BookModeEb, CatalogAndStartOfAnEbBookIntoAnEmptyTarget) {
   ScratchDir scratch;
   // ebzip drops the S-EBXA entries; left in a compressed file they are
@@ -388,11 +488,19 @@ const Failure kFailures[] = {
      flip_a_bit_of_a_stored_slice,
      {"in", "out"},
      "ファイルの読み込みに失敗しました"},
-    {"CompressionTrimbookDoesNotRead",
-     [] {},
+    {"TruncatedEpwingText",
+     [] {
+       std::string path = "in/subb/data/honmon";
+       truncate_to(path, read_bytes(path).size() - 40);
+     },
      {"in", "out"},
-     "副本 SUBB の本文ファイル HONMON はEPWING "
-     "の圧縮形式で圧縮されているため読めません",
+     "ファイルの読み込みに失敗しました",
+     4,
+     0x12},
+    {"EpwingHintOnAnUncompressedText",
+     [] { write_bytes("in/subb/data/honmon", read_bytes("second.plain")); },
+     {"in", "out"},
+     "がオープンできません",
      4,
      0x11},
     // A subbook directory that is a link to one outside the book: the

@@ -224,7 +224,7 @@ TEST(UsageText, Utf8OnAUtf8Terminal) {
   const std::string usage =
       "電子ブック/EPWING 書籍軽量化 Ver.1.0 (1999/01/12)\n"
       "    作成: trimbook 開発チーム\n\n"
-      "使用法: trimbook [-d<削除IDリスト>] <入力書籍ファイル> "
+      "使用法: trimbook [-d<削除IDリスト>] [-e|-e6] <入力書籍ファイル> "
       "<出力書籍ファイル>\n\n"
       "オプション:\n"
       "    -d: 指定IDの構成要素を取り除く\n"
@@ -232,7 +232,9 @@ TEST(UsageText, Utf8OnAUtf8Terminal) {
       "-SSUBONE,SUBTWO)\n"
       "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n"
       "    -l<0-5>: 出力を ebzip の圧縮レベル 0-5 で圧縮する\n"
-      "    -j<数>: 使うスレッドの数(既定: コア数)\n";
+      "    -j<数>: 使うスレッドの数(既定: コア数)\n"
+      "    -e, -e6: 入力書籍ファイルは EPWING (-e6 は EPWING V6) "
+      "の圧縮形式で圧縮されている\n";
   RunResult on_terminal =
       testing_support::run_trimbook_on_terminal({}, "C.UTF-8");
   EXPECT_EQ(on_terminal.status, 1);

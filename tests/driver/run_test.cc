@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "bookbuilder/epwing_pack.h"
 #include "bookio/block_reader.h"
 #include "driver/run_log.h"
 #include "test_support.h"
@@ -29,14 +30,16 @@ using testing_support::sjis;
 const std::string kUsage = sjis(
     "電子ブック/EPWING 書籍軽量化 Ver.1.0 (1999/01/12)\n"
     "    作成: trimbook 開発チーム\n\n"
-    "使用法: trimbook [-d<削除IDリスト>] <入力書籍ファイル> "
+    "使用法: trimbook [-d<削除IDリスト>] [-e|-e6] <入力書籍ファイル> "
     "<出力書籍ファイル>\n\n"
     "オプション:\n"
     "    -d: 指定IDの構成要素を取り除く\n"
     "    -S: 指定した副本だけを残す(ブックのディレクトリ、例 -SSUBONE,SUBTWO)\n"
     "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n"
     "    -l<0-5>: 出力を ebzip の圧縮レベル 0-5 で圧縮する\n"
-    "    -j<数>: 使うスレッドの数(既定: コア数)\n");
+    "    -j<数>: 使うスレッドの数(既定: コア数)\n"
+    "    -e, -e6: 入力書籍ファイルは EPWING (-e6 は EPWING V6) "
+    "の圧縮形式で圧縮されている\n");
 
 // A book of Data components only: two kept fonts around removed graphics.
 Book data_book() {
@@ -56,6 +59,35 @@ const std::string kDataBookRun = sjis(
     "ID=F1, 種別=データ, 開始ブロック=2, ブロック数=2\n"
     "ID=F2, 種別=データ, 開始ブロック=7, ブロック数=1\n"
     "終了しました\n");
+
+// "-e" and "-e6": a single file in the publishers' EPWING compression is
+// trimmed as its plain form is; without the option, or with the other
+// version's, it is not taken for a book.
+TEST(CommandLine, EpwingOptionsReadTheCompressedFile) {
+  ScratchDir scratch;
+  Book book;
+  book.text(0x00, bookbuilder::Bytes().chars(3000)).data(0xD2, 3).data(0xF1, 2);
+  book.write(scratch.file("plain"));
+  ASSERT_EQ(run_trimbook({"plain", "plain.out"}).status, 0);
+  const std::vector<uint8_t> expected = read_bytes(scratch.file("plain.out"));
+  const struct {
+    const char* option;
+    const char* other;
+    bookbuilder::PackVersion version;
+  } kForms[] = {{"-e", "-e6", bookbuilder::PackVersion::kEpwing},
+                {"-e6", "-e", bookbuilder::PackVersion::kEpwing6}};
+  for (const auto& form : kForms) {
+    testing_support::write_bytes(
+        scratch.file("HONMON2"),
+        bookbuilder::epwing_pack(book.bytes(), form.version));
+    RunResult run = run_trimbook({form.option, "HONMON2", "out"});
+    ASSERT_EQ(run.status, 0) << form.option << run.stderr_text;
+    EXPECT_EQ(read_bytes(scratch.file("out")), expected) << form.option;
+    EXPECT_NE(run_trimbook({"HONMON2", "plain-read"}).status, 0);
+    EXPECT_NE(run_trimbook({form.other, "HONMON2", "other-read"}).status, 0)
+        << form.other;
+  }
+}
 
 TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
   ScratchDir scratch;
@@ -85,6 +117,8 @@ TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
       {"-j2x", "in", "out"},
       {"-j-1", "in", "out"},
       {"-j99999", "in", "out"},
+      {"-e5", "in", "out"},
+      {"-e66", "in", "out"},
   };
   if (!testing_support::line_removal_build()) {
     cases.push_back({"-r", "in", "out"});

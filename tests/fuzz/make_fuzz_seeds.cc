@@ -18,6 +18,7 @@
 
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/epwing_pack.h"
 
 namespace {
 
@@ -346,6 +347,24 @@ int main(int argc, char** argv) {
     Book long_book;
     long_book.data(0xD0, 9).data(0xF1, 4);
     save("ebzip", "many-slices", bookbuilder::ebzip(long_book.bytes(), 1));
+  }
+  // The EPWING reader: a first byte of 0 for the form up to the fifth
+  // version, 1 for the sixth; a book of one group and one of several whose
+  // last group is short.
+  {
+    Book long_book;
+    long_book.text(0x00, bookbuilder::Bytes().chars(4000)).data(0xD0, 20);
+    const bookbuilder::PackVersion versions[] = {
+        bookbuilder::PackVersion::kEpwing, bookbuilder::PackVersion::kEpwing6};
+    for (uint8_t v = 0; v < 2; ++v) {
+      const char* name = v == 0 ? "epwing" : "epwing6";
+      save("epwing", std::string(name) + "-typical",
+           with_prefix(v, bookbuilder::epwing_pack(typical_book().bytes(),
+                                                   versions[v])));
+      save("epwing", std::string(name) + "-groups",
+           with_prefix(
+               v, bookbuilder::epwing_pack(long_book.bytes(), versions[v])));
+    }
   }
   // The catalog reader: EPWING (first byte even) and EB (odd).
   {

@@ -11,6 +11,7 @@
 
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/epwing_pack.h"
 #include "bookbuilder/media_book.h"
 #include "test_support.h"
 
@@ -128,8 +129,9 @@ TEST_P(InfoBook, ReportsEverySubbookAndPredictsWhatBookModeWrites) {
                     "本文ファイル in/SUBB/DATA/HONMON.ebz は ebzip "
                     "で圧縮されています"))
       << parts[1];
-  EXPECT_TRUE(holds(parts[0], "形式: 圧縮なし\n")) << parts[0];
-  EXPECT_TRUE(holds(parts[1], "形式: ebzip レベル 1\n")) << parts[1];
+  EXPECT_TRUE(holds(parts[0], "本文の形式: 圧縮なし\n")) << parts[0];
+  EXPECT_TRUE(holds(parts[1], "本文の形式: ebzip レベル 1 の圧縮形式"))
+      << parts[1];
   for (const std::string& part : parts) {
     EXPECT_TRUE(holds(part, "問題はありません\n"));
   }
@@ -206,7 +208,8 @@ TEST(InfoBookEbzip, EstimatesTheCompressedTrimAndReadsACompressedFileAlone) {
             testing_support::read_bytes("second.expected"));
   RunResult info_alone = run_info({"in/SUBB/DATA/HONMON.ebz"});
   EXPECT_EQ(info_alone.status, 0) << info_alone.stdout_text;
-  EXPECT_TRUE(holds(info_alone.stdout_text, "形式: ebzip レベル 1\n"));
+  EXPECT_TRUE(
+      holds(info_alone.stdout_text, "本文の形式: ebzip レベル 1 の圧縮形式"));
   EXPECT_TRUE(holds(info_alone.stdout_text, "問題はありません\n"));
 
   // The header's checksum of the whole text no longer matches: the check
@@ -226,6 +229,46 @@ TEST(InfoBookEbzip, EstimatesTheCompressedTrimAndReadsACompressedFileAlone) {
 
 // F1 is in the first subbook only, D8 in the second only, 73 in neither:
 // only 73 is warned about, once, for the whole book.
+// Each text file's form: plain, or EPWING compressed (hint 0x11, 0x12)
+// with the bytes the file takes; the sizes and the check are those of the
+// decoded file.
+TEST(InfoBookForms, EachTextFileShowsItsFormAndIsCheckedDecoded) {
+  ScratchDir scratch;
+  fs::create_directories("in/SUBA/DATA");
+  fs::create_directories("in/SUBB/DATA");
+  fs::create_directories("in/SUBC/DATA");
+  bookbuilder::Catalog catalog{CatalogKind::kEpwing,
+                               2,
+                               {{"A", "SUBA", "HONMON", 0x00},
+                                {"B", "SUBB", "HONMON2", 0x11},
+                                {"C", "SUBC", "HONMON2", 0x12}}};
+  write_bytes("in/CATALOGS", catalog.bytes());
+  const std::vector<uint8_t> plain = first_subbook();
+  write_bytes("in/SUBA/DATA/HONMON", plain);
+  const std::vector<uint8_t> v5 =
+      bookbuilder::epwing_pack(plain, bookbuilder::PackVersion::kEpwing);
+  const std::vector<uint8_t> v6 =
+      bookbuilder::epwing_pack(plain, bookbuilder::PackVersion::kEpwing6);
+  write_bytes("in/SUBB/DATA/HONMON2", v5);
+  write_bytes("in/SUBC/DATA/HONMON2", v6);
+  RunResult info = run_info({"in"});
+  EXPECT_EQ(info.status, 0) << info.stderr_text;
+  std::vector<std::string> parts = sections(info.stdout_text);
+  ASSERT_EQ(parts.size(), 3u) << info.stdout_text;
+  const std::string forms[] = {"本文の形式: 圧縮なし\n",
+                               "本文の形式: EPWING の圧縮形式(ファイルは " +
+                                   std::to_string(v5.size()) + " バイト)\n",
+                               "本文の形式: EPWING V6 の圧縮形式(ファイルは " +
+                                   std::to_string(v6.size()) + " バイト)\n"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(holds(parts[i], forms[i])) << parts[i];
+    EXPECT_TRUE(holds(
+        parts[i], "書籍の大きさ: " + std::to_string(plain.size()) + " バイト"))
+        << parts[i];
+    EXPECT_TRUE(holds(parts[i], "問題はありません\n")) << parts[i];
+  }
+}
+
 TEST(InfoBookList, WarnsOnceAboutAnItemNoSubbookHas) {
   ScratchDir scratch;
   make_book();
@@ -300,8 +343,7 @@ TEST(InfoBookProblems, EverySubbookIsReportedPastOnesThatCannotBeRead) {
   write_bytes("in/SUBD/DATA/HONMON", second_subbook(false));
   const std::string messages = sjis(
       "副本 SUBB の本文ファイル HONMON がありません\n"
-      "副本 SUBC の本文ファイル HONMON はEPWING "
-      "の圧縮形式で圧縮されているため読めません\n"
+      "in/SUBC/DATA/HONMON がオープンできません\n"
       "副本 SUBE のディレクトリがありません\n");
   for (const char* list : {"", "-dD2"}) {
     std::vector<std::string> arguments = {"in"};
@@ -316,7 +358,17 @@ TEST(InfoBookProblems, EverySubbookIsReportedPastOnesThatCannotBeRead) {
       EXPECT_TRUE(holds(parts[i], "問題はありません\n")) << parts[i];
     }
     EXPECT_EQ(parts[1], sjis("\n副本 2/5: SUBB 「Ｂ」\n"));
-    EXPECT_EQ(parts[2], sjis("\n副本 3/5: SUBC 「Ｃ」\n"));
+    // SUBC's catalog says EPWING compression, but its file is plain.
+    // Its heading and the form line come first; the files that hold its
+    // data follow.
+    EXPECT_EQ(
+        parts[2].rfind(
+            sjis("\n副本 3/5: SUBC 「Ｃ」\n"
+                 "本文ファイル in/SUBC/DATA/HONMON は EPWING "
+                 "の圧縮形式で圧縮されています。展開しながら読み込みます\n"),
+            0),
+        0u)
+        << parts[2];
     const std::string last = sjis("\n副本 5/5: SUBE 「Ｅ」\n");
     if (*list == '\0') {
       EXPECT_EQ(parts[4], last);

@@ -111,7 +111,6 @@ TEST(InfoReport, ListsComponentsAndWhatTheListTakesOut) {
   EXPECT_EQ(result.stderr_text, "");
   const std::string want =
       "書籍ファイル = book\n\n"
-      "形式: 圧縮なし\n\n"
       "ID 開始ブロック ブロック数   バイト数 既定 指定\n"
       "00            2          1       2048 残す 残す 本文\n"
       "01            3          1       2048 残す 残す メニュー\n"
@@ -124,6 +123,7 @@ TEST(InfoReport, ListsComponentsAndWhatTheListTakesOut) {
       "   00          2          1       2048 削除 残す 本文\n"
       "\n"
       "書籍の大きさ: 22528 バイト(11 ブロック)\n"
+      "本文の形式: 圧縮なし\n"
       "既定の削除後: 10240 バイト(5 ブロック)\n"
       "-dD2,73,F5-F6 の削除後: 16384 バイト(8 ブロック)\n"
       "-dD2,73,F5-F6 で取り除かれる構成要素: D2\n"

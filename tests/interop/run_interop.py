@@ -909,6 +909,103 @@ def cmd_booktrim(args):
     return 0
 
 
+EPWING_HINTS = {"epwing": 0x11, "epwing6": 0x12}
+
+
+def epwing_catalog(plain_catalog, hint, count):
+    """The FreePWING catalog (version 1) as version 2 with a second table
+    naming HONMON2 in the given compression for every subbook."""
+    entries = 16 + 164 * count
+    out = bytearray(plain_catalog[:entries])
+    out[2:4] = (2).to_bytes(2, "big")
+    for _ in range(count):
+        entry = bytearray(164)
+        entry[4:12] = b"HONMON2 "
+        entry[55] = hint
+        out += entry
+    return bytes(out)
+
+
+def cmd_epwingtrim(args):
+    """The two-subbook FreePWING book with every text file in the publishers'
+    EPWING compression: EB Library reads the packed files as the plain
+    ones, and trimbook trims the book (and each file alone) to the same
+    bytes and readings as the plain book."""
+    trim_args, removed = CASES[args.case]
+    sample = os.path.abspath(args.sample)
+    plain_book = os.path.join(sample, "book")
+    work = os.path.abspath(args.work)
+    trimbook = os.path.abspath(args.trimbook)
+    ebcheck = os.path.abspath(args.ebcheck)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    book = os.path.join(work, "ebook")
+    shutil.copytree(plain_book, book, symlinks=True)
+    option = "-e6" if args.form == "epwing6" else "-e"
+    for directory, _ in SUBBOOKS:
+        text = os.path.join(book, text_file_of(book, directory))
+        packed = os.path.join(os.path.dirname(text), "HONMON2")
+        pack = [os.path.abspath(args.pack)]
+        if args.form == "epwing6":
+            pack.append("-6")
+        p = run(pack + [text, packed])
+        check(p.returncode == 0, "epwing_pack failed: " + p.stderr.decode())
+        p = run([os.path.abspath(args.zio_compare), args.form, packed, text])
+        check(p.returncode == 0, "EB Library reads %s otherwise: %s" % (
+            packed, p.stderr.decode()))
+        os.remove(text)
+    catalog = os.path.join(book, "catalogs")
+    with open(catalog, "rb") as f:
+        plain_catalog = f.read()
+    with open(catalog, "wb") as f:
+        f.write(epwing_catalog(plain_catalog, EPWING_HINTS[args.form],
+                               len(SUBBOOKS)))
+
+    out = os.path.join(work, "out")
+    messages = trim_book(trimbook, trim_args, book, out, work)
+    check("EPWING" in messages, "no line that the text is read decompressed")
+    out_plain = os.path.join(work, "out-plain")
+    trim_book(trimbook, trim_args, plain_book, out_plain, work)
+    with open(os.path.join(out, "catalogs"), "rb") as f:
+        new_catalog = f.read()
+    check(new_catalog == epwing_catalog(plain_catalog, 0, len(SUBBOOKS)),
+          "the new catalog is not the old one with plain text hints")
+    report = []
+    for index, (directory, part) in enumerate(SUBBOOKS):
+        data = os.path.join(directory, "data")
+        trimmed = os.path.join(out, data, "HONMON2")
+        plain_trim = os.path.join(out_plain, text_file_of(out_plain,
+                                                          directory))
+        with open(trimmed, "rb") as f, open(plain_trim, "rb") as g:
+            check(f.read() == g.read(),
+                  "%s differs from the trim of the plain book" % trimmed)
+        single = os.path.join(work, "single-%d" % index)
+        p = run([trimbook] + trim_args +
+                [option, os.path.join(book, data, "HONMON2"), single],
+                cwd=work)
+        check(p.returncode == 0, "single-file trim with %s failed" % option)
+        with open(single, "rb") as f, open(plain_trim, "rb") as g:
+            check(f.read() == g.read(),
+                  "%s alone trims otherwise than in the book" % directory)
+        queries = os.path.join(sample, part, "queries.txt")
+        orig = read_book(ebcheck, plain_book, queries, index)
+        packed = read_book(ebcheck, book, queries, index)
+        compare_lines("subbook %s through EB Library's EPWING reader" %
+                      directory, orig.raw, packed.raw)
+        want = read_book(ebcheck, out_plain, queries, index)
+        got = read_book(ebcheck, out, queries, index)
+        compare_lines("trimmed subbook %s" % directory, want.raw, got.raw)
+        counts = compare_readings(orig, got, removed,
+                                  args.variant == "line_removal")
+        report.append("%s %d searches" % (directory,
+                                          counts["searches compared"]))
+    print("%s %s %s: %s" % (args.variant, args.form,
+                            " ".join(trim_args) or "(default)",
+                            "; ".join(report)))
+    return 0
+
+
 def cmd_ebbook(args):
     work = os.path.abspath(args.work)
     if os.path.exists(work):
@@ -1254,6 +1351,17 @@ def main():
     bt.add_argument("--out-level", type=int)
     bt.add_argument("--threads", type=int, default=1)
     bt.add_argument("--work", required=True)
+    ew = sub.add_parser("epwingtrim")
+    ew.add_argument("--sample", required=True)
+    ew.add_argument("--ebcheck", required=True)
+    ew.add_argument("--trimbook", required=True)
+    ew.add_argument("--pack", required=True)
+    ew.add_argument("--zio-compare", required=True)
+    ew.add_argument("--form", required=True, choices=sorted(EPWING_HINTS))
+    ew.add_argument("--variant", required=True,
+                    choices=["line_removal", "no_line_removal"])
+    ew.add_argument("--case", required=True, choices=sorted(CASES))
+    ew.add_argument("--work", required=True)
     eb = sub.add_parser("ebbook")
     eb.add_argument("--mkbook", required=True)
     eb.add_argument("--ebcheck", required=True)
@@ -1279,7 +1387,7 @@ def main():
         return {"book": cmd_book, "check": cmd_check, "trim": cmd_trim,
                 "books": cmd_books, "ebbook": cmd_ebbook,
                 "booktrim": cmd_booktrim, "mediabook": cmd_mediabook,
-                "subbooks": cmd_subbooks,
+                "subbooks": cmd_subbooks, "epwingtrim": cmd_epwingtrim,
                 "damaged": cmd_damaged}[args.command](args)
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)
