@@ -6,9 +6,9 @@
 // compression (the form of the catalog hint 0x11, and of 0x12 for the
 // sixth version): the file itself does not tell, and in a book directory
 // the catalog does.
-// "-r" (reference line removal) exists only with LINE_REMOVAL on and is not
-// shown in the usage text; nor is "-j<N>", the threads a run may use (1 to
-// 4096; without it, as many as the machine has).
+// "-j<N>" is the threads a run may use (1 to 4096; without it, as many as
+// the machine has). "-r" (reference line removal) exists only with
+// LINE_REMOVAL on and is not shown in the usage text.
 #pragma once
 
 #include <optional>

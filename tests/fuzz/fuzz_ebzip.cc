@@ -23,19 +23,6 @@ namespace {
 using trimbook::kBlockSize;
 namespace ebzip = trimbook::ebzip;
 
-struct Memory {
-  const uint8_t* data;
-  size_t size;
-};
-
-bool read_memory(const void* context, uint64_t offset, uint8_t* dest,
-                 size_t n) {
-  const Memory* memory = static_cast<const Memory*>(context);
-  if (offset > memory->size || memory->size - offset < n) return false;
-  std::memcpy(dest, memory->data + offset, n);
-  return true;
-}
-
 constexpr uint64_t kBlocksTried = 40;
 constexpr uint64_t kSlicesSummed = 256;
 
@@ -58,9 +45,9 @@ bool sum_in_one_pass(ebzip::Reader* reader, uint32_t* sum) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::enter_scratch_directory();
-  Memory memory{data, size};
+  fuzz::Memory memory{data, size};
   ebzip::Reader reader;
-  bool opened = ebzip::open_reader(&reader, read_memory, &memory, size);
+  bool opened = ebzip::open_reader(&reader, fuzz::read_memory, &memory, size);
   std::vector<uint8_t> first(kBlockSize);
   std::vector<uint8_t> again(kBlockSize);
   std::vector<uint8_t> other(kBlockSize);

@@ -21,19 +21,6 @@ namespace {
 using trimbook::kBlockSize;
 namespace epwing = trimbook::epwing;
 
-struct Memory {
-  const uint8_t* data;
-  size_t size;
-};
-
-bool read_memory(const void* context, uint64_t offset, uint8_t* dest,
-                 size_t n) {
-  const Memory* memory = static_cast<const Memory*>(context);
-  if (offset > memory->size || memory->size - offset < n) return false;
-  std::memcpy(dest, memory->data + offset, n);
-  return true;
-}
-
 // Enough blocks for two index groups and the last page of a short book;
 // decoding is bit by bit, and more would slow every run.
 constexpr uint64_t kBlocksTried = 20;
@@ -46,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool sixth = (data[0] & 1) != 0;
   const epwing::Version version =
       sixth ? epwing::Version::kEpwing6 : epwing::Version::kEpwing;
-  Memory memory{data + 1, size - 1};
+  fuzz::Memory memory{data + 1, size - 1};
   epwing::Reader reader;
-  bool opened =
-      epwing::open_reader(&reader, version, read_memory, &memory, memory.size);
+  bool opened = epwing::open_reader(&reader, version, fuzz::read_memory,
+                                    &memory, memory.size);
   std::vector<uint8_t> first(kBlockSize);
   std::vector<uint8_t> again(kBlockSize);
   std::vector<uint8_t> other(kBlockSize);

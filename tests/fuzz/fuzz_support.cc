@@ -121,4 +121,12 @@ bool log_has_start_and_end(const std::vector<uint8_t>& log) {
          text.back() == '\n';
 }
 
+bool read_memory(const void* context, uint64_t offset, uint8_t* dest,
+                 size_t n) {
+  const Memory* memory = static_cast<const Memory*>(context);
+  if (offset > memory->size || memory->size - offset < n) return false;
+  std::memcpy(dest, memory->data + offset, n);
+  return true;
+}
+
 }  // namespace fuzz

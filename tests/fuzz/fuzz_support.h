@@ -33,6 +33,14 @@ std::vector<char*> command_line(const std::vector<std::string>& options,
 int run_trimbook(const std::vector<std::string>& options, const char* input,
                  const char* output);
 
+// A fuzz input as a compressed file: the read_at of the compressed block
+// sources, over the input's bytes.
+struct Memory {
+  const uint8_t* data;
+  size_t size;
+};
+bool read_memory(const void* context, uint64_t offset, uint8_t* dest, size_t n);
+
 // Aborts with the reason when the condition is false.
 void check(bool condition, const char* what);
 
