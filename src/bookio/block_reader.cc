@@ -48,8 +48,8 @@ namespace {
 
 size_t read_call(void* context) {
   const auto* call = static_cast<const BlockReader::ReadCall*>(context);
-  return read_source_blocks(call->source, call->offset, call->dest,
-                            call->count);
+  return read_source_blocks(call->source, call->offset, call->dest, call->count,
+                            call->pool);
 }
 
 // A window after a seek is small, so that looking at a few blocks here and
@@ -66,9 +66,14 @@ size_t window_for(uint32_t block, size_t blocks) {
 
 }  // namespace
 
-void BlockReader::begin_read_ahead() {
+void BlockReader::begin_read_ahead(unsigned threads) {
   if (source_.handle == kNoFile) return;
   ahead_.start();
+  // As many as the compressing pool may have at most.
+  constexpr unsigned kMaxInflaters = 128;
+  if (source_.kind == InputKind::kEbzip) {
+    inflaters_.start(threads < kMaxInflaters ? threads : kMaxInflaters);
+  }
   read_ahead_ = true;
 }
 
@@ -78,7 +83,7 @@ void BlockReader::read_next_window_ahead() {
   if (!is_reachable_block(next)) return;
   ahead_first_ = next;
   ahead_call_ = ReadCall{&source_, block_offset(next), other_window_,
-                         window_for(next, 2 * window_want_)};
+                         window_for(next, 2 * window_want_), pool()};
   ahead_.post(read_call, &ahead_call_);
 }
 
@@ -105,7 +110,8 @@ bool BlockReader::take_block(uint32_t block) {
       window_blocks_ > 0 && block == window_first_ + window_blocks_;
   const size_t want =
       window_for(block, goes_on ? 2 * window_want_ : kFirstWindowBlocks);
-  size_t got = read_source_blocks(&source_, block_offset(block), window_, want);
+  size_t got =
+      read_source_blocks(&source_, block_offset(block), window_, want, pool());
   if (got == 0) {
     // Whatever kept the window from starting, the block alone decides.
     if (!read_source_block(&source_, block_offset(block), window_)) {
@@ -156,6 +162,7 @@ bool BlockReader::open(const char* path, InputKind kind) {
 bool BlockReader::close() {
   if (source_.handle == kNoFile) return false;
   ahead_.stop();
+  inflaters_.stop();
   read_ahead_ = false;
   window_blocks_ = 0;
   buffer_valid_ = false;

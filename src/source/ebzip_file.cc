@@ -1,6 +1,9 @@
 #include "source/ebzip_file.h"
 
 #include <zlib.h>
+#if TRIMBOOK_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -23,36 +26,147 @@ uint32_t index_width_for(uint64_t file_size) {
 }  // namespace
 
 struct Inflater {
+#if TRIMBOOK_HAVE_LIBDEFLATE
+  libdeflate_decompressor* decompressor;
+#else
   z_stream stream;
   bool ready;
+#endif
 };
 
 void InflaterDeleter::operator()(Inflater* inflater) const {
+#if TRIMBOOK_HAVE_LIBDEFLATE
+  if (inflater->decompressor != nullptr) {
+    libdeflate_free_decompressor(inflater->decompressor);
+  }
+#else
   if (inflater->ready) inflateEnd(&inflater->stream);
+#endif
   delete inflater;
 }
 
 namespace {
 
-// Inflates one zlib stream that must fill exactly `want` bytes.
-bool inflate_exactly(Reader* reader, const uint8_t* in, size_t in_size,
+// Inflates one zlib stream that must fill exactly `want` bytes: the stream
+// ends there and its Adler-32 holds.
+bool inflate_exactly(InflaterPtr& inflater, const uint8_t* in, size_t in_size,
                      uint8_t* out, size_t want) {
-  if (!reader->inflater) {
-    reader->inflater.reset(new Inflater{});
-    std::memset(&reader->inflater->stream, 0, sizeof(z_stream));
-    reader->inflater->ready = inflateInit(&reader->inflater->stream) == Z_OK;
-  } else if (reader->inflater->ready &&
-             inflateReset(&reader->inflater->stream) != Z_OK) {
-    reader->inflater->ready = false;
+#if TRIMBOOK_HAVE_LIBDEFLATE
+  if (!inflater) {
+    inflater.reset(new Inflater{libdeflate_alloc_decompressor()});
   }
-  if (!reader->inflater->ready) return false;
-  z_stream& stream = reader->inflater->stream;
+  if (inflater->decompressor == nullptr) return false;
+  size_t produced = 0;
+  return libdeflate_zlib_decompress(inflater->decompressor, in, in_size, out,
+                                    want, &produced) == LIBDEFLATE_SUCCESS &&
+         produced == want;
+#else
+  if (!inflater) {
+    inflater.reset(new Inflater{});
+    std::memset(&inflater->stream, 0, sizeof(z_stream));
+    inflater->ready = inflateInit(&inflater->stream) == Z_OK;
+  } else if (inflater->ready && inflateReset(&inflater->stream) != Z_OK) {
+    inflater->ready = false;
+  }
+  if (!inflater->ready) return false;
+  z_stream& stream = inflater->stream;
   stream.next_in = const_cast<Bytef*>(in);
   stream.avail_in = static_cast<uInt>(in_size);
   stream.next_out = out;
   stream.avail_out = static_cast<uInt>(want);
   int result = inflate(&stream, Z_FINISH);
   return result == Z_STREAM_END && stream.total_out == want;
+#endif
+}
+
+// Whether the compressed bytes [start, end) of a slice, as its index
+// entries give them, lie after the index, inside the file and within a
+// slice's size.
+bool slice_extent_valid(const Reader& reader, uint64_t start, uint64_t end) {
+  const Header& h = reader.header;
+  const uint64_t index_end = kHeaderSize + (h.slice_count + 1) * h.index_width;
+  return start >= index_end && end > start && end <= reader.compressed_size &&
+         end - start <= h.slice_size;
+}
+
+uint32_t sum_of(const uint8_t* bytes, size_t n) {
+#if TRIMBOOK_HAVE_LIBDEFLATE
+  return libdeflate_adler32(1, bytes, n);
+#else
+  return static_cast<uint32_t>(
+      adler32(adler32(0, nullptr, 0), bytes, static_cast<uInt>(n)));
+#endif
+}
+
+// The slices of one read_whole_slices call, for the pool's workers.
+struct WholeSlices {
+  Reader* reader;
+  uint64_t first;           // the first slice's number
+  const uint64_t* starts;   // where each slice starts in the file, and the end
+  uint8_t* dest;            // slice_size bytes a slice
+  std::vector<uint8_t> ok;  // a slice arrived whole
+};
+
+void unpack_whole_slice(void* context, size_t piece, unsigned worker) {
+  auto* job = static_cast<WholeSlices*>(context);
+  Reader* reader = job->reader;
+  const size_t slice_size = reader->header.slice_size;
+  const uint8_t* packed =
+      reader->window_packed.data() + (job->starts[piece] - job->starts[0]);
+  const size_t packed_size =
+      static_cast<size_t>(job->starts[piece + 1] - job->starts[piece]);
+  uint8_t* out = job->dest + piece * slice_size;
+  bool ok = true;
+  if (packed_size == slice_size) {
+    std::memcpy(out, packed, slice_size);
+  } else {
+    ok = inflate_exactly(reader->worker_inflaters[worker], packed, packed_size,
+                         out, slice_size);
+  }
+  if (ok) reader->slice_sums[job->first + piece] = sum_of(out, slice_size);
+  job->ok[piece] = ok;
+}
+
+// Slices first to first + n - 1, none of them the file's last short one,
+// straight into dest; returns how many of them, from the first, arrived
+// whole.
+size_t read_whole_slices(Reader* reader, uint64_t first, size_t n,
+                         uint8_t* dest, WorkerPool& pool) {
+  const Header& h = reader->header;
+  std::vector<uint8_t> entries((n + 1) * h.index_width);
+  if (!reader->read_at(reader->context, kHeaderSize + first * h.index_width,
+                       entries.data(), entries.size())) {
+    return 0;
+  }
+  std::vector<uint64_t> starts(n + 1);
+  for (size_t i = 0; i <= n; ++i) {
+    starts[i] = get_uint(entries.data() + i * h.index_width, h.index_width);
+  }
+  // Every slice's bytes end where the next one's begin, so the slices up to
+  // the first damaged entry are one run of the file.
+  size_t valid = 0;
+  while (valid < n &&
+         slice_extent_valid(*reader, starts[valid], starts[valid + 1])) {
+    ++valid;
+  }
+  if (valid == 0) return 0;
+  reader->window_packed.resize(static_cast<size_t>(starts[valid] - starts[0]));
+  if (!reader->read_at(reader->context, starts[0], reader->window_packed.data(),
+                       reader->window_packed.size())) {
+    return 0;
+  }
+  if (reader->worker_inflaters.size() < pool.workers()) {
+    reader->worker_inflaters.resize(pool.workers());
+  }
+  WholeSlices job{reader, first, starts.data(), dest,
+                  std::vector<uint8_t>(valid, 0)};
+  pool.run(valid, unpack_whole_slice, &job);
+  size_t whole = 0;
+  while (whole < valid && job.ok[whole]) {
+    reader->summed[first + whole] = true;
+    ++whole;
+  }
+  return whole;
 }
 
 }  // namespace
@@ -121,11 +235,7 @@ bool load_slice(Reader* reader, uint64_t slice) {
   }
   uint64_t start = get_uint(entries, h.index_width);
   uint64_t end = get_uint(entries + h.index_width, h.index_width);
-  uint64_t index_end = kHeaderSize + (h.slice_count + 1) * h.index_width;
-  if (start < index_end || end <= start || end > reader->compressed_size ||
-      end - start > h.slice_size) {
-    return false;
-  }
+  if (!slice_extent_valid(*reader, start, end)) return false;
   size_t packed_size = static_cast<size_t>(end - start);
   uint64_t slice_start = slice * h.slice_size;
   size_t want = h.slice_size;
@@ -145,11 +255,12 @@ bool load_slice(Reader* reader, uint64_t slice) {
     }
     // ebzip pads the last slice to the full slice size before compressing
     // it; a last slice that holds only the rest of the file is taken too.
-    bool full = inflate_exactly(reader, reader->packed.data(), packed_size,
-                                reader->slice.data(), h.slice_size);
+    bool full =
+        inflate_exactly(reader->inflater, reader->packed.data(), packed_size,
+                        reader->slice.data(), h.slice_size);
     if (!full) {
       if (want == h.slice_size ||
-          !inflate_exactly(reader, reader->packed.data(), packed_size,
+          !inflate_exactly(reader->inflater, reader->packed.data(), packed_size,
                            reader->slice.data(), want)) {
         return false;
       }
@@ -157,8 +268,7 @@ bool load_slice(Reader* reader, uint64_t slice) {
     }
   }
   if (!reader->summed[slice]) {
-    reader->slice_sums[slice] = static_cast<uint32_t>(adler32(
-        adler32(0, nullptr, 0), reader->slice.data(), static_cast<uInt>(want)));
+    reader->slice_sums[slice] = sum_of(reader->slice.data(), want);
     reader->summed[slice] = true;
   }
   reader->cached_slice = slice;
@@ -193,6 +303,39 @@ bool read_block(Reader* reader, uint64_t offset, uint8_t* dest) {
   }
   std::memcpy(dest, reader->slice.data() + (offset % h.slice_size), kBlockSize);
   return true;
+}
+
+size_t read_blocks(Reader* reader, uint64_t offset, uint8_t* dest, size_t count,
+                   WorkerPool& pool) {
+  const Header& h = reader->header;
+  if (h.slice_size == 0) return 0;
+  size_t done = 0;
+  // Blocks one by one, as read_block gives them, up to block `until`.
+  auto blocks_alone = [&](size_t until) {
+    while (done < until && read_block(reader, offset + done * kBlockSize,
+                                      dest + done * kBlockSize)) {
+      ++done;
+    }
+    return done == until;
+  };
+  const uint64_t first_whole = (offset + h.slice_size - 1) / h.slice_size;
+  const uint64_t end = offset + uint64_t{count} * kBlockSize;
+  const uint64_t whole_end = std::min(end, h.file_size) / h.slice_size;
+  if (whole_end <= first_whole) {
+    blocks_alone(count);
+    return done;
+  }
+  const size_t head =
+      static_cast<size_t>((first_whole * h.slice_size - offset) / kBlockSize);
+  if (!blocks_alone(head)) return done;
+  const size_t slices = static_cast<size_t>(whole_end - first_whole);
+  const size_t whole = read_whole_slices(reader, first_whole, slices,
+                                         dest + done * kBlockSize, pool);
+  done += whole * (h.slice_size / kBlockSize);
+  // After a slice that did not arrive whole, the block alone tells why, as
+  // without the pool.
+  blocks_alone(count);
+  return done;
 }
 
 }  // namespace trimbook::ebzip

@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+#include "fileio/worker_pool.h"
+
 namespace trimbook::ebzip {
 
 inline constexpr size_t kHeaderSize = 22;
@@ -52,6 +54,7 @@ struct Inflater;
 struct InflaterDeleter {
   void operator()(Inflater* inflater) const;
 };
+using InflaterPtr = std::unique_ptr<Inflater, InflaterDeleter>;
 
 struct Reader {
   Header header{};
@@ -60,7 +63,11 @@ struct Reader {
   uint64_t compressed_size = 0;
   std::vector<uint8_t> slice;   // the cached slice, slice_size bytes
   std::vector<uint8_t> packed;  // the compressed bytes of one slice
-  std::unique_ptr<Inflater, InflaterDeleter> inflater;
+  InflaterPtr inflater;
+  // For read_blocks: one inflate state per worker of the pool, and the
+  // compressed bytes of a window's slices, read with one call.
+  std::vector<InflaterPtr> worker_inflaters;
+  std::vector<uint8_t> window_packed;
   uint64_t cached_slice = 0;
   bool cache_valid = false;
   // The Adler-32 of each slice's bytes of the original file, for the slices
@@ -80,6 +87,16 @@ bool open_reader(Reader* reader, ReadAt read_at, const void* context,
 // then hold anything. The slice is kept, so the next block of the same
 // slice costs no read.
 bool read_block(Reader* reader, uint64_t offset, uint8_t* dest);
+
+// Up to `count` consecutive blocks of the original file from the byte
+// offset on (a multiple of 2048) into dest; returns how many of them, from
+// the first, arrived whole. The slices that lie whole inside them are read
+// with one call and inflated straight into dest by the pool's workers; the
+// blocks of a slice cut by either end come through read_block. A block
+// after those given may be damaged or just not read: only read_block of it
+// tells.
+size_t read_blocks(Reader* reader, uint64_t offset, uint8_t* dest, size_t count,
+                   WorkerPool& pool);
 
 // Whether the original file's bytes, every slice of them, have the
 // header's Adler-32; slices not yet read are read and inflated here. false

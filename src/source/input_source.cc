@@ -87,9 +87,13 @@ bool verify_input_source(InputSource* source) {
 }
 
 size_t read_source_blocks(InputSource* source, int64_t offset, uint8_t* dest,
-                          size_t count) {
+                          size_t count, WorkerPool* pool) {
   if (source->kind == InputKind::kPlain) {
     return read_blocks_at(source->handle, offset, dest, count);
+  }
+  if (source->kind == InputKind::kEbzip && pool != nullptr && offset >= 0) {
+    return ebzip::read_blocks(&source->ebzip, static_cast<uint64_t>(offset),
+                              dest, count, *pool);
   }
   // Blocks of one slice come from the slice the reader keeps, so a window
   // costs one read and one inflate a slice.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fileio/file_access.h"
+#include "fileio/worker_pool.h"
 #include "source/ebzip_file.h"
 #include "source/epwing_file.h"
 
@@ -44,9 +45,11 @@ bool verify_input_source(InputSource* source);
 // Up to `count` consecutive blocks from a byte offset (a multiple of 2048)
 // into dest, with as few reads as the form allows; returns how many arrived
 // whole. A block after them may be missing, damaged or just not yet read:
-// only read_source_block of that block alone tells.
+// only read_source_block of that block alone tells. With a pool, the
+// slices of an ebzip file are inflated by its workers, straight into dest;
+// without one, one after another.
 size_t read_source_blocks(InputSource* source, int64_t offset, uint8_t* dest,
-                          size_t count);
+                          size_t count, WorkerPool* pool = nullptr);
 // Bytes of the (decompressed) book, or 0 when they cannot be told.
 int64_t source_size(const InputSource& source);
 // Bytes of the book a path holds, decompressed for a compressed kind; -1 when

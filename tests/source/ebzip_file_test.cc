@@ -223,6 +223,69 @@ TEST_P(EbzipDamage, IsAFailedReadAndTheRestStillReads) {
   }
 }
 
+// The blocks one read_block after another gives, from block `first`, up to
+// `count` of them or the first that fails.
+std::vector<uint8_t> blocks_one_by_one(ebzip::Reader* reader, size_t first,
+                                       size_t count) {
+  std::vector<uint8_t> got;
+  uint8_t block[kBlockSize];
+  for (size_t b = first; b < first + count; ++b) {
+    if (!ebzip::read_block(reader, b * kBlockSize, block)) break;
+    got.insert(got.end(), block, block + kBlockSize);
+  }
+  return got;
+}
+
+// A window read with the pool gives exactly the blocks that reading them
+// one by one gives, up to the same failing block, for windows that start
+// and end anywhere in the slices, with one thread and with several; and the
+// checksum then says what it says without the pool.
+void expect_windows_read_as_blocks_do(const std::vector<uint8_t>& file,
+                                      size_t blocks) {
+  Memory memory{file};
+  ebzip::Reader alone;
+  ASSERT_TRUE(
+      ebzip::open_reader(&alone, read_memory, &memory, memory.bytes.size()));
+  const bool sum_holds = ebzip::verify_checksum(&alone);
+  for (unsigned threads : {1u, 4u}) {
+    trimbook::WorkerPool pool;
+    pool.start(threads);
+    for (size_t first = 0; first <= blocks; ++first) {
+      for (size_t count : {size_t{1}, size_t{3}, size_t{8}, blocks + 2}) {
+        ebzip::Reader reader;
+        ASSERT_TRUE(ebzip::open_reader(&reader, read_memory, &memory,
+                                       memory.bytes.size()));
+        std::vector<uint8_t> window(count * kBlockSize, 0xEE);
+        size_t got = ebzip::read_blocks(&reader, first * kBlockSize,
+                                        window.data(), count, pool);
+        std::vector<uint8_t> expected = blocks_one_by_one(&alone, first, count);
+        ASSERT_EQ(got * kBlockSize, expected.size())
+            << "threads " << threads << ", from " << first << ", " << count;
+        EXPECT_EQ(0,
+                  std::memcmp(window.data(), expected.data(), expected.size()));
+        EXPECT_EQ(sum_holds, ebzip::verify_checksum(&reader));
+      }
+    }
+  }
+}
+
+TEST(EbzipWindow, ReadsWithThePoolAsBlockByBlockAtEveryLevel) {
+  std::vector<uint8_t> original = original_book();
+  for (int level = 0; level <= 5; ++level) {
+    SCOPED_TRACE(level);
+    expect_windows_read_as_blocks_do(bookbuilder::ebzip(original, level),
+                                     original.size() / kBlockSize);
+  }
+}
+
+TEST_P(EbzipDamage, ReadsWithThePoolAsBlockByBlock) {
+  std::vector<uint8_t> original = original_book();
+  std::vector<uint8_t> file = bookbuilder::ebzip(original, 1);
+  GetParam().apply(file);
+  if (GetParam().failing_block == -1) return;  // does not open
+  expect_windows_read_as_blocks_do(file, original.size() / kBlockSize);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, EbzipDamage, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& case_info) {
                            return case_info.param.name;
