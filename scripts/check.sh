@@ -54,7 +54,8 @@ else
   failed+=(format)
 fi
 
-# tsan runs the tests that go through the reader's and writer's threads.
+# tsan runs the tests that go through the reader's and writer's threads and
+# the pools that decode and compress.
 for preset in debug asan tsan release; do
   echo "== $preset build"
   if cmake --preset "$preset" >/dev/null &&

@@ -70,9 +70,9 @@ void BlockReader::begin_read_ahead(unsigned threads) {
   if (source_.handle == kNoFile) return;
   ahead_.start();
   // As many as the compressing pool may have at most.
-  constexpr unsigned kMaxInflaters = 128;
-  if (source_.kind == InputKind::kEbzip) {
-    inflaters_.start(threads < kMaxInflaters ? threads : kMaxInflaters);
+  constexpr unsigned kMaxDecoders = 128;
+  if (source_.kind != InputKind::kPlain) {
+    decoders_.start(threads < kMaxDecoders ? threads : kMaxDecoders);
   }
   read_ahead_ = true;
 }
@@ -162,7 +162,7 @@ bool BlockReader::open(const char* path, InputKind kind) {
 bool BlockReader::close() {
   if (source_.handle == kNoFile) return false;
   ahead_.stop();
-  inflaters_.stop();
+  decoders_.stop();
   read_ahead_ = false;
   window_blocks_ = 0;
   buffer_valid_ = false;

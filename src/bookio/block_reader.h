@@ -65,7 +65,7 @@ class BlockReader {
   // Loads and seeks fail from the moment `request` is set (nullptr: never).
   void stop_on(const StopRequest* request) { stop_ = request; }
   // From here on the window after a full one is read ahead on a thread of
-  // its own (until close); a compressed input's slices are inflated by
+  // its own (until close); a compressed input's slices or pages are decoded by
   // `threads` threads (the thread ahead among them).
   void begin_read_ahead(unsigned threads = 1);
 
@@ -146,8 +146,9 @@ class BlockReader {
   // that starts at b. false when b cannot be read whole; the window is then
   // empty.
   bool take_block(uint32_t block);
-  // The pool that inflates the windows' slices, once reading ahead.
-  WorkerPool* pool() { return read_ahead_ ? &inflaters_ : nullptr; }
+  // The pool that decodes the windows of a compressed input, once reading
+  // ahead.
+  WorkerPool* pool() { return read_ahead_ ? &decoders_ : nullptr; }
   // After a full window: reads the next one ahead, into the other window.
   void read_next_window_ahead();
 
@@ -166,7 +167,7 @@ class BlockReader {
   size_t window_blocks_ = 0;            // blocks of the window received whole
   size_t window_want_ = 0;              // blocks the window was to receive
   IoThread ahead_;
-  WorkerPool inflaters_;
+  WorkerPool decoders_;
   ReadCall ahead_call_{};
   uint32_t ahead_first_ = 0;  // the first block read ahead
   bool read_ahead_ = false;

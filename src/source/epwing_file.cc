@@ -1,5 +1,6 @@
 #include "source/epwing_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -22,13 +23,15 @@ constexpr int64_t kMaxFrequencySum = 0x7FFFFFFF;
 // bits are taken, and held in a 64-bit window with the next bit on top.
 class BitSource {
  public:
-  BitSource(Reader* reader, uint64_t from) : reader_(reader), next_(from) {}
+  // `chunk` holds the fetched bytes: kBlockSize of room, the caller's own.
+  BitSource(const Reader* reader, uint8_t* chunk, uint64_t from)
+      : reader_(reader), chunk_(chunk), next_(from) {}
 
   // Tops the window up to more than 56 bits, as far as the file goes.
   void refill() {
     while (available_ <= 56) {
       if (at_ == length_ && !fetch()) return;
-      window_ |= uint64_t{reader_->chunk[at_++]} << (56 - available_);
+      window_ |= uint64_t{chunk_[at_++]} << (56 - available_);
       available_ += 8;
     }
   }
@@ -54,8 +57,7 @@ class BitSource {
   bool fetch() {
     uint64_t rest = reader_->compressed_size - next_;
     size_t n = rest < kBlockSize ? static_cast<size_t>(rest) : kBlockSize;
-    if (n == 0 ||
-        !reader_->read_at(reader_->context, next_, reader_->chunk.data(), n)) {
+    if (n == 0 || !reader_->read_at(reader_->context, next_, chunk_, n)) {
       return false;
     }
     next_ += n;
@@ -64,7 +66,8 @@ class BitSource {
     return true;
   }
 
-  Reader* reader_;
+  const Reader* reader_;
+  uint8_t* chunk_;
   uint64_t next_;
   size_t length_ = 0;
   size_t at_ = 0;
@@ -118,7 +121,10 @@ size_t put_leaf(const Node& leaf, uint8_t* page, size_t out) {
   return out;
 }
 
-bool decode_page(Reader* reader, uint64_t location, uint8_t* page) {
+// Decodes the page whose bits start at `location`, fetching them through
+// `chunk`; reads nothing of the reader but what its opening set.
+bool decode_page(const Reader* reader, uint8_t* chunk, uint64_t location,
+                 uint8_t* page) {
   if (location >= reader->compressed_size) return false;
   if (reader->version == Version::kEpwing6) {
     uint8_t stored = 0;
@@ -129,7 +135,7 @@ bool decode_page(Reader* reader, uint64_t location, uint8_t* page) {
              reader->read_at(reader->context, location, page, kBlockSize);
     }
   }
-  BitSource bits(reader, location);
+  BitSource bits(reader, chunk, location);
   size_t out = 0;
   // The sixth version ends a full page without a mark; before it the end
   // mark must follow, and a leaf past 2048 bytes is damage.
@@ -351,7 +357,71 @@ bool read_block(Reader* reader, uint64_t offset, uint8_t* dest) {
   }
   uint64_t location = uint64_t{get_u32(reader->group)} +
                       get_u16(reader->group + 4 + 2 * (page % kPagesPerGroup));
-  return decode_page(reader, location, dest);
+  return decode_page(reader, reader->chunk.data(), location, dest);
+}
+
+namespace {
+
+// The pages of one read_blocks call, for the pool's workers.
+struct PageJob {
+  const Reader* reader;
+  const uint64_t* locations;
+  uint8_t* dest;
+  std::vector<uint8_t>* chunks;  // kBlockSize bytes a worker
+  std::vector<uint8_t> ok;       // a page decoded whole
+};
+
+void decode_one_page(void* context, size_t piece, unsigned worker) {
+  auto* job = static_cast<PageJob*>(context);
+  job->ok[piece] =
+      decode_page(job->reader, job->chunks[worker].data(),
+                  job->locations[piece], job->dest + piece * kBlockSize);
+}
+
+}  // namespace
+
+size_t read_blocks(Reader* reader, uint64_t offset, uint8_t* dest, size_t count,
+                   WorkerPool& pool) {
+  if (reader->tree.empty() || offset % kBlockSize != 0 ||
+      offset >= reader->file_size || count == 0) {
+    return 0;
+  }
+  const uint64_t first = offset / kBlockSize;
+  const size_t pages = static_cast<size_t>(
+      std::min<uint64_t>(count, (reader->file_size - offset) / kBlockSize));
+  const uint64_t first_group = first / kPagesPerGroup;
+  const uint64_t groups =
+      (first + pages - 1) / kPagesPerGroup - first_group + 1;
+  std::vector<uint8_t> index(static_cast<size_t>(groups) * kIndexGroupSize);
+  if (!reader->read_at(reader->context,
+                       reader->index_at + first_group * kIndexGroupSize,
+                       index.data(), index.size())) {
+    // The group that cannot be read fails its first page, as alone.
+    size_t done = 0;
+    while (done < pages && read_block(reader, offset + done * kBlockSize,
+                                      dest + done * kBlockSize)) {
+      ++done;
+    }
+    return done;
+  }
+  std::vector<uint64_t> locations(pages);
+  for (size_t i = 0; i < pages; ++i) {
+    const uint64_t page = first + i;
+    const uint8_t* group =
+        index.data() + (page / kPagesPerGroup - first_group) * kIndexGroupSize;
+    locations[i] = uint64_t{get_u32(group)} +
+                   get_u16(group + 4 + 2 * (page % kPagesPerGroup));
+  }
+  reader->worker_chunks.resize(pool.workers());
+  for (std::vector<uint8_t>& chunk : reader->worker_chunks) {
+    chunk.resize(kBlockSize);
+  }
+  PageJob job{reader, locations.data(), dest, reader->worker_chunks.data(),
+              std::vector<uint8_t>(pages, 0)};
+  pool.run(pages, decode_one_page, &job);
+  size_t done = 0;
+  while (done < pages && job.ok[done]) ++done;
+  return done;
 }
 
 }  // namespace trimbook::epwing

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fileio/worker_pool.h"
+
 namespace trimbook::epwing {
 
 enum class Version : uint8_t {
@@ -105,6 +107,8 @@ struct Reader {
   std::vector<Node> tree;
   std::vector<Lookup> lookup;  // 1 << kLookupBits entries
   std::vector<uint8_t> chunk;  // compressed bytes of the page being decoded
+  // The same for each worker of read_blocks' pool.
+  std::vector<std::vector<uint8_t>> worker_chunks;
   uint8_t group[kIndexGroupSize] = {};
   uint64_t cached_group = 0;
   bool group_valid = false;
@@ -119,5 +123,11 @@ bool open_reader(Reader* reader, Version version, ReadAt read_at,
 // false when the page lies outside the file or cannot be decoded whole;
 // dest may then hold anything.
 bool read_block(Reader* reader, uint64_t offset, uint8_t* dest);
+
+// Up to `count` pages from the byte offset on (a multiple of 2048) into
+// dest, decoded by the pool's workers; returns how many of them, from the
+// first, decoded whole, as read_block of one after another would.
+size_t read_blocks(Reader* reader, uint64_t offset, uint8_t* dest, size_t count,
+                   WorkerPool& pool);
 
 }  // namespace trimbook::epwing

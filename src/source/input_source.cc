@@ -91,12 +91,17 @@ size_t read_source_blocks(InputSource* source, int64_t offset, uint8_t* dest,
   if (source->kind == InputKind::kPlain) {
     return read_blocks_at(source->handle, offset, dest, count);
   }
-  if (source->kind == InputKind::kEbzip && pool != nullptr && offset >= 0) {
-    return ebzip::read_blocks(&source->ebzip, static_cast<uint64_t>(offset),
-                              dest, count, *pool);
+  if (pool != nullptr && offset >= 0) {
+    return source->kind == InputKind::kEbzip
+               ? ebzip::read_blocks(&source->ebzip,
+                                    static_cast<uint64_t>(offset), dest, count,
+                                    *pool)
+               : epwing::read_blocks(&source->epwing,
+                                     static_cast<uint64_t>(offset), dest, count,
+                                     *pool);
   }
-  // Blocks of one slice come from the slice the reader keeps, so a window
-  // costs one read and one inflate a slice.
+  // Without a pool, blocks of one slice come from the slice the reader keeps,
+  // so a window costs one read and one inflate a slice.
   size_t done = 0;
   while (done < count &&
          read_source_block(source,

@@ -400,6 +400,65 @@ TEST_P(EpwingDamage, IsAFailedReadAndTheRestStillReads) {
   }
 }
 
+// A window decoded by the pool gives exactly the pages that read_block of
+// one after another gives, up to the same failing page, for windows that
+// start and end anywhere in the index groups, with one thread and several.
+void expect_windows_read_as_blocks_do(const std::vector<uint8_t>& file,
+                                      epwing::Version version, size_t blocks) {
+  Memory memory{file};
+  epwing::Reader alone;
+  ASSERT_TRUE(epwing::open_reader(&alone, version, read_memory, &memory,
+                                  memory.bytes.size()));
+  for (unsigned threads : {1u, 4u}) {
+    trimbook::WorkerPool pool;
+    pool.start(threads);
+    epwing::Reader reader;
+    ASSERT_TRUE(epwing::open_reader(&reader, version, read_memory, &memory,
+                                    memory.bytes.size()));
+    for (size_t first = 0; first <= blocks; ++first) {
+      for (size_t count : {size_t{1}, size_t{5}, size_t{17}, blocks + 2}) {
+        std::vector<uint8_t> expected;
+        uint8_t block[kBlockSize];
+        for (size_t b = first; b < first + count; ++b) {
+          if (!epwing::read_block(&alone, b * kBlockSize, block)) break;
+          expected.insert(expected.end(), block, block + kBlockSize);
+        }
+        std::vector<uint8_t> window(count * kBlockSize, 0xEE);
+        size_t got = epwing::read_blocks(&reader, first * kBlockSize,
+                                         window.data(), count, pool);
+        ASSERT_EQ(got * kBlockSize, expected.size())
+            << "threads " << threads << ", from " << first << ", " << count;
+        EXPECT_EQ(0,
+                  std::memcmp(window.data(), expected.data(), expected.size()));
+      }
+    }
+  }
+}
+
+TEST(EpwingWindow, ReadsWithThePoolAsPageByPageInBothVersions) {
+  std::vector<uint8_t> original = original_book();
+  for (PackVersion version : {PackVersion::kEpwing, PackVersion::kEpwing6}) {
+    expect_windows_read_as_blocks_do(
+        bookbuilder::epwing_pack(original, version), reader_version(version),
+        original.size() / kBlockSize);
+  }
+}
+
+TEST_P(EpwingDamage, ReadsWithThePoolAsPageByPage) {
+  const Damage& damage = GetParam();
+  std::vector<uint8_t> original = original_book();
+  std::vector<uint8_t> file =
+      bookbuilder::epwing_pack(original, damage.version);
+  Memory memory{file};
+  epwing::Reader good;
+  ASSERT_TRUE(epwing::open_reader(&good, reader_version(damage.version),
+                                  read_memory, &memory, memory.bytes.size()));
+  damage.apply(file, good);
+  if (damage.failing_block < 0) return;  // does not open
+  expect_windows_read_as_blocks_do(file, reader_version(damage.version),
+                                   original.size() / kBlockSize);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, EpwingDamage, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& case_info) {
                            return case_info.param.name;
