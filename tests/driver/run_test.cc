@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "bookbuilder/book_files.h"
 #include "bookbuilder/epwing_pack.h"
 #include "bookio/block_reader.h"
 #include "driver/run_log.h"
@@ -207,9 +208,10 @@ TEST(Run, CompressedOutputHoldsThePlainTrim) {
   }
 }
 
-// Reading ahead and writing behind change nothing: a book of several
-// windows of text, index and data trims to the same bytes, messages and log
-// with one thread and with more.
+// Reading ahead, writing behind and the pools that decode a compressed
+// input change nothing: a book of several windows of text, index and data
+// trims to the same bytes, messages and log with one thread and with more,
+// and the same book ebzip- or EPWING-compressed trims to the same bytes.
 TEST(Run, TheSameRunWithAnyNumberOfThreads) {
   ScratchDir scratch;
   Book book;
@@ -221,25 +223,40 @@ TEST(Run, TheSameRunWithAnyNumberOfThreads) {
   book.data(0xD2, 700);
   book.data(0xF1, 1300);
   book.write(scratch.file("in"));
-  std::string first_stderr;
-  std::vector<uint8_t> first_output;
-  for (const char* threads : {"-j1", "-j2", "-j3"}) {
-    SCOPED_TRACE(threads);
-    std::remove("trimbook.log");
-    RunResult result = run_trimbook({threads, "in", "out"});
-    EXPECT_EQ(result.status, 0) << result.stderr_text;
-    std::vector<uint8_t> output = read_bytes("out");
-    EXPECT_GT(output.size(), 2000 * kBlockSize);
-    if (first_output.empty()) {
-      first_stderr = result.stderr_text;
-      first_output = output;
-      continue;
+  testing_support::write_bytes(scratch.file("in.ebz"),
+                               bookbuilder::ebzip(book.bytes(), 1));
+  testing_support::write_bytes(
+      scratch.file("HONMON2"),
+      bookbuilder::epwing_pack(book.bytes(),
+                               bookbuilder::PackVersion::kEpwing));
+  std::vector<uint8_t> plain_output;
+  const std::vector<std::vector<std::string>> inputs = {
+      {"in"}, {"in.ebz"}, {"-e", "HONMON2"}};
+  for (const std::vector<std::string>& input : inputs) {
+    std::string first_stderr;
+    std::vector<uint8_t> first_output;
+    for (const char* threads : {"-j1", "-j2", "-j3"}) {
+      SCOPED_TRACE(input.back() + " " + threads);
+      std::remove("trimbook.log");
+      std::vector<std::string> arguments = {threads};
+      arguments.insert(arguments.end(), input.begin(), input.end());
+      arguments.push_back("out");
+      RunResult result = run_trimbook(arguments);
+      EXPECT_EQ(result.status, 0) << result.stderr_text;
+      std::vector<uint8_t> output = read_bytes("out");
+      EXPECT_GT(output.size(), 2000 * kBlockSize);
+      if (plain_output.empty()) plain_output = output;
+      EXPECT_TRUE(output == plain_output) << "output differs from the plain's";
+      if (first_output.empty()) {
+        first_stderr = result.stderr_text;
+        first_output = output;
+        continue;
+      }
+      EXPECT_EQ(result.stderr_text, first_stderr);
+      EXPECT_EQ(log_without_dates(read_file("trimbook.log")),
+                sjis("処理開始: ") + "<date>\n\n" + first_stderr + "\n" +
+                    sjis("処理終了: ") + "<date>\n\n");
     }
-    EXPECT_EQ(result.stderr_text, first_stderr);
-    EXPECT_TRUE(output == first_output) << "output differs";
-    EXPECT_EQ(log_without_dates(read_file("trimbook.log")),
-              sjis("処理開始: ") + "<date>\n\n" + first_stderr + "\n" +
-                  sjis("処理終了: ") + "<date>\n\n");
   }
 }
 
