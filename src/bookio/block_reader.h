@@ -126,6 +126,21 @@ class BlockReader {
   // n bytes into consecutive destination bytes, crossing blocks as
   // read_byte does: a whole block is one copy. Returns the destination.
   uint8_t* read_bytes(uint8_t* destination, uint16_t n);
+  // The next 2048 bytes, consumed as read_bytes(staging, 2048) consumes
+  // them, but where they are one whole block, the block itself in the window
+  // and no copy; else staging, which holds 2048 bytes, filled as read_bytes
+  // fills it. Valid until the next read.
+  const uint8_t* read_whole_block(uint8_t* staging) {
+    if (position_ == kBlockSize && !read_failed_ && !load_at_block_end()) {
+      std::memset(staging, 0, kBlockSize);
+      return staging;
+    }
+    if (position_ == 0) {
+      position_ = kBlockSize;
+      return buffer_;
+    }
+    return read_bytes(staging, kBlockSize);
+  }
 
   // The rest of the buffered block from the next byte on, for scanning in
   // place: *n bytes at the address returned, none at the block end (nothing

@@ -54,14 +54,15 @@ enum class DataResult { kCopied, kReadFailed, kWriteFailed };
                                                  Progress& progress,
                                                  uint32_t count) {
   uint32_t block = writer.block();
-  uint8_t buffer[kBlockSize];
+  uint8_t staging[kBlockSize];
   for (uint32_t copied = 0; copied < count; ++copied) {
     progress.update(block++);
-    reader.read_bytes(buffer, kBlockSize);
+    // Straight from the read window into the write window.
+    const uint8_t* bytes = reader.read_whole_block(staging);
     // A component cut short by the end of the file is not written out as if
     // it were whole.
     if (reader.read_failed()) return DataResult::kReadFailed;
-    writer.write_bytes(buffer, kBlockSize);
+    writer.write_bytes(bytes, kBlockSize);
     if (writer.write_errors() > 0) return DataResult::kWriteFailed;
   }
   return DataResult::kCopied;

@@ -101,6 +101,40 @@ TEST_F(BlockIoTest, ReadPastTheEndSetsAStickyErrorAndReadsZeros) {
   EXPECT_EQ(reader_.read_byte(), expected(0));
 }
 
+// A whole block taken in place reads as read_bytes of 2048 bytes does, from
+// the start of a block, from its end, from inside it, at the end of the
+// file and after a failed read: the same bytes, position and error.
+TEST_F(BlockIoTest, AWholeBlockInPlaceReadsAsReadBytesDoes) {
+  const std::string path = make_file(3, 100);
+  const struct {
+    uint32_t seek;
+    uint16_t skip;  // bytes read first
+    bool fail_first;
+  } cases[] = {{1, 0, false},        {1, kBlockSize, false}, {2, 7, false},
+               {3, 0, false},        {3, kBlockSize, false}, {3, 5, false},
+               {3, kBlockSize, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seek << "+" << c.skip);
+    BlockReader plain;
+    std::vector<uint8_t> skipped(kBlockSize + 2);
+    uint8_t copied[kBlockSize];
+    uint8_t staging[kBlockSize];
+    ASSERT_TRUE(reader_.open(path.c_str()));
+    ASSERT_TRUE(plain.open(path.c_str()));
+    for (BlockReader* reader : {&reader_, &plain}) {
+      ASSERT_TRUE(reader->seek_block(c.seek));
+      reader->read_bytes(skipped.data(), c.skip);
+      if (c.fail_first) reader->read_u16();
+    }
+    const uint8_t* in_place = reader_.read_whole_block(staging);
+    plain.read_bytes(copied, kBlockSize);
+    EXPECT_EQ(0, std::memcmp(in_place, copied, kBlockSize));
+    EXPECT_EQ(reader_.read_failed(), plain.read_failed());
+    EXPECT_EQ(reader_.block(), plain.block());
+    EXPECT_EQ(reader_.offset(), plain.offset());
+  }
+}
+
 TEST_F(BlockIoTest, BcdFields) {
   struct Case {
     std::vector<uint8_t> bytes;
