@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -261,8 +262,8 @@ void expect_windows_read_as_blocks_do(const std::vector<uint8_t>& file,
         std::vector<uint8_t> expected = blocks_one_by_one(&alone, first, count);
         ASSERT_EQ(got * kBlockSize, expected.size())
             << "threads " << threads << ", from " << first << ", " << count;
-        EXPECT_EQ(0,
-                  std::memcmp(window.data(), expected.data(), expected.size()));
+        EXPECT_TRUE(
+            std::equal(expected.begin(), expected.end(), window.begin()));
         EXPECT_EQ(sum_holds, ebzip::verify_checksum(&reader));
       }
     }

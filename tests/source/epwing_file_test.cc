@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -428,8 +429,8 @@ void expect_windows_read_as_blocks_do(const std::vector<uint8_t>& file,
                                          window.data(), count, pool);
         ASSERT_EQ(got * kBlockSize, expected.size())
             << "threads " << threads << ", from " << first << ", " << count;
-        EXPECT_EQ(0,
-                  std::memcmp(window.data(), expected.data(), expected.size()));
+        EXPECT_TRUE(
+            std::equal(expected.begin(), expected.end(), window.begin()));
       }
     }
   }
