@@ -18,6 +18,7 @@
 #include "bookio/block_reader.h"
 #include "check/book_check.h"
 #include "console/message_writer.h"
+#include "console/option_scan.h"
 #include "console/platform.h"
 #include "console/text_form.h"
 #include "console/version.h"
@@ -126,6 +127,7 @@ struct InfoSettings {
   const char* book = nullptr;
   const char* list = nullptr;  // the last "-d" list, or none
   int level = -1;              // "-l<level>": the ebzip level to predict for
+  InputKind input_kind = InputKind::kPlain;  // "-e", "-e6": of a single file
   bool help = false;
   bool version = false;
   std::vector<std::string> subbooks;           // "-S", the last one
@@ -134,7 +136,8 @@ struct InfoSettings {
 };
 
 // The options as trimbook scans them: "-d" lists, each replacing the one
-// before; "--help" besides. The one argument left is the book.
+// before; "-e" and "-e6" for a single compressed file; "--help" besides.
+// The one argument left is the book.
 bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
   int next = 1;
   while (next < argc && argv[next][0] == '-') {
@@ -157,10 +160,13 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
       continue;
     }
     if (option[1] == 'l') {
-      if (option[2] < '0' || option[2] > '5' || option[3] != '\0') {
-        return false;
-      }
-      settings->level = option[2] - '0';
+      uint8_t level = 0;
+      if (!scan_ebzip_level(option, &level)) return false;
+      settings->level = level;
+      continue;
+    }
+    if (option[1] == 'e' || option[1] == 'E') {
+      if (!scan_input_form(option, &settings->input_kind)) return false;
       continue;
     }
     if (option[1] != 'd' && option[1] != 'D') return false;
@@ -182,6 +188,7 @@ void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE_OPTION_S);
   write(MSG_INFO_USAGE_OPTION_F);
   write(MSG_INFO_USAGE_OPTION_L);
+  write(MSG_INFO_USAGE_OPTION_E);
   write(MSG_INFO_USAGE_OPTION_HELP);
   write(MSG_INFO_USAGE_OPTION_VERSION);
 }
@@ -835,6 +842,11 @@ int inspect_book_directory(const char* path, const InfoSettings& settings) {
 int inspect(const char* path, const InfoSettings& settings) {
   const char* list = settings.list;
   if (book::is_book_directory(path)) {
+    // The catalog tells each text file's form.
+    if (!input_form_allowed(true, settings.input_kind)) {
+      print_info_usage(show);
+      return 1;
+    }
     return inspect_book_directory(path, settings);
   }
   struct stat status;
@@ -854,8 +866,9 @@ int inspect(const char* path, const InfoSettings& settings) {
   if (book::find_subbook_around(path, &text, &entry)) {
     media = media_files_of(text);
   }
-  const FileOutcome outcome = inspect_book_file(path, list, input_kind_of(path),
-                                                true, settings.level, media);
+  const FileOutcome outcome =
+      inspect_book_file(path, list, single_file_kind(path, settings.input_kind),
+                        true, settings.level, media);
   return outcome.sound ? 0 : 1;
 }
 
