@@ -66,6 +66,10 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 
+bool file_exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
 std::vector<char*> command_line(const std::vector<std::string>& options,
                                 const char* input, const char* output,
                                 std::vector<std::string>& storage) {
@@ -119,6 +123,21 @@ bool log_has_start_and_end(const std::vector<uint8_t>& log) {
       std::strlen(std::strstr(MSG_LOG_END, "%s")) - 2;
   return text.size() == at + end.size() + 25 + after_date &&
          text.back() == '\n';
+}
+
+std::string log_messages(const std::vector<uint8_t>& log) {
+  if (!log_has_start_and_end(log)) return std::string();
+  // Each line: the fixed text, the date text and its newline (25
+  // characters), the rest of the format.
+  auto line_bytes = [](const char* format) {
+    return line_head(format).size() + 25 +
+           std::strlen(std::strstr(format, "%s")) - 2;
+  };
+  static const size_t start_line = line_bytes(MSG_LOG_START);
+  static const size_t end_lines = line_bytes(MSG_LOG_END);
+  if (log.size() < start_line + end_lines) return std::string();
+  return std::string(log.begin() + static_cast<std::ptrdiff_t>(start_line),
+                     log.end() - static_cast<std::ptrdiff_t>(end_lines));
 }
 
 bool read_memory(const void* context, uint64_t offset, uint8_t* dest,

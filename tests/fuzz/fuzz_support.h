@@ -22,6 +22,7 @@ void write_file(const std::string& path, const uint8_t* data, size_t size);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
 void remove_file(const std::string& path);
+bool file_exists(const std::string& path);
 
 // trimbook's command line: "trimbook", the options, the input and the
 // output, null-terminated; the pointers point into `storage`.
@@ -46,6 +47,10 @@ void check(bool condition, const char* what);
 
 // True when the run log holds a start line and, after it, an end line.
 bool log_has_start_and_end(const std::vector<uint8_t>& log);
+
+// The messages of a run log that log_has_start_and_end accepts, without the
+// start and end lines and their times; empty for any other log.
+std::string log_messages(const std::vector<uint8_t>& log);
 
 // `zeros` zero bytes, then the bytes [first, last). Sized once and copied
 // into: inserting behind a vector of zeros makes GCC 12 warn, when it
