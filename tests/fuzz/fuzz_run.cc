@@ -154,8 +154,10 @@ bool text_runs_past_its_component(const char* input,
 }
 
 // The compressed run against the plain one just made (its status, log and
-// output, which may be absent): the same status and messages, and the same
-// book once decompressed. "out.book" holds the plain output again after.
+// output, which may be absent): the same status and messages, an output
+// left exactly when the plain run left one, and after status 0 the same
+// book once decompressed (what a failed run leaves is only what it got to).
+// "out.book" is as the plain run left it again after.
 void check_compressed_run(const std::vector<std::string>& options,
                           uint8_t option_byte, int plain_status,
                           const std::vector<uint8_t>& plain_log,
@@ -171,16 +173,17 @@ void check_compressed_run(const std::vector<std::string>& options,
   const int status = fuzz::run_trimbook(compressed, "in.book", "out.book");
   const bool written = fuzz::file_exists("out.book");
   std::optional<std::vector<uint8_t>> contents;
-  if (written) {
+  if (written && status == 0) {
     contents = ebzip_contents(fuzz::read_file("out.book"), *level);
-    fuzz::write_file("out.book", plain_out);
   }
+  fuzz::remove_file("out.book");
+  if (plain_written) fuzz::write_file("out.book", plain_out);
   const bool same_status = status == plain_status;
   const bool same_messages =
       fuzz::log_messages(fuzz::read_file("trimbook.log")) ==
       fuzz::log_messages(plain_log);
-  const bool same_book =
-      written == plain_written && (!written || contents == plain_out);
+  const bool same_book = written == plain_written &&
+                         (status != 0 || !written || contents == plain_out);
   if (same_status && same_messages && same_book) return;
   // A text run that follows the stream past its component writes blocks
   // that the next row writes again (or past the planned end): a plain file
