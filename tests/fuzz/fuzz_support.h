@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bookio/directory.h"
+#include "source/input_source.h"
 
 namespace fuzz {
 
@@ -41,6 +42,26 @@ struct Memory {
   size_t size;
 };
 bool read_memory(const void* context, uint64_t offset, uint8_t* dest, size_t n);
+
+// One block of a compressed block source under test, by the byte offset in
+// its plain file; false when the source cannot give it.
+using SourceBlock = bool (*)(void* source, uint64_t offset, uint8_t* dest);
+
+// The reads every compressed source must bear: each of its first `tried`
+// blocks (of `blocks`) read, then one far from it, then it again, with the
+// same bytes; no block at or past `blocks`, none off a block boundary.
+// Returns whether block 0 could be read.
+bool check_source_blocks(SourceBlock read, void* source, uint64_t blocks,
+                         uint64_t tried);
+
+// The same file through the block reader: written to `name` and opened as
+// `kind`, it opens exactly when the source opened and gave block 0, and
+// each of its first `tried` blocks can be sought exactly when the source
+// gives it, with the source's bytes.
+void check_block_reader(const char* name, const uint8_t* data, size_t size,
+                        trimbook::InputKind kind, bool source_opened,
+                        bool first_block, SourceBlock read, void* source,
+                        uint64_t blocks, uint64_t tried);
 
 // Aborts with the reason when the condition is false.
 void check(bool condition, const char* what);
