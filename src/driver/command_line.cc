@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/message_writer.h"
+#include "console/option_scan.h"
 #include "console/version.h"
 #include "driver/run_log.h"
 #include "messages.h"
@@ -45,12 +46,10 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
         break;
       }
       case 'l':
-        // One digit, 0 to 5: the levels ebzip writes.
-        if (option[2] < '0' || option[2] > '5' || option[3] != '\0') {
+        if (!scan_ebzip_level(option, &line.options.ebzip_level)) {
           return std::nullopt;
         }
         line.options.ebzip_output = true;
-        line.options.ebzip_level = static_cast<uint8_t>(option[2] - '0');
         break;
       case 'j': {
         // At least one thread, written as a plain decimal number.
@@ -68,13 +67,7 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
       }
       case 'e':
       case 'E':
-        if (option[2] == '\0') {
-          line.input_kind = InputKind::kEpwing;
-        } else if (option[2] == '6' && option[3] == '\0') {
-          line.input_kind = InputKind::kEpwing6;
-        } else {
-          return std::nullopt;
-        }
+        if (!scan_input_form(option, &line.input_kind)) return std::nullopt;
         break;
       case 'r':
         if (!line_removal) return std::nullopt;

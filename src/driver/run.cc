@@ -10,6 +10,7 @@
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/directory.h"
+#include "console/option_scan.h"
 #include "console/platform.h"
 #include "console/text_form.h"
 #include "driver/book_run.h"
@@ -221,7 +222,7 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
   }
   const bool book_mode = book::is_book_directory(line->input_name);
   // A book's catalog tells the form of each text file.
-  if (book_mode && line->input_kind != InputKind::kPlain) {
+  if (!input_form_allowed(book_mode, line->input_kind)) {
     print_usage(show);
     return 1;
   }
@@ -244,9 +245,7 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
   } else {
     // "-e" and "-e6" name a form the file does not tell; an ebzip file
     // tells its own.
-    const InputKind kind = line->input_kind != InputKind::kPlain
-                               ? line->input_kind
-                               : input_kind_of(line->input_name);
+    const InputKind kind = single_file_kind(line->input_name, line->input_kind);
     trimmed =
         trim_book(line->input_name, line->output_name, line->options, kind);
     // The file alone shows no catalog: its graphic and sound positions were

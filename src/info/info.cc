@@ -18,6 +18,7 @@
 #include "bookio/block_reader.h"
 #include "check/book_check.h"
 #include "console/message_writer.h"
+#include "console/option_scan.h"
 #include "console/platform.h"
 #include "console/text_form.h"
 #include "console/version.h"
@@ -35,22 +36,50 @@ namespace trimbook {
 
 namespace {
 
-TextForm g_out_form = TextForm::kShiftJis;
-// "-F": the font heights kept, applied to every removal set of the report.
-FontHeights g_font_heights = kAllFontHeights;
+// The report's standard output: trimbook-info's own report follows the
+// locale (locale_text_form), and "-F" names the font heights kept, applied
+// to every removal set of the report. Made once by info_main and passed to
+// every part that writes or sizes.
+struct Report {
+  TextForm form = TextForm::kShiftJis;
+  FontHeights font_heights = kAllFontHeights;
 
-void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void out(const char* format, ...) {
+  void out(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  // A message handed to another as a %s value: the writer passes values
+  // through unchanged, so it is put in the stream's form here.
+  const char* words(const char* message) const {
+    return message_in(form, message);
+  }
+  // out, for the shared code that writes through a MessageWriter.
+  MessageWriter writer() const;
+};
+
+void Report::out(const char* format, ...) const {
   va_list values;
   va_start(values, format);
-  print_to_stdout(g_out_form, format, values);
+  print_to_stdout(form, format, values);
   va_end(values);
 }
 
-// A message handed to another as a %s value: the writer passes values
-// through unchanged, so it is put in the stream's form here.
-const char* words(const char* message) {
-  return message_in(g_out_form, message);
+void out_shift_jis(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+void out_shift_jis(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  print_to_stdout(TextForm::kShiftJis, format, values);
+  va_end(values);
+}
+
+void out_utf8(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_utf8(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  print_to_stdout(TextForm::kUtf8, format, values);
+  va_end(values);
+}
+
+MessageWriter Report::writer() const {
+  return form == TextForm::kUtf8 ? out_utf8 : out_shift_jis;
 }
 
 // What a component with this ID holds, as EB Library and FreePWING name
@@ -126,6 +155,7 @@ struct InfoSettings {
   const char* book = nullptr;
   const char* list = nullptr;  // the last "-d" list, or none
   int level = -1;              // "-l<level>": the ebzip level to predict for
+  InputKind input_kind = InputKind::kPlain;  // "-e", "-e6": of a single file
   bool help = false;
   bool version = false;
   std::vector<std::string> subbooks;           // "-S", the last one
@@ -134,7 +164,8 @@ struct InfoSettings {
 };
 
 // The options as trimbook scans them: "-d" lists, each replacing the one
-// before; "--help" besides. The one argument left is the book.
+// before; "-e" and "-e6" for a single compressed file; "--help" besides.
+// The one argument left is the book.
 bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
   int next = 1;
   while (next < argc && argv[next][0] == '-') {
@@ -157,10 +188,13 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
       continue;
     }
     if (option[1] == 'l') {
-      if (option[2] < '0' || option[2] > '5' || option[3] != '\0') {
-        return false;
-      }
-      settings->level = option[2] - '0';
+      uint8_t level = 0;
+      if (!scan_ebzip_level(option, &level)) return false;
+      settings->level = level;
+      continue;
+    }
+    if (option[1] == 'e' || option[1] == 'E') {
+      if (!scan_input_form(option, &settings->input_kind)) return false;
       continue;
     }
     if (option[1] != 'd' && option[1] != 'D') return false;
@@ -182,6 +216,7 @@ void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE_OPTION_S);
   write(MSG_INFO_USAGE_OPTION_F);
   write(MSG_INFO_USAGE_OPTION_L);
+  write(MSG_INFO_USAGE_OPTION_E);
   write(MSG_INFO_USAGE_OPTION_HELP);
   write(MSG_INFO_USAGE_OPTION_VERSION);
 }
@@ -195,49 +230,51 @@ struct Flags {
 };
 
 // The list was checked when the command line was scanned.
-RemovalSet removal_of(const char* list) {
+RemovalSet removal_of(const Report& report, const char* list) {
   RemovalSet removal =
       list == nullptr ? RemovalSet() : *RemovalSet::from_id_list(list);
-  leave_out_font_heights(g_font_heights, &removal);
+  leave_out_font_heights(report.font_heights, &removal);
   return removal;
 }
 
-Flags flags_of(unsigned id, const char* list) {
-  return Flags{RemovalSet().keeps(id), removal_of(list).keeps(id)};
+Flags flags_of(const Report& report, unsigned id, const char* list) {
+  return Flags{RemovalSet().keeps(id), removal_of(report, list).keeps(id)};
 }
 
-void print_row(const char* row_format, const char* list_format,
-               const char* list, unsigned id, uint32_t start, uint32_t count,
-               Flags flags) {
+void print_row(const Report& report, const char* row_format,
+               const char* list_format, const char* list, unsigned id,
+               uint32_t start, uint32_t count, Flags flags) {
   const char* by_default =
-      words(flags.kept_by_default ? MSG_INFO_KEEP : MSG_INFO_REMOVE);
-  const char* name = words(component_name(id));
+      report.words(flags.kept_by_default ? MSG_INFO_KEEP : MSG_INFO_REMOVE);
+  const char* name = report.words(component_name(id));
   const uint64_t bytes = uint64_t{count} * kBlockSize;
   // The formats are the fixed rows of the message table.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   if (list == nullptr) {
-    out(row_format, id, ul(start), ul(count), ul(bytes), by_default, name);
+    report.out(row_format, id, ul(start), ul(count), ul(bytes), by_default,
+               name);
   } else {
     const char* by_list =
-        words(flags.kept_by_list ? MSG_INFO_KEEP : MSG_INFO_REMOVE);
-    out(list_format, id, ul(start), ul(count), ul(bytes), by_default, by_list,
-        name);
+        report.words(flags.kept_by_list ? MSG_INFO_KEEP : MSG_INFO_REMOVE);
+    report.out(list_format, id, ul(start), ul(count), ul(bytes), by_default,
+               by_list, name);
   }
 #pragma GCC diagnostic pop
 }
 
-void print_components(const BookDirectory& directory, const char* list) {
-  out(list == nullptr ? MSG_INFO_HEADER : MSG_INFO_HEADER_LIST);
+void print_components(const Report& report, const BookDirectory& directory,
+                      const char* list) {
+  report.out(list == nullptr ? MSG_INFO_HEADER : MSG_INFO_HEADER_LIST);
   for (const ComponentEntry& entry : directory.entries) {
-    const Flags flags = flags_of(entry.component_id, list);
-    print_row(MSG_INFO_ROW, MSG_INFO_ROW_LIST, list, entry.component_id,
+    const Flags flags = flags_of(report, entry.component_id, list);
+    print_row(report, MSG_INFO_ROW, MSG_INFO_ROW_LIST, list, entry.component_id,
               entry.start_block, entry.block_count, flags);
     if (!entry.multi_search) continue;
     // The components a multi-search table names go wherever the table goes.
     for (const MultiSearchGroup& group : entry.multi_search->groups) {
       for (const MultiSearchItem& item : group.items) {
-        print_row(MSG_INFO_ITEM_ROW, MSG_INFO_ITEM_ROW_LIST, list,
+        print_row(report, MSG_INFO_ITEM_ROW, MSG_INFO_ITEM_ROW_LIST, list,
                   item.component_id, item.start_block, item.block_count, flags);
       }
     }
@@ -254,11 +291,11 @@ bool item_removes_any(const IdListItem& item, const BookDirectory& directory) {
 
 // Which components the list takes out, and (for a book file on its own) a
 // warning for each item of the list that takes out none of this book's.
-void print_list_effect(const BookDirectory& directory, const char* list,
-                       bool warn_unused) {
+void print_list_effect(const Report& report, const BookDirectory& directory,
+                       const char* list, bool warn_unused) {
   std::vector<IdListItem> items;
   const RemovalSet removal = *RemovalSet::from_id_list(list, &items);
-  out(MSG_INFO_LIST_REMOVES, list);
+  report.out(MSG_INFO_LIST_REMOVES, list);
   std::vector<unsigned> removed;
   for (const ComponentEntry& entry : directory.entries) {
     unsigned id = entry.component_id;
@@ -267,134 +304,136 @@ void print_list_effect(const BookDirectory& directory, const char* list,
     for (unsigned other : removed) seen = seen || other == id;
     if (!seen) removed.push_back(id);
   }
-  for (unsigned id : removed) out(MSG_INFO_LIST_ID, id);
-  if (removed.empty()) out(MSG_INFO_LIST_NOTHING);
-  out(MSG_INFO_LIST_END);
+  for (unsigned id : removed) report.out(MSG_INFO_LIST_ID, id);
+  if (removed.empty()) report.out(MSG_INFO_LIST_NOTHING);
+  report.out(MSG_INFO_LIST_END);
   if (!warn_unused) return;
   for (const IdListItem& item : items) {
     if (!item_removes_any(item, directory)) {
       std::string text(list + item.at, item.length);
-      out(MSG_INFO_UNUSED_ITEM, text.c_str());
+      report.out(MSG_INFO_UNUSED_ITEM, text.c_str());
     }
   }
 }
 
 // The warnings trimbook gives before it writes, for this list.
-void print_reader_losses(const BookDirectory& directory, const char* list,
-                         const char* path) {
-  const ReaderLosses losses = reader_losses(directory, removal_of(list));
-  if (losses.word_search) out(MSG_WARN_NO_WORD_SEARCH, path);
-  if (losses.menu) out(MSG_WARN_NO_MENU, path);
-  if (losses.copyright) out(MSG_WARN_NO_COPYRIGHT, path);
+void print_reader_losses(const Report& report, const BookDirectory& directory,
+                         const char* list, const char* path) {
+  const ReaderLosses losses =
+      reader_losses(directory, removal_of(report, list));
+  if (losses.word_search) report.out(MSG_WARN_NO_WORD_SEARCH, path);
+  if (losses.menu) report.out(MSG_WARN_NO_MENU, path);
+  if (losses.copyright) report.out(MSG_WARN_NO_COPYRIGHT, path);
 }
 
 // false when trimbook would refuse the book with this list.
-bool print_prediction(const BookDirectory& directory, const char* list,
-                      uint64_t* predicted, const MediaAddressing& media) {
+bool print_prediction(const Report& report, const BookDirectory& directory,
+                      const char* list, uint64_t* predicted,
+                      const MediaAddressing& media) {
   uint64_t bytes = 0;
   const char* label = list != nullptr ? list : "";
   const bool writable =
-      predicted_size(directory, removal_of(list), &bytes, media);
+      predicted_size(directory, removal_of(report, list), &bytes, media);
   *predicted = bytes;
   if (!writable) {
     std::string name = list != nullptr
                            ? std::string("-d") + list
-                           : std::string(words(MSG_INFO_DEFAULT_SET));
-    out(MSG_INFO_CANNOT_TRIM, name.c_str());
+                           : std::string(report.words(MSG_INFO_DEFAULT_SET));
+    report.out(MSG_INFO_CANNOT_TRIM, name.c_str());
   } else if (list == nullptr) {
-    out(MSG_INFO_AFTER_DEFAULT, ul(bytes), ul(bytes / kBlockSize));
+    report.out(MSG_INFO_AFTER_DEFAULT, ul(bytes), ul(bytes / kBlockSize));
   } else {
-    out(MSG_INFO_AFTER_LIST, label, ul(bytes), ul(bytes / kBlockSize));
+    report.out(MSG_INFO_AFTER_LIST, label, ul(bytes), ul(bytes / kBlockSize));
   }
   return writable;
 }
 
-void print_finding(const Finding& finding) {
-  out(MSG_CHECK_AT, static_cast<unsigned>(finding.component_id),
-      ul(finding.block), static_cast<unsigned>(finding.offset));
+void print_finding(const Report& report, const Finding& finding) {
+  report.out(MSG_CHECK_AT, static_cast<unsigned>(finding.component_id),
+             ul(finding.block), static_cast<unsigned>(finding.offset));
   const unsigned long value = ul(finding.value);
   switch (finding.problem) {
     case Problem::kDirectoryTooLong:
-      out(MSG_CHECK_DIRECTORY_TOO_LONG, value);
+      report.out(MSG_CHECK_DIRECTORY_TOO_LONG, value);
       break;
     case Problem::kDirectoryUnreadable:
-      out(MSG_CHECK_DIRECTORY_UNREADABLE);
+      report.out(MSG_CHECK_DIRECTORY_UNREADABLE);
       break;
     case Problem::kComponentOutside:
-      out(MSG_CHECK_COMPONENT_OUTSIDE, value);
+      report.out(MSG_CHECK_COMPONENT_OUTSIDE, value);
       break;
     case Problem::kComponentsOverlap:
-      out(MSG_CHECK_COMPONENTS_OVERLAP, value);
+      report.out(MSG_CHECK_COMPONENTS_OVERLAP, value);
       break;
     case Problem::kTableTooLong:
-      out(MSG_CHECK_TABLE_TOO_LONG, value);
+      report.out(MSG_CHECK_TABLE_TOO_LONG, value);
       break;
     case Problem::kItemOutside:
-      out(MSG_CHECK_ITEM_OUTSIDE, value);
+      report.out(MSG_CHECK_ITEM_OUTSIDE, value);
       break;
     case Problem::kTextPositionMalformed:
-      out(MSG_CHECK_TEXT_MALFORMED);
+      report.out(MSG_CHECK_TEXT_MALFORMED);
       break;
     case Problem::kTextPositionOutside:
-      out(MSG_CHECK_TEXT_OUTSIDE, value);
+      report.out(MSG_CHECK_TEXT_OUTSIDE, value);
       break;
     case Problem::kTextStructureUnended:
-      out(MSG_CHECK_TEXT_UNENDED, value);
+      report.out(MSG_CHECK_TEXT_UNENDED, value);
       break;
     case Problem::kTextEndsWithFile:
-      out(MSG_CHECK_TEXT_FILE_END);
+      report.out(MSG_CHECK_TEXT_FILE_END);
       break;
     case Problem::kTextRunsPastEnd:
-      out(MSG_CHECK_TEXT_RUNS_PAST, value);
+      report.out(MSG_CHECK_TEXT_RUNS_PAST, value);
       break;
     case Problem::kTextStructureTooLong:
-      out(MSG_CHECK_TEXT_TOO_LONG, value);
+      report.out(MSG_CHECK_TEXT_TOO_LONG, value);
       break;
     case Problem::kMediaPositionOutside:
-      out(MSG_CHECK_MEDIA_OUTSIDE, value);
+      report.out(MSG_CHECK_MEDIA_OUTSIDE, value);
       break;
     case Problem::kIndexEntryPastPage:
-      out(MSG_CHECK_INDEX_PAST_PAGE, value + 1);
+      report.out(MSG_CHECK_INDEX_PAST_PAGE, value + 1);
       break;
     case Problem::kIndexBadMarker:
-      out(MSG_CHECK_INDEX_MARKER, value);
+      report.out(MSG_CHECK_INDEX_MARKER, value);
       break;
     case Problem::kIndexOffsetTooLarge:
-      out(MSG_CHECK_INDEX_OFFSET, value);
+      report.out(MSG_CHECK_INDEX_OFFSET, value);
       break;
     case Problem::kIndexReferenceOutside:
-      out(MSG_CHECK_INDEX_OUTSIDE, value);
+      report.out(MSG_CHECK_INDEX_OUTSIDE, value);
       break;
     case Problem::kIndexChildOutside:
-      out(MSG_CHECK_INDEX_CHILD, value);
+      report.out(MSG_CHECK_INDEX_CHILD, value);
       break;
     case Problem::kIndexEmptyWithOffset:
-      out(MSG_CHECK_INDEX_EMPTY_OFFSET, value);
+      report.out(MSG_CHECK_INDEX_EMPTY_OFFSET, value);
       break;
     case Problem::kIndexPageUnreadable:
-      out(MSG_CHECK_INDEX_UNREADABLE);
+      report.out(MSG_CHECK_INDEX_UNREADABLE);
       break;
   }
 }
 
 // The form the text file is stored in; for a compressed one also the bytes
 // it takes on disk (the sizes above are those of the plain file).
-void print_form(const InputSource& source) {
+void print_form(const Report& report, const InputSource& source) {
   const unsigned long stored =
       ul(static_cast<uint64_t>(source.compressed_size));
   switch (source.kind) {
     case InputKind::kPlain:
-      out(MSG_INFO_FORM_PLAIN);
+      report.out(MSG_INFO_FORM_PLAIN);
       break;
     case InputKind::kEbzip:
-      out(MSG_INFO_FORM_EBZIP, static_cast<int>(source.ebzip.header.level),
-          stored);
+      report.out(MSG_INFO_FORM_EBZIP,
+                 static_cast<int>(source.ebzip.header.level), stored);
       break;
     case InputKind::kEpwing:
-      out(MSG_INFO_FORM_EPWING, stored);
+      report.out(MSG_INFO_FORM_EPWING, stored);
       break;
     case InputKind::kEpwing6:
-      out(MSG_INFO_FORM_EPWING6, stored);
+      report.out(MSG_INFO_FORM_EPWING6, stored);
       break;
   }
 }
@@ -428,8 +467,9 @@ bool read_for_estimate(void* context, uint64_t offset, uint8_t* dest,
 // (at most 4096 of them, evenly spread) compressed as trimbook -l would,
 // their ratio applied to the trimmed size. Always an estimate: the removed
 // components compress differently from the kept ones.
-void print_ebzip_estimate(BlockReader& reader, uint64_t input_bytes,
-                          uint64_t predicted_bytes, int level) {
+void print_ebzip_estimate(const Report& report, BlockReader& reader,
+                          uint64_t input_bytes, uint64_t predicted_bytes,
+                          int level) {
   const sink::EbzipEstimate estimate =
       sink::estimate_ebzip_bytes(input_bytes, static_cast<uint32_t>(level),
                                  read_for_estimate, &reader, 4096);
@@ -440,11 +480,12 @@ void print_ebzip_estimate(BlockReader& reader, uint64_t input_bytes,
       22 + (slices + 1) * sink::ebzip_index_width(predicted_bytes) +
       static_cast<uint64_t>(static_cast<double>(predicted_bytes) *
                             estimate.ratio);
-  out(MSG_INFO_EBZIP_ESTIMATE, level, ul(bytes));
+  report.out(MSG_INFO_EBZIP_ESTIMATE, level, ul(bytes));
 }
 
-FileOutcome inspect_book_file(const char* path, const char* list,
-                              InputKind kind, bool warn_unused, int level,
+FileOutcome inspect_book_file(const Report& report, const char* path,
+                              const char* list, InputKind kind,
+                              bool warn_unused, int level,
                               const MediaFiles& media = {}) {
   FileOutcome outcome;
   BlockReader reader;
@@ -458,38 +499,41 @@ FileOutcome inspect_book_file(const char* path, const char* list,
   addressing.graphics_in_own_file = media.graphics_in_own_file;
   addressing.sound_in_own_file = media.sound_in_own_file;
   const std::optional<BookDirectory>& directory = outcome.directory;
-  out(MSG_INFO_FILE, path);
+  report.out(MSG_INFO_FILE, path);
   if (directory) {
-    print_components(*directory, list);
-    out(MSG_INFO_SIZE, ul(outcome.bytes), ul(outcome.bytes / kBlockSize));
-    print_form(reader.source());
-    outcome.predicted = print_prediction(*directory, nullptr,
+    print_components(report, *directory, list);
+    report.out(MSG_INFO_SIZE, ul(outcome.bytes),
+               ul(outcome.bytes / kBlockSize));
+    print_form(report, reader.source());
+    outcome.predicted = print_prediction(report, *directory, nullptr,
                                          &outcome.predicted_bytes, addressing);
     if (list != nullptr) {
       outcome.predicted = print_prediction(
-          *directory, list, &outcome.predicted_bytes, addressing);
-      print_list_effect(*directory, list, warn_unused);
-      print_reader_losses(*directory, list, path);
+          report, *directory, list, &outcome.predicted_bytes, addressing);
+      print_list_effect(report, *directory, list, warn_unused);
+      print_reader_losses(report, *directory, list, path);
     }
     if (level >= 0 && outcome.predicted) {
-      print_ebzip_estimate(reader, outcome.bytes, outcome.predicted_bytes,
-                           level);
+      print_ebzip_estimate(report, reader, outcome.bytes,
+                           outcome.predicted_bytes, level);
     }
   } else {
     show(MSG_NO_DIRECTORY);
   }
   CheckResult check =
       check_book(reader, directory ? &*directory : nullptr, media);
-  out(MSG_CHECK_TITLE);
-  out(MSG_CHECK_COUNTS, ul(check.text_positions), ul(check.index_references),
-      ul(check.index_pages));
+  report.out(MSG_CHECK_TITLE);
+  report.out(MSG_CHECK_COUNTS, ul(check.text_positions),
+             ul(check.index_references), ul(check.index_pages));
   if (check.sound()) {
-    out(MSG_CHECK_SOUND);
+    report.out(MSG_CHECK_SOUND);
   } else {
-    out(MSG_CHECK_PROBLEMS, ul(check.problem_count));
-    for (const Finding& finding : check.findings) print_finding(finding);
+    report.out(MSG_CHECK_PROBLEMS, ul(check.problem_count));
+    for (const Finding& finding : check.findings)
+      print_finding(report, finding);
     if (check.problem_count > check.findings.size()) {
-      out(MSG_CHECK_MORE, ul(check.problem_count - check.findings.size()));
+      report.out(MSG_CHECK_MORE,
+                 ul(check.problem_count - check.findings.size()));
     }
   }
   outcome.sound = check.sound();
@@ -504,7 +548,8 @@ FileOutcome inspect_book_file(const char* path, const char* list,
 // The sizes of the whole book before and after the list, and a warning for
 // every list item that takes out no component of any subbook: an item that
 // only some subbooks have no use for is what the list is for.
-void print_book_totals(const std::vector<FileOutcome>& outcomes,
+void print_book_totals(const Report& report,
+                       const std::vector<FileOutcome>& outcomes,
                        const char* list, uint64_t media_before,
                        uint64_t media_after) {
   uint64_t before = media_before;
@@ -516,9 +561,9 @@ void print_book_totals(const std::vector<FileOutcome>& outcomes,
     all_predicted = all_predicted && outcome.predicted;
   }
   if (all_predicted) {
-    out(MSG_INFO_BOOK_TOTAL, ul(before), list, ul(after));
+    report.out(MSG_INFO_BOOK_TOTAL, ul(before), list, ul(after));
   } else {
-    out(MSG_INFO_BOOK_TOTAL_UNKNOWN, ul(before), list);
+    report.out(MSG_INFO_BOOK_TOTAL_UNKNOWN, ul(before), list);
   }
   std::vector<IdListItem> items;
   (void)RemovalSet::from_id_list(list, &items);
@@ -530,7 +575,7 @@ void print_book_totals(const std::vector<FileOutcome>& outcomes,
     }
     if (!removes) {
       std::string text(list + item.at, item.length);
-      out(MSG_INFO_BOOK_UNUSED_ITEM, text.c_str());
+      report.out(MSG_INFO_BOOK_UNUSED_ITEM, text.c_str());
     }
   }
 }
@@ -587,13 +632,14 @@ std::string subbook_path(const char* book, const book::SubbookText& text) {
 // The whole book: each subbook with its directory, text file size, fonts by
 // height and title, whether the choices keep it; the book's bytes, and with
 // choices the bytes of the book trimbook would write with them.
-void print_book_table(const char* path, const book::OpenedBook& opened,
+void print_book_table(const Report& report, const char* path,
+                      const book::OpenedBook& opened,
                       const std::vector<bool>& kept,
                       const std::vector<std::optional<FileOutcome>>& outcomes,
                       const std::vector<std::string>& titles, const char* list,
                       const std::string& choices) {
-  out(MSG_INFO_BOOK_TABLE_TITLE);
-  out(MSG_INFO_BOOK_TABLE_HEADER);
+  report.out(MSG_INFO_BOOK_TABLE_TITLE);
+  report.out(MSG_INFO_BOOK_TABLE_HEADER);
   const uint64_t whole = tree_bytes(path);
   uint64_t chosen = whole;
   bool predicted = true;
@@ -601,19 +647,20 @@ void print_book_table(const char* path, const book::OpenedBook& opened,
   for (size_t i = 0; i < opened.texts.size(); ++i) {
     const book::SubbookText& text = opened.texts[i];
     const uint64_t text_bytes = file_size(text.input_path);
-    out(MSG_INFO_BOOK_TABLE_ROW, opened.catalog.subbooks[i].directory.c_str(),
-        ul(text_bytes));
+    report.out(MSG_INFO_BOOK_TABLE_ROW,
+               opened.catalog.subbooks[i].directory.c_str(), ul(text_bytes));
     bool any_font = false;
     for (size_t h = 0; h < std::size(kFontHeights); ++h) {
       const uint64_t bytes =
           outcomes[i] ? font_bytes(text, *outcomes[i], h) : 0;
       if (bytes == 0) continue;
       any_font = true;
-      out(MSG_INFO_BOOK_TABLE_FONT, kFontHeights[h], ul(bytes));
+      report.out(MSG_INFO_BOOK_TABLE_FONT, kFontHeights[h], ul(bytes));
     }
-    if (!any_font) out(MSG_INFO_BOOK_TABLE_NO_FONT);
-    out(MSG_INFO_BOOK_TABLE_ROW_END,
-        words(kept[i] ? MSG_INFO_KEEP : MSG_INFO_REMOVE), titles[i].c_str());
+    if (!any_font) report.out(MSG_INFO_BOOK_TABLE_NO_FONT);
+    report.out(MSG_INFO_BOOK_TABLE_ROW_END,
+               report.words(kept[i] ? MSG_INFO_KEEP : MSG_INFO_REMOVE),
+               titles[i].c_str());
     if (!kept[i]) {
       chosen -= std::min(chosen, tree_bytes(subbook_path(path, text)));
       continue;
@@ -625,7 +672,7 @@ void print_book_table(const char* path, const book::OpenedBook& opened,
     chosen -= std::min(chosen, text_bytes);
     chosen += outcomes[i]->predicted_bytes;
     for (size_t h = 0; h < std::size(kFontHeights); ++h) {
-      if ((g_font_heights & (1u << h)) != 0) continue;
+      if ((report.font_heights & (1u << h)) != 0) continue;
       for (const book::MediaFileFound* font :
            {&text.wide_fonts[h], &text.narrow_fonts[h]}) {
         if (font->input_path.empty()) continue;
@@ -652,14 +699,14 @@ void print_book_table(const char* path, const book::OpenedBook& opened,
       chosen -= std::min(chosen, before - edited.bytes.size());
     }
   }
-  out(MSG_INFO_BOOK_WHOLE, ul(whole));
+  report.out(MSG_INFO_BOOK_WHOLE, ul(whole));
   if (list == nullptr && choices.empty()) return;
   const std::string label =
       (list != nullptr ? std::string(" -d") + list : std::string()) + choices;
   if (predicted) {
-    out(MSG_INFO_BOOK_CHOSEN, label.c_str() + 1, ul(chosen));
+    report.out(MSG_INFO_BOOK_CHOSEN, label.c_str() + 1, ul(chosen));
   } else {
-    out(MSG_INFO_BOOK_CHOSEN_UNKNOWN, label.c_str() + 1);
+    report.out(MSG_INFO_BOOK_CHOSEN_UNKNOWN, label.c_str() + 1);
   }
 }
 
@@ -699,29 +746,30 @@ book::LeftOutFiles left_out_of(const book::OpenedBook& opened,
 
 // The files that hold the subbook's data, with their sizes, and which of
 // them a trim leaves out with the default set and with the list.
-void print_data_files(const book::SubbookText& text,
+void print_data_files(const Report& report, const book::SubbookText& text,
                       const book::LeftOutFiles& left_default,
                       const book::LeftOutFiles* left_list, const char* list) {
-  out(MSG_INFO_DATA_FILES);
+  report.out(MSG_INFO_DATA_FILES);
   auto size = [](const std::string& path) {
     return static_cast<long long>(bytes_of(path));
   };
-  out(MSG_INFO_DATA_TEXT, text.input_path.c_str(), size(text.input_path));
+  report.out(MSG_INFO_DATA_TEXT, text.input_path.c_str(),
+             size(text.input_path));
   auto media = [&](const book::MediaFileFound& file, bool graphic) {
     if (file.name.empty()) return;
     if (file.input_path.empty()) {
-      out(MSG_INFO_DATA_MISSING, file.name.c_str());
+      report.out(MSG_INFO_DATA_MISSING, file.name.c_str());
       return;
     }
-    out(graphic ? MSG_INFO_DATA_GRAPHIC : MSG_INFO_DATA_SOUND,
-        file.input_path.c_str(), size(file.input_path));
+    report.out(graphic ? MSG_INFO_DATA_GRAPHIC : MSG_INFO_DATA_SOUND,
+               file.input_path.c_str(), size(file.input_path));
     auto left_out = [&](const book::LeftOutFiles& left) {
       return listed(graphic ? left.graphic_files : left.sound_files,
                     file.input_path);
     };
-    if (left_out(left_default)) out(MSG_INFO_DATA_LEFT_OUT_DEFAULT);
+    if (left_out(left_default)) report.out(MSG_INFO_DATA_LEFT_OUT_DEFAULT);
     if (left_list != nullptr && left_out(*left_list)) {
-      out(MSG_INFO_DATA_LEFT_OUT_LIST, list);
+      report.out(MSG_INFO_DATA_LEFT_OUT_LIST, list);
     }
   };
   media(text.graphic, true);
@@ -730,9 +778,10 @@ void print_data_files(const book::SubbookText& text,
     for (const book::MediaFileFound& font : *fonts) {
       if (font.name.empty()) continue;
       if (font.input_path.empty()) {
-        out(MSG_INFO_DATA_MISSING, font.name.c_str());
+        report.out(MSG_INFO_DATA_MISSING, font.name.c_str());
       } else {
-        out(MSG_INFO_DATA_FONT, font.input_path.c_str(), size(font.input_path));
+        report.out(MSG_INFO_DATA_FONT, font.input_path.c_str(),
+                   size(font.input_path));
       }
     }
   }
@@ -762,10 +811,11 @@ void media_totals(const book::OpenedBook& opened,
 // A book directory: every subbook of the catalog with its heading as book
 // mode prints it, and the report of its text file or the message why it
 // cannot be read. The catalog is read once, by the same code book mode uses.
-int inspect_book_directory(const char* path, const InfoSettings& settings) {
+int inspect_book_directory(const Report& report, const char* path,
+                           const InfoSettings& settings) {
   const char* list = settings.list;
   const book::OpenedBook opened = book::open_book(path);
-  out(MSG_INFO_BOOK, path);
+  report.out(MSG_INFO_BOOK, path);
   if (opened.texts.empty()) {
     // No catalog to go by.
     std::fflush(stdout);
@@ -776,24 +826,24 @@ int inspect_book_directory(const char* path, const InfoSettings& settings) {
   if (!choose_subbooks(opened, settings.subbooks, show, &kept)) return 1;
   std::vector<std::optional<FileOutcome>> by_subbook(opened.texts.size());
   std::vector<std::string> titles;
-  out(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
+  report.out(MSG_BOOK_SUBBOOKS, static_cast<int>(opened.texts.size()));
   bool sound = true;
   bool all_read = true;
   std::vector<FileOutcome> outcomes;
   const book::LeftOutFiles left_default = left_out_of(opened, RemovalSet());
   const book::LeftOutFiles left_list =
-      list != nullptr ? left_out_of(opened, removal_of(list))
+      list != nullptr ? left_out_of(opened, removal_of(report, list))
                       : book::LeftOutFiles();
   const int count = static_cast<int>(opened.catalog.subbooks.size());
   for (size_t i = 0; i < opened.texts.size(); ++i) {
     const book::SubbookText& text = opened.texts[i];
     const book::SubbookEntry& entry = opened.catalog.subbooks[i];
     // The title is the catalog's, not the table's: put in the form here.
-    const std::string title = g_out_form == TextForm::kUtf8
+    const std::string title = report.form == TextForm::kUtf8
                                   ? book::title_as_utf8(entry.title)
                                   : book::title_as_sjis(entry.title);
-    out(MSG_BOOK_SUBBOOK, static_cast<int>(i) + 1, count,
-        entry.directory.c_str(), title.c_str());
+    report.out(MSG_BOOK_SUBBOOK, static_cast<int>(i) + 1, count,
+               entry.directory.c_str(), title.c_str());
     titles.push_back(title);
     if (text.error != book::BookError::kNone) {
       // Under its heading, and the report goes on with the next subbook.
@@ -804,38 +854,45 @@ int inspect_book_directory(const char* path, const InfoSettings& settings) {
       continue;
     }
     InputKind kind = text_input_kind(text);
-    report_text_form(kind, text.input_path.c_str(), out);
-    outcomes.push_back(inspect_book_file(text.input_path.c_str(), list, kind,
-                                         false, settings.level,
+    report_text_form(kind, text.input_path.c_str(), report.writer());
+    outcomes.push_back(inspect_book_file(report, text.input_path.c_str(), list,
+                                         kind, false, settings.level,
                                          media_files_of(text)));
     by_subbook[i] = outcomes.back();
     sound = sound && outcomes.back().sound;
-    print_data_files(text, left_default, list ? &left_list : nullptr, list);
+    print_data_files(report, text, left_default, list ? &left_list : nullptr,
+                     list);
   }
   // A subbook that cannot be read has no sizes to show.
   if (all_read) {
-    print_book_table(path, opened, kept, by_subbook, titles, list,
+    print_book_table(report, path, opened, kept, by_subbook, titles, list,
                      settings.choices);
   }
   if (list != nullptr && !all_read) {
     // trimbook refuses the whole book, and the sizes would leave out what
     // could not be read.
-    out(MSG_INFO_BOOK_NOT_READ);
+    report.out(MSG_INFO_BOOK_NOT_READ);
   } else if (list != nullptr) {
     uint64_t media_before = 0;
     uint64_t media_after = 0;
     media_totals(opened, left_list, &media_before, &media_after);
-    print_book_totals(outcomes, list, media_before, media_after);
+    print_book_totals(report, outcomes, list, media_before, media_after);
   }
   return sound ? 0 : 1;
 }
 
 // A path names one book file or a book directory (one with a catalog); any
 // other directory is refused with its own message.
-int inspect(const char* path, const InfoSettings& settings) {
+int inspect(const Report& report, const char* path,
+            const InfoSettings& settings) {
   const char* list = settings.list;
   if (book::is_book_directory(path)) {
-    return inspect_book_directory(path, settings);
+    // The catalog tells each text file's form.
+    if (!input_form_allowed(true, settings.input_kind)) {
+      print_info_usage(show);
+      return 1;
+    }
+    return inspect_book_directory(report, path, settings);
   }
   struct stat status;
   if (::stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -854,8 +911,9 @@ int inspect(const char* path, const InfoSettings& settings) {
   if (book::find_subbook_around(path, &text, &entry)) {
     media = media_files_of(text);
   }
-  const FileOutcome outcome = inspect_book_file(path, list, input_kind_of(path),
-                                                true, settings.level, media);
+  const FileOutcome outcome = inspect_book_file(
+      report, path, list, single_file_kind(path, settings.input_kind), true,
+      settings.level, media);
   return outcome.sound ? 0 : 1;
 }
 
@@ -888,7 +946,8 @@ bool predicted_size(const BookDirectory& directory, const RemovalSet& removal,
 }
 
 int info_main(int argc, char** argv) {
-  g_out_form = locale_text_form();
+  Report report;
+  report.form = locale_text_form();
   choose_stderr_form();
   InfoSettings settings;
   if (!scan_info_command_line(argc, argv, &settings)) {
@@ -896,16 +955,16 @@ int info_main(int argc, char** argv) {
     return 1;
   }
   if (settings.help) {
-    print_info_usage(out);
+    print_info_usage(report.writer());
     return 0;
   }
   if (settings.version) {
-    out(MSG_INFO_TITLE);
-    out(MSG_VERSION_LINE, kVersion, kVersionDate);
+    report.out(MSG_INFO_TITLE);
+    report.out(MSG_VERSION_LINE, kVersion, kVersionDate);
     return 0;
   }
-  g_font_heights = settings.font_heights;
-  return inspect(settings.book, settings);
+  report.font_heights = settings.font_heights;
+  return inspect(report, settings.book, settings);
 }
 
 }  // namespace trimbook

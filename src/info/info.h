@@ -2,7 +2,8 @@
 // it and how large the trimmed book would be, and whether the book is sound;
 // for a book directory, the same for every subbook and the whole book's
 // sizes.
-//   trimbook-info [-d<removal ID list>] <book file or book directory>
+//   trimbook-info [-d<removal ID list>] [-l<level>] [-S<dir>,...]
+//                 [-F<height>,...] [-e|-e6] <book file or book directory>
 //   trimbook-info --help
 // The report goes to standard output; failures to open or read the book go
 // to standard error. Each stream is UTF-8 on a UTF-8 terminal and Shift_JIS

@@ -10,10 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include "bookio/block_reader.h"
 #include "bookio/book_format.h"
 #include "fuzz_support.h"
 #include "source/ebzip_file.h"
@@ -25,6 +22,10 @@ namespace ebzip = trimbook::ebzip;
 
 constexpr uint64_t kBlocksTried = 40;
 constexpr uint64_t kSlicesSummed = 256;
+
+bool read_ebzip_block(void* source, uint64_t offset, uint8_t* dest) {
+  return ebzip::read_block(static_cast<ebzip::Reader*>(source), offset, dest);
+}
 
 // The original file's checksum straight from the slices, one after another;
 // false when a slice cannot be loaded.
@@ -48,11 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Memory memory{data, size};
   ebzip::Reader reader;
   bool opened = ebzip::open_reader(&reader, fuzz::read_memory, &memory, size);
-  std::vector<uint8_t> first(kBlockSize);
-  std::vector<uint8_t> again(kBlockSize);
-  std::vector<uint8_t> other(kBlockSize);
   bool first_block = false;
-  uint64_t readable = 0;
+  uint64_t blocks = 0;
   if (opened) {
     const ebzip::Header& h = reader.header;
     fuzz::check(h.slice_size == (kBlockSize << h.level) && h.level <= 5,
@@ -60,24 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(
         ebzip::kHeaderSize + (h.slice_count + 1) * h.index_width <= size,
         "the index fits the file");
-    uint64_t blocks = h.file_size / kBlockSize;
-    for (uint64_t b = 0; b < blocks && b < kBlocksTried; ++b) {
-      uint64_t offset = b * kBlockSize;
-      bool ok = ebzip::read_block(&reader, offset, first.data());
-      if (b == 0) first_block = ok;
-      if (!ok) continue;
-      ++readable;
-      // Another slice in between, then the same block again.
-      uint64_t far = (blocks - 1 - b) * kBlockSize;
-      (void)ebzip::read_block(&reader, far, other.data());
-      fuzz::check(
-          ebzip::read_block(&reader, offset, again.data()) && first == again,
-          "a block read twice gives the same bytes");
-    }
-    fuzz::check(!ebzip::read_block(&reader, blocks * kBlockSize, other.data()),
-                "no block past the end of the original file");
-    fuzz::check(!ebzip::read_block(&reader, 1, other.data()),
-                "no block at an offset that is not a block boundary");
+    blocks = h.file_size / kBlockSize;
+    first_block = fuzz::check_source_blocks(read_ebzip_block, &reader, blocks,
+                                            kBlocksTried);
     if (h.slice_count <= kSlicesSummed) {
       // After the reads above, some slices summed and some not.
       const bool verified = ebzip::verify_checksum(&reader);
@@ -87,29 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "an ebzip text that reads without error has its checksum");
     }
   }
-
   // The same file through the block reader.
-  fuzz::write_file("in.ebz", data, size);
-  trimbook::BlockReader block_reader;
-  const bool open = block_reader.open("in.ebz", trimbook::InputKind::kEbzip);
-  fuzz::check(open == (opened && first_block),
-              "the reader opens exactly when block 1 can be read");
-  if (open) {
-    for (uint32_t b = 1; b <= kBlocksTried; ++b) {
-      const bool seek = block_reader.seek_block(b);
-      bool expected = b - 1 < reader.header.file_size / kBlockSize &&
-                      ebzip::read_block(&reader, (b - 1) * uint64_t{kBlockSize},
-                                        first.data());
-      fuzz::check(seek == expected,
-                  "a seek succeeds exactly when the block can be read");
-      if (seek) {
-        uint8_t bytes[kBlockSize];
-        block_reader.read_bytes(bytes, kBlockSize);
-        fuzz::check(std::memcmp(bytes, first.data(), kBlockSize) == 0,
-                    "the block reader gives the inflated block");
-      }
-    }
-  }
-  (void)readable;
+  fuzz::check_block_reader("in.ebz", data, size, trimbook::InputKind::kEbzip,
+                           opened, first_block, read_ebzip_block, &reader,
+                           blocks, kBlocksTried);
   return 0;
 }

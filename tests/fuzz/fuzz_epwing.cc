@@ -8,10 +8,7 @@
 // the file exactly when its first block can be read, and a seek succeeds
 // exactly when the block can.
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include "bookio/block_reader.h"
 #include "bookio/book_format.h"
 #include "fuzz_support.h"
 #include "source/epwing_file.h"
@@ -25,6 +22,10 @@ namespace epwing = trimbook::epwing;
 // decoding is bit by bit, and more would slow every run.
 constexpr uint64_t kBlocksTried = 20;
 
+bool read_epwing_block(void* source, uint64_t offset, uint8_t* dest) {
+  return epwing::read_block(static_cast<epwing::Reader*>(source), offset, dest);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,9 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   epwing::Reader reader;
   bool opened = epwing::open_reader(&reader, version, fuzz::read_memory,
                                     &memory, memory.size);
-  std::vector<uint8_t> first(kBlockSize);
-  std::vector<uint8_t> again(kBlockSize);
-  std::vector<uint8_t> other(kBlockSize);
   bool first_block = false;
   uint64_t blocks = 0;
   if (opened) {
@@ -56,46 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "inner nodes join two earlier nodes");
     }
     blocks = reader.file_size / kBlockSize;
-    for (uint64_t b = 0; b < blocks && b < kBlocksTried; ++b) {
-      uint64_t offset = b * kBlockSize;
-      bool ok = epwing::read_block(&reader, offset, first.data());
-      if (b == 0) first_block = ok;
-      if (!ok) continue;
-      uint64_t far = (blocks - 1 - b) * kBlockSize;
-      (void)epwing::read_block(&reader, far, other.data());
-      fuzz::check(
-          epwing::read_block(&reader, offset, again.data()) && first == again,
-          "a block read twice gives the same bytes");
-    }
-    fuzz::check(!epwing::read_block(&reader, blocks * kBlockSize, other.data()),
-                "no block past the end of the plain file");
-    fuzz::check(!epwing::read_block(&reader, 1, other.data()),
-                "no block at an offset that is not a block boundary");
+    first_block = fuzz::check_source_blocks(read_epwing_block, &reader, blocks,
+                                            kBlocksTried);
   }
-
-  fuzz::write_file("HONMON2", data + 1, size - 1);
-  trimbook::BlockReader block_reader;
-  const bool open =
-      block_reader.open("HONMON2", sixth ? trimbook::InputKind::kEpwing6
-                                         : trimbook::InputKind::kEpwing);
-  fuzz::check(open == (opened && first_block),
-              "the reader opens exactly when block 1 can be read");
-  if (open) {
-    for (uint32_t b = 1; b <= kBlocksTried; ++b) {
-      const bool seek = block_reader.seek_block(b);
-      bool expected =
-          b - 1 < blocks &&
-          epwing::read_block(&reader, (b - 1) * uint64_t{kBlockSize},
-                             first.data());
-      fuzz::check(seek == expected,
-                  "a seek succeeds exactly when the block can be read");
-      if (seek) {
-        uint8_t bytes[kBlockSize];
-        block_reader.read_bytes(bytes, kBlockSize);
-        fuzz::check(std::memcmp(bytes, first.data(), kBlockSize) == 0,
-                    "the block reader gives the decoded block");
-      }
-    }
-  }
+  fuzz::check_block_reader(
+      "HONMON2", data + 1, size - 1,
+      sixth ? trimbook::InputKind::kEpwing6 : trimbook::InputKind::kEpwing,
+      opened, first_block, read_epwing_block, &reader, blocks, kBlocksTried);
   return 0;
 }

@@ -1,12 +1,15 @@
 // The whole program on arbitrary bytes. The first input byte chooses the
-// options (a "-d" list or the default removal set, and "-r" where the build
-// has it); the rest is the input book file. Checked for every input: the
-// input file keeps its bytes, the status is 0 or 1, and the run log holds
-// its start and end lines. After status 0: the output ends where the plan
-// says, every plan row's blocks are there, every Data row is a byte-for-byte
-// copy, and — unless a text run follows the stream past its component, which
-// the rewriter does on purpose, in the input or in the trimmed book —
-// trimming the output again with the same options gives the same bytes.
+// options (a "-d" list or the default removal set, "-r" where the build has
+// it, and for some inputs a second run with "-l<level>"); the rest is the
+// input book file. Checked for every input: the input file keeps its bytes,
+// the status is 0 or 1, and the run log holds its start and end lines. The
+// run with "-l" gives the same status and messages as the plain run, writes
+// an output exactly when it does, and that output, read back through the
+// ebzip reader, is the plain output byte for byte. After status 0: the output
+// ends where the plan says, every plan row's blocks are there, every Data row
+// is a byte-for-byte copy, and — unless a text run follows the stream past its
+// component, which the rewriter does on purpose, in the input or in the trimmed
+// book — trimming the output again with the same options gives the same bytes.
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -24,13 +27,17 @@
 #include "plan/kind_table.h"
 #include "plan/relocation_plan.h"
 #include "progress/progress.h"
+#include "source/ebzip_file.h"
 #include "text/text_rewriter.h"
 
 namespace {
 
 using trimbook::kBlockSize;
 
-// Option byte bits 0-2: which removal list; bit 3: "-r".
+// Option byte bits 0-2: which removal list; bit 3: "-r"; bits 4-6: none
+// (0 or 7), or a second run with "-l<value - 1>", with "-j1" or, with bit 7,
+// "-j3". The seeds of make_fuzz_seeds that leave bits 4-7 clear keep their
+// meaning.
 constexpr const char* kLists[8] = {
     nullptr,          // the default removal set
     "-d",             // keep everything that has a row
@@ -79,6 +86,35 @@ std::vector<Row> plan_rows(const trimbook::RelocationPlan& plan) {
   return rows;
 }
 
+// The level of the compressed run the option byte asks for, if any.
+std::optional<int> ebzip_level_of(uint8_t option_byte) {
+  const int value = (option_byte >> 4) & 7;
+  if (value == 0 || value == 7) return std::nullopt;
+  return value - 1;
+}
+
+// The original file of an ebzip file, read block by block through the
+// project's reader, with its checksum verified; none on any failure.
+std::optional<std::vector<uint8_t>> ebzip_contents(
+    const std::vector<uint8_t>& packed, int level) {
+  namespace ebzip = trimbook::ebzip;
+  const fuzz::Memory memory{packed.data(), packed.size()};
+  ebzip::Reader reader;
+  if (!ebzip::open_reader(&reader, fuzz::read_memory, &memory, packed.size()) ||
+      reader.header.level != level ||
+      reader.header.file_size % kBlockSize != 0) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> plain(reader.header.file_size);
+  for (uint64_t at = 0; at < plain.size(); at += kBlockSize) {
+    if (!ebzip::read_block(&reader, at, plain.data() + at)) {
+      return std::nullopt;
+    }
+  }
+  if (!ebzip::verify_checksum(&reader)) return std::nullopt;
+  return plain;
+}
+
 // Runs the text rewriter over each Text row of the plan once more, as the
 // run did on `input`, and tells whether one of them read past the end of
 // its component (and so also whether it met the end of the file there).
@@ -117,6 +153,56 @@ bool text_runs_past_its_component(const char* input,
   return false;
 }
 
+// The compressed run against the plain one just made (its status, log and
+// output, which may be absent): the same status and messages, an output
+// left exactly when the plain run left one, and after status 0 the same
+// book once decompressed (what a failed run leaves is only what it got to).
+// "out.book" is as the plain run left it again after.
+void check_compressed_run(const std::vector<std::string>& options,
+                          uint8_t option_byte, int plain_status,
+                          const std::vector<uint8_t>& plain_log,
+                          bool plain_written,
+                          const std::vector<uint8_t>& plain_out) {
+  const std::optional<int> level = ebzip_level_of(option_byte);
+  if (!level) return;
+  std::vector<std::string> compressed = options;
+  compressed.push_back("-l" + std::to_string(*level));
+  compressed.push_back((option_byte & 0x80) != 0 ? "-j3" : "-j1");
+  fuzz::remove_file("trimbook.log");
+  fuzz::remove_file("out.book");
+  const int status = fuzz::run_trimbook(compressed, "in.book", "out.book");
+  const bool written = fuzz::file_exists("out.book");
+  std::optional<std::vector<uint8_t>> contents;
+  if (written && status == 0) {
+    contents = ebzip_contents(fuzz::read_file("out.book"), *level);
+  }
+  fuzz::remove_file("out.book");
+  if (plain_written) fuzz::write_file("out.book", plain_out);
+  const bool same_status = status == plain_status;
+  const bool same_messages =
+      fuzz::log_messages(fuzz::read_file("trimbook.log")) ==
+      fuzz::log_messages(plain_log);
+  const bool same_book = written == plain_written &&
+                         (status != 0 || !written || contents == plain_out);
+  if (same_status && same_messages && same_book) return;
+  // A text run that follows the stream past its component writes blocks
+  // that the next row writes again (or past the planned end): a plain file
+  // takes the second write, the compressed output takes bytes in rising
+  // order only, and the run fails at the close. Known; nothing else may
+  // make the runs differ.
+  if (text_runs_past_its_component("in.book", options_of(options))) return;
+  fuzz::check(same_status,
+              "the compressed run ends with the plain run's status");
+  fuzz::check(same_messages,
+              "the compressed run gives the plain run's messages");
+  fuzz::check(written == plain_written,
+              "the compressed run leaves an output exactly when the plain "
+              "run does");
+  fuzz::check(contents.has_value(),
+              "the compressed output reads back through the ebzip reader");
+  fuzz::check(false, "the compressed output holds the plain output's bytes");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -139,8 +225,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::check(status == 0 || status == 1, "status is 0 or 1");
   fuzz::check(fuzz::read_file("in.book") == book, "input bytes unchanged");
-  fuzz::check(fuzz::log_has_start_and_end(fuzz::read_file("trimbook.log")),
+  const std::vector<uint8_t> log = fuzz::read_file("trimbook.log");
+  fuzz::check(fuzz::log_has_start_and_end(log),
               "run log has its start and end lines");
+  const bool written = fuzz::file_exists("out.book");
+  const std::vector<uint8_t> out = fuzz::read_file("out.book");
+  check_compressed_run(options, option_byte, status, log, written, out);
   if (status != 0) return 0;
 
   const trimbook::RunOptions run_options = options_of(options);
@@ -157,7 +247,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::check(end_block <= trimbook::kLastReachableBlock,
               "a finished book ends within the reachable blocks");
-  const std::vector<uint8_t> out = fuzz::read_file("out.book");
   fuzz::check(out.size() % kBlockSize == 0, "output is whole blocks");
   fuzz::check(out.size() >= end_block * kBlockSize,
               "every plan row's blocks are in the output");

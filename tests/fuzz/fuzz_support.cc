@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bookio/block_reader.h"
+#include "bookio/book_format.h"
 #include "build_config.h"
 #include "driver/run.h"
 #include "messages.h"
@@ -66,6 +68,10 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 
+bool file_exists(const std::string& path) {
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
 std::vector<char*> command_line(const std::vector<std::string>& options,
                                 const char* input, const char* output,
                                 std::vector<std::string>& storage) {
@@ -119,6 +125,74 @@ bool log_has_start_and_end(const std::vector<uint8_t>& log) {
       std::strlen(std::strstr(MSG_LOG_END, "%s")) - 2;
   return text.size() == at + end.size() + 25 + after_date &&
          text.back() == '\n';
+}
+
+std::string log_messages(const std::vector<uint8_t>& log) {
+  if (!log_has_start_and_end(log)) return std::string();
+  // Each line: the fixed text, the date text and its newline (25
+  // characters), the rest of the format.
+  auto line_bytes = [](const char* format) {
+    return line_head(format).size() + 25 +
+           std::strlen(std::strstr(format, "%s")) - 2;
+  };
+  static const size_t start_line = line_bytes(MSG_LOG_START);
+  static const size_t end_lines = line_bytes(MSG_LOG_END);
+  if (log.size() < start_line + end_lines) return std::string();
+  return std::string(log.begin() + static_cast<std::ptrdiff_t>(start_line),
+                     log.end() - static_cast<std::ptrdiff_t>(end_lines));
+}
+
+bool check_source_blocks(SourceBlock read, void* source, uint64_t blocks,
+                         uint64_t tried) {
+  constexpr size_t kBlockSize = trimbook::kBlockSize;
+  std::vector<uint8_t> first(kBlockSize);
+  std::vector<uint8_t> again(kBlockSize);
+  std::vector<uint8_t> other(kBlockSize);
+  bool first_block = false;
+  for (uint64_t b = 0; b < blocks && b < tried; ++b) {
+    const uint64_t offset = b * kBlockSize;
+    const bool ok = read(source, offset, first.data());
+    if (b == 0) first_block = ok;
+    if (!ok) continue;
+    // Another part of the file in between, then the same block again.
+    const uint64_t far = (blocks - 1 - b) * kBlockSize;
+    (void)read(source, far, other.data());
+    check(read(source, offset, again.data()) && first == again,
+          "a block read twice gives the same bytes");
+  }
+  check(!read(source, blocks * kBlockSize, other.data()),
+        "no block past the end of the plain file");
+  check(!read(source, 1, other.data()),
+        "no block at an offset that is not a block boundary");
+  return first_block;
+}
+
+void check_block_reader(const char* name, const uint8_t* data, size_t size,
+                        trimbook::InputKind kind, bool source_opened,
+                        bool first_block, SourceBlock read, void* source,
+                        uint64_t blocks, uint64_t tried) {
+  constexpr size_t kBlockSize = trimbook::kBlockSize;
+  write_file(name, data, size);
+  trimbook::BlockReader block_reader;
+  const bool open = block_reader.open(name, kind);
+  check(open == (source_opened && first_block),
+        "the reader opens exactly when block 1 can be read");
+  if (!open) return;
+  std::vector<uint8_t> expected_bytes(kBlockSize);
+  for (uint32_t b = 1; b <= tried; ++b) {
+    const bool seek = block_reader.seek_block(b);
+    const bool expected =
+        b - 1 < blocks &&
+        read(source, (b - 1) * uint64_t{kBlockSize}, expected_bytes.data());
+    check(seek == expected,
+          "a seek succeeds exactly when the block can be read");
+    if (seek) {
+      uint8_t bytes[kBlockSize];
+      block_reader.read_bytes(bytes, kBlockSize);
+      check(std::memcmp(bytes, expected_bytes.data(), kBlockSize) == 0,
+            "the block reader gives the source's block");
+    }
+  }
 }
 
 bool read_memory(const void* context, uint64_t offset, uint8_t* dest,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bookio/directory.h"
+#include "source/input_source.h"
 
 namespace fuzz {
 
@@ -22,6 +23,7 @@ void write_file(const std::string& path, const uint8_t* data, size_t size);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
 void remove_file(const std::string& path);
+bool file_exists(const std::string& path);
 
 // trimbook's command line: "trimbook", the options, the input and the
 // output, null-terminated; the pointers point into `storage`.
@@ -41,11 +43,35 @@ struct Memory {
 };
 bool read_memory(const void* context, uint64_t offset, uint8_t* dest, size_t n);
 
+// One block of a compressed block source under test, by the byte offset in
+// its plain file; false when the source cannot give it.
+using SourceBlock = bool (*)(void* source, uint64_t offset, uint8_t* dest);
+
+// The reads every compressed source must bear: each of its first `tried`
+// blocks (of `blocks`) read, then one far from it, then it again, with the
+// same bytes; no block at or past `blocks`, none off a block boundary.
+// Returns whether block 0 could be read.
+bool check_source_blocks(SourceBlock read, void* source, uint64_t blocks,
+                         uint64_t tried);
+
+// The same file through the block reader: written to `name` and opened as
+// `kind`, it opens exactly when the source opened and gave block 0, and
+// each of its first `tried` blocks can be sought exactly when the source
+// gives it, with the source's bytes.
+void check_block_reader(const char* name, const uint8_t* data, size_t size,
+                        trimbook::InputKind kind, bool source_opened,
+                        bool first_block, SourceBlock read, void* source,
+                        uint64_t blocks, uint64_t tried);
+
 // Aborts with the reason when the condition is false.
 void check(bool condition, const char* what);
 
 // True when the run log holds a start line and, after it, an end line.
 bool log_has_start_and_end(const std::vector<uint8_t>& log);
+
+// The messages of a run log that log_has_start_and_end accepts, without the
+// start and end lines and their times; empty for any other log.
+std::string log_messages(const std::vector<uint8_t>& log);
 
 // `zeros` zero bytes, then the bytes [first, last). Sized once and copied
 // into: inserting behind a vector of zeros makes GCC 12 warn, when it

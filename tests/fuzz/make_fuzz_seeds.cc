@@ -316,8 +316,11 @@ void save_book(const std::string& name, const Book& book,
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, "-%02x", option);
     save("run", name + suffix, with_prefix(option, bytes));
-    // The checker target reads the same option byte and book.
-    save("check", name + suffix, with_prefix(option, bytes));
+    // The checker target reads the same option byte and book, but only its
+    // list bits: a byte with others set would be a copy there.
+    if ((option & 0xF0) == 0) {
+      save("check", name + suffix, with_prefix(option, bytes));
+    }
   }
 }
 
@@ -393,10 +396,13 @@ int main(int argc, char** argv) {
     save("catalog", "eb", with_prefix(1, eb.bytes()));
   }
 
-  // Whole runs: default set, keep-all "-d", other lists, and "-r".
-  save_book("typical", typical_book(), {0x00, 0x01, 0x03, 0x08, 0x09});
+  // Whole runs: default set, keep-all "-d", other lists, and "-r"; with
+  // bits 4-6, against a run with "-l" (0x10: level 0 ... 0x60: level 5),
+  // bit 7 giving that run three threads.
+  save_book("typical", typical_book(),
+            {0x00, 0x01, 0x03, 0x08, 0x09, 0x10, 0x61, 0xB3, 0xE8});
   save_book("indexes", index_book(), {0x00, 0x01, 0x02});
-  save_book("multi-search", multi_search_book(), {0x00, 0x01, 0x06});
+  save_book("multi-search", multi_search_book(), {0x00, 0x01, 0x06, 0xA6});
   save_book("shared", shared_and_overlapping_book(), {0x00, 0x01});
   save_book("shared-start-cut", shared_start_cut_book(), {0x00, 0x01});
   {
@@ -410,7 +416,8 @@ int main(int argc, char** argv) {
         .data(0xF1, 1);
     save_book("nested", nested, {0x00, 0x01, 0x08});
   }
-  save_book("past-the-end", text_running_past_its_end_book(), {0x00, 0x08});
+  save_book("past-the-end", text_running_past_its_end_book(),
+            {0x00, 0x08, 0x20, 0xC8});
 
   // The text rewriter.
   {
@@ -458,7 +465,7 @@ int main(int argc, char** argv) {
     Book marker_book;
     marker_book.text(0x00,
                      Bytes().chars(kBlockSize / 2 - 2).words({0x1F3C, 0x1F5C}));
-    save_book("marker-at-the-end", marker_book, {0x00});
+    save_book("marker-at-the-end", marker_book, {0x00, 0x50});
   }
 
   // The index rewriter: each IndexType on its own pages.

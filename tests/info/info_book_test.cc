@@ -269,6 +269,92 @@ TEST(InfoBookForms, EachTextFileShowsItsFormAndIsCheckedDecoded) {
   }
 }
 
+// "-e" and "-e6" as trimbook has them: a single file in the publishers'
+// EPWING compression is reported as the plain file it was made from, but
+// for its form line. Without the option, or with the other version's, the
+// file is not read as that book; in book mode the catalog tells each file's
+// form and the option is refused with the usage text.
+TEST(InfoBookForms, EpwingOptionsReadASingleFileAsItsPlainForm) {
+  ScratchDir scratch;
+  const std::vector<uint8_t> plain = first_subbook();
+  const struct {
+    const char* option;
+    const char* other;
+    bookbuilder::PackVersion version;
+    const char* form;  // the form line, before the file's bytes
+  } kForms[] = {
+      {"-e", "-e6", bookbuilder::PackVersion::kEpwing,
+       "本文の形式: EPWING の圧縮形式(ファイルは "},
+      {"-E", "-E6", bookbuilder::PackVersion::kEpwing,
+       "本文の形式: EPWING の圧縮形式(ファイルは "},
+      {"-e6", "-e", bookbuilder::PackVersion::kEpwing6,
+       "本文の形式: EPWING V6 の圧縮形式(ファイルは "},
+  };
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"-dD2,73", "-l3"}};
+  for (const auto& form : kForms) {
+    for (const auto& options : option_sets) {
+      const std::string name =
+          std::string(form.option) + " " + std::to_string(options.size());
+      write_bytes("HONMON2", plain);
+      std::vector<std::string> arguments = options;
+      arguments.push_back("HONMON2");
+      RunResult plain_report = run_info(arguments);
+      ASSERT_EQ(plain_report.status, 0) << name << plain_report.stderr_text;
+
+      const std::vector<uint8_t> packed =
+          bookbuilder::epwing_pack(plain, form.version);
+      ASSERT_FALSE(packed.empty());
+      write_bytes("HONMON2", packed);
+      arguments.insert(arguments.begin(), form.option);
+      RunResult packed_report = run_info(arguments);
+      EXPECT_EQ(packed_report.status, 0) << name << packed_report.stderr_text;
+      EXPECT_EQ(packed_report.stderr_text, "") << name;
+      std::string expected = plain_report.stdout_text;
+      const std::string plain_form = sjis("本文の形式: 圧縮なし\n");
+      const size_t at = expected.find(plain_form);
+      ASSERT_NE(at, std::string::npos) << name;
+      expected.replace(at, plain_form.size(),
+                       sjis(std::string(form.form) +
+                            std::to_string(packed.size()) + " バイト)\n"));
+      EXPECT_EQ(packed_report.stdout_text, expected) << name;
+
+      // Read in another form, the file is no book of this size.
+      const std::string size_line =
+          "書籍の大きさ: " + std::to_string(plain.size()) + " バイト";
+      arguments.erase(arguments.begin());
+      RunResult as_plain = run_info(arguments);
+      EXPECT_FALSE(holds(as_plain.stdout_text, size_line)) << name;
+      arguments.insert(arguments.begin(), form.other);
+      RunResult as_other = run_info(arguments);
+      EXPECT_EQ(as_other.status, 1) << name;
+      EXPECT_FALSE(holds(as_other.stdout_text, size_line)) << name;
+    }
+  }
+
+  make_book();
+  for (const char* option : {"-e", "-e6"}) {
+    RunResult refused = run_info({option, "in"});
+    EXPECT_EQ(refused.status, 1) << option;
+    EXPECT_EQ(refused.stdout_text, "") << option;
+    EXPECT_TRUE(holds(refused.stderr_text,
+                      "使用法: trimbook-info [-d<削除IDリスト>] [-e|-e6] "))
+        << refused.stderr_text;
+    // trimbook refuses the same book the same way.
+    RunResult trimbook_refused = run_trimbook({option, "in", "out"});
+    EXPECT_EQ(trimbook_refused.status, 1) << option;
+    EXPECT_TRUE(holds(trimbook_refused.stderr_text, "使用法: trimbook "));
+    EXPECT_FALSE(fs::exists("out"));
+  }
+  // A directory that is no book is told as it is without the option.
+  fs::create_directory("empty");
+  RunResult not_a_book = run_info({"-e", "empty"});
+  EXPECT_EQ(not_a_book.status, 1);
+  EXPECT_TRUE(holds(not_a_book.stderr_text,
+                    "empty はブックのディレクトリではありません"))
+      << not_a_book.stderr_text;
+}
+
 TEST(InfoBookList, WarnsOnceAboutAnItemNoSubbookHas) {
   ScratchDir scratch;
   make_book();

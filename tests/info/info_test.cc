@@ -33,7 +33,7 @@ RunResult run_info(const std::vector<std::string>& arguments,
 }
 
 const std::string kUsage =
-    "使用法: trimbook-info [-d<削除IDリスト>] "
+    "使用法: trimbook-info [-d<削除IDリスト>] [-e|-e6] "
     "<書籍ファイルまたはブックのディレクトリ>\n\n"
     "書籍ファイル(ブックのディレクトリでは各副本の書籍ファイル)の構成要素を"
     "一覧し、削除後の大きさを示し、書籍を検査する\n\n"
@@ -42,6 +42,8 @@ const std::string kUsage =
     "    -S: 指定した副本だけを残したときの大きさを示す(ブックのディレクトリ)\n"
     "    -F: 指定した高さ(16,24,30,48)の外字だけを残したときの大きさを示す\n"
     "    -l<0-5>: ebzip のレベル 0-5 で圧縮したときの大きさを推定する\n"
+    "    -e, -e6: 書籍ファイルは EPWING (-e6 は EPWING V6) の圧縮形式で"
+    "圧縮されている(書籍ファイルひとつのとき)\n"
     "    --help: この説明を表示する\n"
     "    --version: 版を表示する\n";
 
@@ -92,6 +94,9 @@ TEST(InfoCommandLine, HelpOnStandardOutputOtherwiseUsageOnStandardError) {
       {"-d0a;0b", "book"},
       {"-", "book"},
       {"book", "-dF5"},
+      {"-e5", "book"},
+      {"-e66", "book"},
+      {"-e-6", "book"},
   };
   for (const auto& arguments : bad) {
     RunResult result = run_info(arguments);

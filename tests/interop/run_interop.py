@@ -926,6 +926,35 @@ def epwing_catalog(plain_catalog, hint, count):
     return bytes(out)
 
 
+def check_info_alone(info, trim_args, option, packed, plain, work):
+    """trimbook-info with -e or -e6 on the packed text file alone reports
+    what it reports on the plain file, but for the form line. Both are
+    given by the same name from a folder of their own, so that the file
+    name in the report is the same."""
+    reports = []
+    for name, source, options in (("plain", plain, []),
+                                  ("packed", packed, [option])):
+        folder = os.path.join(work, name)
+        os.makedirs(folder)
+        shutil.copyfile(source, os.path.join(folder, "HONMON2"))
+        p = run([info] + options + trim_args + ["HONMON2"], cwd=folder,
+                env=dict(os.environ, LC_ALL="C.UTF-8"))
+        check(p.returncode == 0 and not p.stderr,
+              "trimbook-info %s on the %s file: status %d, %s" % (
+                  " ".join(options), name, p.returncode,
+                  p.stderr.decode(errors="replace")))
+        reports.append(p.stdout.decode())
+    plain_report, packed_report = reports
+    form = "本文の形式: 圧縮なし\n"
+    check(form in plain_report, "no plain form line in " + plain_report)
+    stored = os.path.getsize(packed)
+    packed_form = "本文の形式: %s の圧縮形式(ファイルは %d バイト)\n" % (
+        "EPWING V6" if option == "-e6" else "EPWING", stored)
+    check(packed_report == plain_report.replace(form, packed_form),
+          "trimbook-info %s reports the packed file otherwise:\n%s" % (
+              option, packed_report))
+
+
 def cmd_epwingtrim(args):
     """The two-subbook FreePWING book with every text file in the publishers'
     EPWING compression: EB Library reads the packed files as the plain
@@ -988,6 +1017,12 @@ def cmd_epwingtrim(args):
         with open(single, "rb") as f, open(plain_trim, "rb") as g:
             check(f.read() == g.read(),
                   "%s alone trims otherwise than in the book" % directory)
+        if args.info:
+            check_info_alone(os.path.abspath(args.info), trim_args, option,
+                             os.path.join(book, data, "HONMON2"),
+                             os.path.join(plain_book,
+                                          text_file_of(plain_book, directory)),
+                             os.path.join(work, "info-%d" % index))
         queries = os.path.join(sample, part, "queries.txt")
         orig = read_book(ebcheck, plain_book, queries, index)
         packed = read_book(ebcheck, book, queries, index)
@@ -1362,6 +1397,8 @@ def main():
                     choices=["line_removal", "no_line_removal"])
     ew.add_argument("--case", required=True, choices=sorted(CASES))
     ew.add_argument("--work", required=True)
+    ew.add_argument("--info", help="trimbook-info, to compare its report of "
+                    "each packed file alone with -e/-e6 against the plain one")
     eb = sub.add_parser("ebbook")
     eb.add_argument("--mkbook", required=True)
     eb.add_argument("--ebcheck", required=True)

@@ -15,6 +15,7 @@
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
 #include "bookio/block_reader.h"
+#include "source/compressed_source_support.h"
 #include "test_support.h"
 
 namespace {
@@ -23,19 +24,8 @@ using bookbuilder::Book;
 using bookbuilder::kBlockSize;
 namespace ebzip = trimbook::ebzip;
 
-struct Memory {
-  std::vector<uint8_t> bytes;
-};
-
-bool read_memory(const void* context, uint64_t offset, uint8_t* dest,
-                 size_t n) {
-  const auto* memory = static_cast<const Memory*>(context);
-  if (offset > memory->bytes.size() || memory->bytes.size() - offset < n) {
-    return false;
-  }
-  std::memcpy(dest, memory->bytes.data() + offset, n);
-  return true;
-}
+using compressed_source_test::Memory;
+using compressed_source_test::read_memory;
 
 // 23 blocks: more than one slice at every level up to 3, and a last slice
 // that is only partly filled at every level above 0.
@@ -55,17 +45,8 @@ TEST_P(EbzipLevel, EveryBlockComesBackAndNoneBeyondTheEnd) {
       ebzip::open_reader(&reader, read_memory, &memory, memory.bytes.size()));
   EXPECT_EQ(reader.header.file_size, original.size());
   EXPECT_EQ(reader.header.slice_size, kBlockSize << GetParam());
-  uint8_t block[kBlockSize];
-  size_t blocks = original.size() / kBlockSize;
-  // Backwards, so that every slice is loaded again after another one.
-  for (size_t b = blocks; b-- > 0;) {
-    ASSERT_TRUE(ebzip::read_block(&reader, b * kBlockSize, block)) << b;
-    EXPECT_EQ(0,
-              std::memcmp(block, original.data() + b * kBlockSize, kBlockSize))
-        << "block " << b;
-  }
-  EXPECT_FALSE(ebzip::read_block(&reader, blocks * kBlockSize, block));
-  EXPECT_FALSE(ebzip::read_block(&reader, 100, block));
+  compressed_source_test::expect_every_block_backwards(
+      &reader, ebzip::read_block, original);
   EXPECT_TRUE(ebzip::verify_checksum(&reader));
 }
 
@@ -214,14 +195,10 @@ TEST_P(EbzipDamage, IsAFailedReadAndTheRestStillReads) {
   }
   // Whatever reads were made, the whole text's check fails.
   EXPECT_FALSE(ebzip::verify_checksum(&reader));
-  size_t failing = static_cast<size_t>(GetParam().failing_block);
-  EXPECT_FALSE(ebzip::read_block(&reader, failing * kBlockSize, block));
   // The blocks of the slices before the damaged one are not affected.
-  for (size_t b = 0; b < (failing & ~size_t{1}); ++b) {
-    ASSERT_TRUE(ebzip::read_block(&reader, b * kBlockSize, block)) << b;
-    EXPECT_EQ(0,
-              std::memcmp(block, original.data() + b * kBlockSize, kBlockSize));
-  }
+  const size_t failing = static_cast<size_t>(GetParam().failing_block);
+  compressed_source_test::expect_damage_confined(
+      &reader, ebzip::read_block, original, failing, failing & ~size_t{1});
 }
 
 // The blocks one read_block after another gives, from block `first`, up to
@@ -288,9 +265,7 @@ TEST_P(EbzipDamage, ReadsWithThePoolAsBlockByBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EbzipDamage, testing::ValuesIn(kDamages),
-                         [](const testing::TestParamInfo<Damage>& case_info) {
-                           return case_info.param.name;
-                         });
+                         compressed_source_test::case_name<Damage>);
 
 // Through the block reader: the same reads as from the plain book file, and
 // a damaged slice is a failed seek and a sticky read error, as a short file

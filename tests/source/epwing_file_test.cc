@@ -17,6 +17,7 @@
 #include "bookbuilder/epwing_pack.h"
 #include "bookio/block_reader.h"
 #include "bookio/book_format.h"
+#include "source/compressed_source_support.h"
 #include "test_support.h"
 
 namespace {
@@ -27,19 +28,8 @@ using bookbuilder::kBlockSize;
 using bookbuilder::PackVersion;
 namespace epwing = trimbook::epwing;
 
-struct Memory {
-  std::vector<uint8_t> bytes;
-};
-
-bool read_memory(const void* context, uint64_t offset, uint8_t* dest,
-                 size_t n) {
-  const auto* memory = static_cast<const Memory*>(context);
-  if (offset > memory->bytes.size() || memory->bytes.size() - offset < n) {
-    return false;
-  }
-  std::memcpy(dest, memory->bytes.data() + offset, n);
-  return true;
-}
+using compressed_source_test::Memory;
+using compressed_source_test::read_memory;
 
 // 37 pages: three index groups, the last of 5 pages. Text, data, a page of
 // noise that does not shrink (stored in the sixth version), a page of
@@ -76,17 +66,9 @@ TEST_P(EpwingVersion, EveryBlockComesBackAndNoneBeyondTheEnd) {
   ASSERT_TRUE(epwing::open_reader(&reader, reader_version(GetParam()),
                                   read_memory, &memory, memory.bytes.size()));
   EXPECT_EQ(reader.file_size, original.size());
+  compressed_source_test::expect_every_block_backwards(
+      &reader, epwing::read_block, original);
   uint8_t block[kBlockSize];
-  size_t blocks = original.size() / kBlockSize;
-  // Backwards, so that every index group is read again after another one.
-  for (size_t b = blocks; b-- > 0;) {
-    ASSERT_TRUE(epwing::read_block(&reader, b * kBlockSize, block)) << b;
-    EXPECT_EQ(0,
-              std::memcmp(block, original.data() + b * kBlockSize, kBlockSize))
-        << "block " << b;
-  }
-  EXPECT_FALSE(epwing::read_block(&reader, blocks * kBlockSize, block));
-  EXPECT_FALSE(epwing::read_block(&reader, 100, block));
   // The other version's reader does not take the file for its own.
   epwing::Reader other;
   bool opened = epwing::open_reader(&other,
@@ -390,15 +372,10 @@ TEST_P(EpwingDamage, IsAFailedReadAndTheRestStillReads) {
     return;
   }
   ASSERT_TRUE(opened);
-  uint8_t block[kBlockSize];
-  size_t failing = static_cast<size_t>(damage.failing_block);
-  EXPECT_FALSE(epwing::read_block(&reader, failing * kBlockSize, block));
   // The pages of the groups before the damaged one are not affected.
-  for (size_t b = 0; b < failing / 16 * 16; ++b) {
-    ASSERT_TRUE(epwing::read_block(&reader, b * kBlockSize, block)) << b;
-    EXPECT_EQ(0,
-              std::memcmp(block, original.data() + b * kBlockSize, kBlockSize));
-  }
+  const size_t failing = static_cast<size_t>(damage.failing_block);
+  compressed_source_test::expect_damage_confined(
+      &reader, epwing::read_block, original, failing, failing / 16 * 16);
 }
 
 // A window decoded by the pool gives exactly the pages that read_block of
@@ -461,9 +438,7 @@ TEST_P(EpwingDamage, ReadsWithThePoolAsPageByPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EpwingDamage, testing::ValuesIn(kDamages),
-                         [](const testing::TestParamInfo<Damage>& case_info) {
-                           return case_info.param.name;
-                         });
+                         compressed_source_test::case_name<Damage>);
 
 // Through the block reader, with the input kinds of both versions.
 TEST(EpwingBlockReader, ReadsLikeThePlainFile) {
