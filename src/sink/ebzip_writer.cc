@@ -17,6 +17,10 @@ constexpr size_t kHeaderSize = 22;
 // filling thread, few enough that memory stays at a few slices each.
 constexpr size_t kSlotsPerWorker = 3;
 constexpr uint64_t kMaxWorkers = 128;
+// Bytes behind the furthest one given that may still be written again: a
+// text that ran past its component's last block has its blocks there
+// written over by the next component, as in a plain file.
+constexpr uint64_t kRewritableBytes = uint64_t{2} << 20;
 // The original size the five bytes of the header and of an index entry
 // can hold.
 constexpr uint64_t kMaxFileSize = (uint64_t{1} << 40) - 1;
@@ -83,8 +87,10 @@ bool EbzipWriter::open(int handle, const EbzipSettings& settings) {
   const uint64_t wanted =
       std::min<uint64_t>({settings_.threads, slices, kMaxWorkers});
   const unsigned workers = wanted > 1 ? static_cast<unsigned>(wanted) : 0;
-  const size_t slot_count = workers > 0 ? kSlotsPerWorker * workers : 1;
-  slots_.assign(slot_count, Slot{});
+  in_flight_ = workers > 0 ? kSlotsPerWorker * workers : 1;
+  open_slices_ = static_cast<size_t>(
+      std::max<uint64_t>(1, kRewritableBytes / slice_size_));
+  slots_.assign(in_flight_ + open_slices_, Slot{});
   for (Slot& slot : slots_) {
     slot.plain.assign(slice_size_, 0);
     slot.packed.assign(slice_size_ - 1, 0);
@@ -163,16 +169,32 @@ bool EbzipWriter::hand_on_filled_slice() {
     ++filled_;
   }
   work_ready_.notify_one();
-  // The slot of the next slice must be written out before it is filled.
-  if (filled_ - written_ == slots_.size()) return write_oldest();
+  // No more slices in flight than their slots: the others are open.
+  if (filled_ - written_ == in_flight_) return write_oldest();
+  return true;
+}
+
+bool EbzipWriter::hand_on_slices_behind() {
+  while (cursor_ / slice_size_ - filled_ >= open_slices_) {
+    if (!hand_on_filled_slice()) return false;
+  }
   return true;
 }
 
 bool EbzipWriter::write(uint64_t offset, const uint8_t* bytes, size_t n) {
-  if (failed_ || offset < cursor_ || offset > settings_.file_size ||
-      settings_.file_size - offset < n) {
+  if (failed_ || offset < filled_ * slice_size_ ||
+      offset > settings_.file_size || settings_.file_size - offset < n) {
     failed_ = true;
     return false;
+  }
+  // Bytes given before, in slices not yet handed on, are written over.
+  for (uint64_t at = offset; at < cursor_ && at < offset + n;) {
+    Slot& slot = slots_[static_cast<size_t>(at / slice_size_ % slots_.size())];
+    const size_t in_slice = static_cast<size_t>(at % slice_size_);
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(
+        {slice_size_ - in_slice, cursor_ - at, offset + n - at}));
+    std::memcpy(slot.plain.data() + in_slice, bytes + (at - offset), chunk);
+    at += chunk;
   }
   while (cursor_ < offset + n) {
     const uint64_t slice = cursor_ / slice_size_;
@@ -190,7 +212,7 @@ bool EbzipWriter::write(uint64_t offset, const uint8_t* bytes, size_t n) {
       std::memcpy(slot.plain.data() + at, bytes + from, chunk);
       cursor_ += chunk;
     }
-    if (cursor_ % slice_size_ == 0 && !hand_on_filled_slice()) {
+    if (cursor_ % slice_size_ == 0 && !hand_on_slices_behind()) {
       failed_ = true;
       return false;
     }
@@ -206,7 +228,8 @@ bool EbzipWriter::finish() {
     const uint8_t zero = 0;
     ok = write(settings_.file_size - 1, &zero, 1);
   }
-  // A partial last slice is still in its slot.
+  // The open slices, a partial last one among them, are still in their slots.
+  while (ok && filled_ < cursor_ / slice_size_) ok = hand_on_filled_slice();
   if (ok && cursor_ % slice_size_ != 0) ok = hand_on_filled_slice();
   while (ok && written_ < filled_) ok = write_oldest();
   stop_workers();

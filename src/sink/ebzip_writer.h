@@ -7,8 +7,9 @@
 //
 // The original file's size is given when the writer opens, so the index's
 // room is known and the slices go straight after it: nothing is kept but
-// the slices in flight. Bytes must arrive at ascending offsets (a gap reads
-// back as zeros, as a hole in a plain file does).
+// the slices in flight and the last 2 MiB given. Bytes arrive at rising
+// offsets (a gap reads back as zeros, as a hole in a plain file does), or
+// write over bytes given before within those 2 MiB, as in a plain file.
 //
 // Slices are compressed by a pool of worker threads, a few of them ahead of
 // the one being filled, and written strictly in slice order by the caller's
@@ -58,9 +59,9 @@ class EbzipWriter {
   // had.
   bool open(int handle, const EbzipSettings& settings);
   // n bytes of the original file from the offset on. false, and every
-  // later call false, on an offset below the bytes already given, on bytes
-  // past the original file's size, or when an earlier slice could not be
-  // written.
+  // later call false, on an offset more than 2 MiB (at least one slice)
+  // below the furthest byte given, on bytes past the original file's size,
+  // or when an earlier slice could not be written.
   bool write(uint64_t offset, const uint8_t* bytes, size_t n);
   // Compresses and writes what is left (zeros up to the size given at the
   // open), then the header and the index; stops the workers. false when
@@ -69,6 +70,8 @@ class EbzipWriter {
 
   // Bytes of the compressed file so far.
   uint64_t compressed_bytes() const { return write_at_; }
+  // Bytes of the original file, as given at the open.
+  uint64_t file_size() const { return settings_.file_size; }
 
  private:
   struct Slot {
@@ -84,6 +87,8 @@ class EbzipWriter {
   void compress_slot(SliceCompressor& compressor, Slot& slot, uint64_t slice);
   // Hands the filled slice on: to a worker, or compressed here.
   bool hand_on_filled_slice();
+  // Hands on the full slices that lie more than the open ones behind.
+  bool hand_on_slices_behind();
   // Waits for the oldest slice in flight and writes it.
   bool write_oldest();
   void work();
@@ -100,6 +105,8 @@ class EbzipWriter {
   uint32_t adler_ = 1;           // Adler-32 of the slices written
   std::vector<uint64_t> index_;  // where each slice starts, and the end
   std::vector<Slot> slots_;      // slice s in slots_[s % slots_.size()]
+  size_t in_flight_ = 1;         // slots of slices handed on, not written
+  size_t open_slices_ = 1;       // slices that may still be written over
   SliceCompressor compressor_;   // the caller's thread, with one thread
 
   std::mutex mutex_;

@@ -26,6 +26,11 @@ constexpr uint64_t kSlicesSummed = 256;
 bool read_ebzip_block(void* source, uint64_t offset, uint8_t* dest) {
   return ebzip::read_block(static_cast<ebzip::Reader*>(source), offset, dest);
 }
+size_t read_ebzip_window(void* source, uint64_t offset, uint8_t* dest,
+                         size_t count, trimbook::WorkerPool& pool) {
+  return ebzip::read_blocks(static_cast<ebzip::Reader*>(source), offset, dest,
+                            count, pool);
+}
 
 // The original file's checksum straight from the slices, one after another;
 // false when a slice cannot be loaded.
@@ -61,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     blocks = h.file_size / kBlockSize;
     first_block = fuzz::check_source_blocks(read_ebzip_block, &reader, blocks,
                                             kBlocksTried);
+    fuzz::check_source_windows(read_ebzip_block, read_ebzip_window, &reader,
+                               blocks, kBlocksTried);
     if (h.slice_count <= kSlicesSummed) {
       // After the reads above, some slices summed and some not.
       const bool verified = ebzip::verify_checksum(&reader);

@@ -25,6 +25,11 @@ constexpr uint64_t kBlocksTried = 20;
 bool read_epwing_block(void* source, uint64_t offset, uint8_t* dest) {
   return epwing::read_block(static_cast<epwing::Reader*>(source), offset, dest);
 }
+size_t read_epwing_window(void* source, uint64_t offset, uint8_t* dest,
+                          size_t count, trimbook::WorkerPool& pool) {
+  return epwing::read_blocks(static_cast<epwing::Reader*>(source), offset, dest,
+                             count, pool);
+}
 
 }  // namespace
 
@@ -56,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     blocks = reader.file_size / kBlockSize;
     first_block = fuzz::check_source_blocks(read_epwing_block, &reader, blocks,
                                             kBlocksTried);
+    fuzz::check_source_windows(read_epwing_block, read_epwing_window, &reader,
+                               blocks, kBlocksTried);
   }
   fuzz::check_block_reader(
       "HONMON2", data + 1, size - 1,

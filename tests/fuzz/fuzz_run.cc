@@ -5,11 +5,14 @@
 // the status is 0 or 1, and the run log holds its start and end lines. The
 // run with "-l" gives the same status and messages as the plain run, writes
 // an output exactly when it does, and that output, read back through the
-// ebzip reader, is the plain output byte for byte. After status 0: the output
-// ends where the plan says, every plan row's blocks are there, every Data row
-// is a byte-for-byte copy, and — unless a text run follows the stream past its
-// component, which the rewriter does on purpose, in the input or in the trimmed
-// book — trimming the output again with the same options gives the same bytes.
+// ebzip reader, is the plain output byte for byte (up to the planned end,
+// past which a text that ran past the last component makes the plain one
+// longer). After status 0: the output ends where the plan says, every plan
+// row's blocks are there, every Data row is a byte-for-byte copy, and —
+// unless a text run follows the stream past its component, which the
+// rewriter does on purpose, in the input or in the trimmed book — trimming
+// the output again with the same options gives the same bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -182,15 +185,18 @@ void check_compressed_run(const std::vector<std::string>& options,
   const bool same_messages =
       fuzz::log_messages(fuzz::read_file("trimbook.log")) ==
       fuzz::log_messages(plain_log);
-  const bool same_book = written == plain_written &&
-                         (status != 0 || !written || contents == plain_out);
+  // A text run that follows the stream past the last component writes
+  // beyond the planned book: a plain file grows, the compressed one keeps
+  // its planned size. Blocks that such a run writes inside the book, which
+  // the next row writes again, read as the plain file has them.
+  const bool same_book =
+      written == plain_written &&
+      (status != 0 || !written ||
+       (contents && contents->size() <= plain_out.size() &&
+        std::equal(contents->begin(), contents->end(), plain_out.begin()) &&
+        (contents->size() == plain_out.size() ||
+         text_runs_past_its_component("in.book", options_of(options)))));
   if (same_status && same_messages && same_book) return;
-  // A text run that follows the stream past its component writes blocks
-  // that the next row writes again (or past the planned end): a plain file
-  // takes the second write, the compressed output takes bytes in rising
-  // order only, and the run fails at the close. Known; nothing else may
-  // make the runs differ.
-  if (text_runs_past_its_component("in.book", options_of(options))) return;
   fuzz::check(same_status,
               "the compressed run ends with the plain run's status");
   fuzz::check(same_messages,

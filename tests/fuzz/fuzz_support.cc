@@ -167,6 +167,37 @@ bool check_source_blocks(SourceBlock read, void* source, uint64_t blocks,
   return first_block;
 }
 
+void check_source_windows(SourceBlock read, SourceWindow read_window,
+                          void* source, uint64_t blocks, uint64_t tried) {
+  constexpr size_t kBlockSize = trimbook::kBlockSize;
+  // Started once: its threads live as long as the fuzzing process.
+  static trimbook::WorkerPool* pool = [] {
+    auto* started = new trimbook::WorkerPool;
+    started->start(3);
+    return started;
+  }();
+  std::vector<uint8_t> block(kBlockSize);
+  for (uint64_t first = 0; first <= blocks && first < tried; first += 3) {
+    for (size_t count : {size_t{1}, size_t{7}, size_t{40}}) {
+      std::vector<uint8_t> window(count * kBlockSize);
+      const size_t got =
+          read_window(source, first * kBlockSize, window.data(), count, *pool);
+      size_t alone = 0;
+      bool same = true;
+      while (alone < count &&
+             read(source, (first + alone) * kBlockSize, block.data())) {
+        same = same &&
+               (alone >= got ||
+                std::memcmp(block.data(), window.data() + alone * kBlockSize,
+                            kBlockSize) == 0);
+        ++alone;
+      }
+      check(got == alone && same,
+            "a window read by the pool gives the blocks read one by one");
+    }
+  }
+}
+
 void check_block_reader(const char* name, const uint8_t* data, size_t size,
                         trimbook::InputKind kind, bool source_opened,
                         bool first_block, SourceBlock read, void* source,

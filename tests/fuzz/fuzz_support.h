@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bookio/directory.h"
+#include "fileio/worker_pool.h"
 #include "source/input_source.h"
 
 namespace fuzz {
@@ -53,6 +54,17 @@ using SourceBlock = bool (*)(void* source, uint64_t offset, uint8_t* dest);
 // Returns whether block 0 could be read.
 bool check_source_blocks(SourceBlock read, void* source, uint64_t blocks,
                          uint64_t tried);
+
+// Up to `count` blocks from an offset at once, by a pool's workers, as a
+// compressed source reads a window; returns how many arrived whole.
+using SourceWindow = size_t (*)(void* source, uint64_t offset, uint8_t* dest,
+                                size_t count, trimbook::WorkerPool& pool);
+
+// Windows read through a pool of three threads, from each of the first
+// `tried` blocks and of a few lengths, give exactly the blocks that `read`
+// gives one after another, up to the same failing one.
+void check_source_windows(SourceBlock read, SourceWindow read_window,
+                          void* source, uint64_t blocks, uint64_t tried);
 
 // The same file through the block reader: written to `name` and opened as
 // `kind`, it opens exactly when the source opened and gave block 0, and

@@ -155,6 +155,42 @@ TEST(EbzipWriter, TheSizeGivenIsKeptWhenTheEndIsNotWritten) {
   EXPECT_TRUE(ebzip::verify_checksum(&reader));
 }
 
+// Bytes written again, as the blocks of a text that ran past its end are
+// by the next component, read back as the last write left them, as in a
+// plain file: inside one slice, across slices, and over the gap of zeros.
+TEST(EbzipWriter, BytesWrittenAgainReadBackAsLastWritten) {
+  ScratchDir scratch;
+  std::vector<uint8_t> expected = original();
+  const std::vector<uint8_t> again(5 * kBlock + 100, 0x5A);
+  for (uint32_t level : {0u, 2u, 5u}) {
+    for (unsigned threads : {1u, 3u}) {
+      int handle = create("out.ebz");
+      EbzipWriter writer;
+      ASSERT_TRUE(writer.open(handle, {level, threads, expected.size(), 0}));
+      ASSERT_TRUE(writer.write(0, original().data(), 30 * kBlock));
+      // Back over blocks 18 to 23 (the gap's first blocks among them), then
+      // on from where the first write ended.
+      ASSERT_TRUE(writer.write(18 * kBlock, again.data(), again.size()));
+      ASSERT_TRUE(writer.write(30 * kBlock, original().data() + 30 * kBlock,
+                               expected.size() - 30 * kBlock));
+      ASSERT_TRUE(writer.finish());
+      ASSERT_TRUE(trimbook::close_book(handle));
+      std::vector<uint8_t> want = original();
+      std::copy(again.begin(), again.end(), want.begin() + 18 * kBlock);
+      std::vector<uint8_t> packed = read_bytes("out.ebz");
+      ebzip::Reader reader;
+      ASSERT_TRUE(
+          ebzip::open_reader(&reader, read_memory, &packed, packed.size()));
+      std::vector<uint8_t> got(want.size());
+      for (size_t b = 0; b < kBlocks; ++b) {
+        ASSERT_TRUE(ebzip::read_block(&reader, b * kBlock, &got[b * kBlock]));
+      }
+      EXPECT_TRUE(got == want) << "level " << level << ", " << threads;
+      EXPECT_TRUE(ebzip::verify_checksum(&reader));
+    }
+  }
+}
+
 TEST(EbzipWriter, RefusesWhatItCannotWrite) {
   ScratchDir scratch;
   const std::vector<uint8_t> block(kBlock, 0x41);
@@ -166,12 +202,13 @@ TEST(EbzipWriter, RefusesWhatItCannotWrite) {
     EXPECT_FALSE(writer.open(handle, {0, 1, uint64_t{1} << 40, 0}));
   }
   for (unsigned threads : {1u, 3u}) {
-    // Backwards, after a slice was handed on.
+    // Backwards by more than the 2 MiB that may be written over.
     EbzipWriter writer;
-    ASSERT_TRUE(writer.open(handle, {0, threads, 4 * kBlock, 0}));
-    ASSERT_TRUE(writer.write(2 * kBlock, block.data(), kBlock));
-    EXPECT_FALSE(writer.write(kBlock, block.data(), kBlock));
-    EXPECT_FALSE(writer.write(3 * kBlock, block.data(), kBlock))
+    const uint64_t mib = uint64_t{1} << 20;
+    ASSERT_TRUE(writer.open(handle, {0, threads, 4 * mib, 0}));
+    ASSERT_TRUE(writer.write(3 * mib, block.data(), kBlock));
+    EXPECT_FALSE(writer.write(mib - kBlock, block.data(), kBlock));
+    EXPECT_FALSE(writer.write(3 * mib + kBlock, block.data(), kBlock))
         << "every write after a failure fails";
     EXPECT_FALSE(writer.finish());
     // Past the size given.
