@@ -208,6 +208,38 @@ TEST(Run, CompressedOutputHoldsThePlainTrim) {
   }
 }
 
+// A text whose last structure crosses into the next component writes a
+// block that the next row writes again: the compressed output holds what
+// the plain file holds, for one thread and more.
+TEST(Run, CompressedOutputTakesABlockWrittenAgain) {
+  ScratchDir scratch;
+  Book book;
+  Bytes text;
+  text.chars(kBlockSize / 2 - 1).word(0x1F42);
+  text.chars(2).word(0x1F62).position(At(0x01, 0, 0)).chars(3).zero(1);
+  book.text(0x00, text, 1);
+  book.text(0x01, Bytes().chars(5).zero(1));
+  book.write(scratch.file("in"));
+  ASSERT_EQ(run_trimbook({"-j1", "in", "plain"}).status, 0);
+  const std::vector<uint8_t> plain = read_bytes("plain");
+  for (const char* threads : {"-j1", "-j3"}) {
+    RunResult result = run_trimbook({"-l1", threads, "in", "out.ebz"});
+    ASSERT_EQ(result.status, 0) << threads << result.stderr_text;
+    trimbook::BlockReader reader;
+    ASSERT_TRUE(reader.open("out.ebz", trimbook::InputKind::kEbzip));
+    ASSERT_EQ(trimbook::source_size(reader.source()),
+              static_cast<int64_t>(plain.size()));
+    std::vector<uint8_t> got;
+    for (uint32_t b = 1; b <= plain.size() / kBlockSize; ++b) {
+      ASSERT_TRUE(reader.seek_block(b)) << b;
+      std::vector<uint8_t> block(kBlockSize);
+      reader.read_bytes(block.data(), kBlockSize);
+      got.insert(got.end(), block.begin(), block.end());
+    }
+    EXPECT_TRUE(got == plain) << threads;
+  }
+}
+
 // Reading ahead, writing behind and the pools that decode a compressed
 // input change nothing: a book of several windows of text, index and data
 // trims to the same bytes, messages and log with one thread and with more,
