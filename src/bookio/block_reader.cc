@@ -69,11 +69,7 @@ size_t window_for(uint32_t block, size_t blocks) {
 void BlockReader::begin_read_ahead(unsigned threads) {
   if (source_.handle == kNoFile) return;
   ahead_.start();
-  // As many as the compressing pool may have at most.
-  constexpr unsigned kMaxDecoders = 128;
-  if (source_.kind != InputKind::kPlain) {
-    decoders_.start(threads < kMaxDecoders ? threads : kMaxDecoders);
-  }
+  if (source_.kind != InputKind::kPlain) decoders_.start(threads);
   read_ahead_ = true;
 }
 

@@ -5,6 +5,7 @@ namespace trimbook {
 void WorkerPool::start(unsigned threads) {
   stop();
   stopping_ = false;
+  if (threads > kMaxPoolThreads) threads = kMaxPoolThreads;
   for (unsigned worker = 1; worker < threads; ++worker) {
     threads_.emplace_back([this, worker] { work(worker); });
   }

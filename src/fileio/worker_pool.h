@@ -13,6 +13,10 @@
 
 namespace trimbook {
 
+// The most threads a pool of decoding or compressing workers runs: more
+// only take memory.
+inline constexpr unsigned kMaxPoolThreads = 128;
+
 class WorkerPool {
  public:
   // Runs piece number `piece` of a job; `worker` (0 to workers() - 1) tells
@@ -24,8 +28,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Starts threads - 1 threads beside the caller's (none for 1); a running
-  // pool is stopped first.
+  // Starts threads - 1 threads beside the caller's (none for 1), at most
+  // kMaxPoolThreads in all; a running pool is stopped first.
   void start(unsigned threads);
   void stop();
   // The threads that run pieces, the caller's included.

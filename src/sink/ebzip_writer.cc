@@ -7,6 +7,7 @@
 
 #include "bookio/book_format.h"
 #include "fileio/file_access.h"
+#include "fileio/worker_pool.h"
 
 namespace trimbook::sink {
 
@@ -16,7 +17,7 @@ constexpr size_t kHeaderSize = 22;
 // Slices in flight per worker: enough that a worker never waits for the
 // filling thread, few enough that memory stays at a few slices each.
 constexpr size_t kSlotsPerWorker = 3;
-constexpr uint64_t kMaxWorkers = 128;
+constexpr uint64_t kMaxWorkers = kMaxPoolThreads;
 // Bytes behind the furthest one given that may still be written again: a
 // text that ran past its component's last block has its blocks there
 // written over by the next component, as in a plain file.

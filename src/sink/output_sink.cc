@@ -34,13 +34,9 @@ size_t write_sink_blocks(OutputSink* sink, int64_t offset,
     // outside the compressed file, whose size is fixed.
     const uint64_t size = sink->ebzip->file_size();
     const uint64_t at = static_cast<uint64_t>(offset);
-    const size_t inside =
-        at >= size ? 0
-                   : static_cast<size_t>(std::min<uint64_t>(
-                         count, (size - at + kBlockSize - 1) / kBlockSize));
-    const size_t bytes = static_cast<size_t>(std::min<uint64_t>(
-        uint64_t{inside} * kBlockSize, size - std::min(at, size)));
-    if (bytes == 0) return count;
+    if (at >= size) return count;
+    const size_t bytes = static_cast<size_t>(
+        std::min<uint64_t>(uint64_t{count} * kBlockSize, size - at));
     return sink->ebzip->write(at, blocks, bytes) ? count : 0;
   }
   return write_blocks_at(sink->handle, offset, blocks, count);

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bookio/book_format.h"
+#include "fileio/worker_pool.h"
 
 namespace compressed_source_test {
 
@@ -66,6 +68,34 @@ void expect_damage_confined(Reader* reader, ReadBlock<Reader> read_block,
     EXPECT_EQ(0,
               std::memcmp(block, original.data() + b * kBlockSize, kBlockSize));
   }
+}
+
+// A source's read_blocks: up to `count` blocks at once, by a pool's workers.
+template <typename Reader>
+using ReadBlocks = size_t (*)(Reader* reader, uint64_t offset, uint8_t* dest,
+                              size_t count, trimbook::WorkerPool& pool);
+
+// The window of `count` blocks from block `first`, read by the pool from
+// `windowed`, holds exactly the blocks that read_block gives one after
+// another from `alone`, up to the same failing one.
+template <typename Reader>
+void expect_window_as_blocks_alone(Reader* windowed, Reader* alone,
+                                   ReadBlock<Reader> read_block,
+                                   ReadBlocks<Reader> read_blocks,
+                                   trimbook::WorkerPool& pool, size_t first,
+                                   size_t count) {
+  std::vector<uint8_t> expected;
+  uint8_t block[kBlockSize];
+  for (size_t b = first; b < first + count; ++b) {
+    if (!read_block(alone, b * kBlockSize, block)) break;
+    expected.insert(expected.end(), block, block + kBlockSize);
+  }
+  std::vector<uint8_t> window(count * kBlockSize, 0xEE);
+  const size_t got =
+      read_blocks(windowed, first * kBlockSize, window.data(), count, pool);
+  ASSERT_EQ(got * kBlockSize, expected.size())
+      << pool.workers() << " threads, from " << first << ", " << count;
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), window.begin()));
 }
 
 // Test names of a table of damage cases: the case's name.

@@ -201,19 +201,6 @@ TEST_P(EbzipDamage, IsAFailedReadAndTheRestStillReads) {
       &reader, ebzip::read_block, original, failing, failing & ~size_t{1});
 }
 
-// The blocks one read_block after another gives, from block `first`, up to
-// `count` of them or the first that fails.
-std::vector<uint8_t> blocks_one_by_one(ebzip::Reader* reader, size_t first,
-                                       size_t count) {
-  std::vector<uint8_t> got;
-  uint8_t block[kBlockSize];
-  for (size_t b = first; b < first + count; ++b) {
-    if (!ebzip::read_block(reader, b * kBlockSize, block)) break;
-    got.insert(got.end(), block, block + kBlockSize);
-  }
-  return got;
-}
-
 // A window read with the pool gives exactly the blocks that reading them
 // one by one gives, up to the same failing block, for windows that start
 // and end anywhere in the slices, with one thread and with several; and the
@@ -233,14 +220,9 @@ void expect_windows_read_as_blocks_do(const std::vector<uint8_t>& file,
         ebzip::Reader reader;
         ASSERT_TRUE(ebzip::open_reader(&reader, read_memory, &memory,
                                        memory.bytes.size()));
-        std::vector<uint8_t> window(count * kBlockSize, 0xEE);
-        size_t got = ebzip::read_blocks(&reader, first * kBlockSize,
-                                        window.data(), count, pool);
-        std::vector<uint8_t> expected = blocks_one_by_one(&alone, first, count);
-        ASSERT_EQ(got * kBlockSize, expected.size())
-            << "threads " << threads << ", from " << first << ", " << count;
-        EXPECT_TRUE(
-            std::equal(expected.begin(), expected.end(), window.begin()));
+        compressed_source_test::expect_window_as_blocks_alone(
+            &reader, &alone, ebzip::read_block, ebzip::read_blocks, pool, first,
+            count);
         EXPECT_EQ(sum_holds, ebzip::verify_checksum(&reader));
       }
     }

@@ -395,19 +395,9 @@ void expect_windows_read_as_blocks_do(const std::vector<uint8_t>& file,
                                     memory.bytes.size()));
     for (size_t first = 0; first <= blocks; ++first) {
       for (size_t count : {size_t{1}, size_t{5}, size_t{17}, blocks + 2}) {
-        std::vector<uint8_t> expected;
-        uint8_t block[kBlockSize];
-        for (size_t b = first; b < first + count; ++b) {
-          if (!epwing::read_block(&alone, b * kBlockSize, block)) break;
-          expected.insert(expected.end(), block, block + kBlockSize);
-        }
-        std::vector<uint8_t> window(count * kBlockSize, 0xEE);
-        size_t got = epwing::read_blocks(&reader, first * kBlockSize,
-                                         window.data(), count, pool);
-        ASSERT_EQ(got * kBlockSize, expected.size())
-            << "threads " << threads << ", from " << first << ", " << count;
-        EXPECT_TRUE(
-            std::equal(expected.begin(), expected.end(), window.begin()));
+        compressed_source_test::expect_window_as_blocks_alone(
+            &reader, &alone, epwing::read_block, epwing::read_blocks, pool,
+            first, count);
       }
     }
   }
