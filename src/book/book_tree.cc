@@ -114,9 +114,87 @@ void fail_copy(const std::string& path, CopyResult* result) {
   result->error_number = files::last_error();
 }
 
+// One copy of the tree, or its count when `write` is false.
+struct TreeWalk {
+  const TreeCopy* how = nullptr;
+  const StopRequest* stop = nullptr;
+  bool write = true;
+  CopyResult* result = nullptr;
+  // Every entry under the paths the new book does not hold, by identity:
+  // a link that leads to one of them leads nowhere in the new book.
+  std::vector<files::FileId> gone;
+  // The directories being copied in place of links, against a link that
+  // leads back into one of them.
+  std::vector<files::FileId> resolving;
+};
+
+bool listed_id(const std::vector<files::FileId>& ids, const files::FileId& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Adds the entries under a gone path; a link there is gone itself, but not
+// what it names.
+void collect_gone(const std::string& path, std::vector<files::FileId>* ids) {
+  const Kind kind = files::kind_of(path, false);
+  files::FileId id;
+  if ((kind != Kind::kFile && kind != Kind::kDirectory) ||
+      !files::identify(path, &id)) {
+    return;
+  }
+  ids->push_back(id);
+  if (kind != Kind::kDirectory) return;
+  std::vector<std::string> names;
+  if (!files::list_directory(path, &names)) return;
+  for (const std::string& name : names) collect_gone(join(path, name), ids);
+}
+
+std::string renamed_to(const std::string& source, const std::string& name,
+                       const TreeCopy& how) {
+  for (const RenamedEntry& renamed : how.renamed) {
+    if (renamed.from == source) return renamed.name;
+  }
+  return name;
+}
+
 bool copy_directory(const std::string& from, const std::string& to,
-                    const std::vector<std::string>& skip,
-                    const StopRequest* stop, CopyResult* result) {
+                    bool in_link, TreeWalk* walk);
+
+// A link whose target the new book leaves out: written as a copy of the
+// file or directory it names, so that it still leads to the same bytes.
+// false when it is to stay a link (it leads to something the new book
+// keeps, outside the book, or nowhere already).
+bool copy_link_target(const std::string& source, const std::string& target,
+                      bool in_link, TreeWalk* walk, bool* ok) {
+  files::FileId id;
+  if (walk->gone.empty() || !files::identify(source, &id) ||
+      !listed_id(walk->gone, id) || listed_id(walk->resolving, id)) {
+    return false;
+  }
+  CopyResult* result = walk->result;
+  if (!in_link) result->links_as_copies.push_back(source);
+  const Kind kind = files::kind_of(source, true);
+  if (kind == Kind::kDirectory) {
+    *ok = !walk->write || files::make_working_directory(target);
+    walk->resolving.push_back(id);
+    *ok = *ok && copy_directory(source, target, true, walk);
+    walk->resolving.pop_back();
+  } else if (kind == Kind::kFile) {
+    *ok = !walk->write || files::copy_file(source, target, walk->stop);
+    const int64_t bytes = files::size_of(source);
+    if (bytes > 0) result->link_copy_bytes += static_cast<uint64_t>(bytes);
+  } else {
+    files::set_not_a_book_file();
+    *ok = false;
+  }
+  return true;
+}
+
+// Inside a link written as a copy (`in_link`) the files' bytes are counted
+// with the copy, and its entries are not counted as copied as they are.
+bool copy_directory(const std::string& from, const std::string& to,
+                    bool in_link, TreeWalk* walk) {
+  CopyResult* result = walk->result;
+  const std::vector<std::string>& skip = walk->how->skip;
   std::vector<std::string> names;
   if (!files::list_directory(from, &names)) {
     fail_copy(from, result);
@@ -124,31 +202,37 @@ bool copy_directory(const std::string& from, const std::string& to,
   }
   for (const std::string& name : names) {
     std::string source = join(from, name);
-    std::string target = join(to, name);
-    if (stop_requested(stop)) {
+    std::string target = join(to, renamed_to(source, name, *walk->how));
+    if (stop_requested(walk->stop)) {
       fail_copy(source, result);
       return false;
     }
     Kind kind = files::kind_of(source, false);
-    bool ok;
+    bool ok = true;
     if (is_skipped(source, skip)) {
       // The trim writes a plain file in its place, also where the text
       // file's own name is a link.
-      ok = true;
     } else if (!exists(kind)) {
       ok = false;
     } else if (kind == Kind::kDirectory) {
-      ok = files::make_working_directory(target);
-      if (ok && !copy_directory(source, target, skip, stop, result)) {
-        return false;
-      }
-      if (ok) ++result->directories;
+      ok = !walk->write || files::make_working_directory(target);
+      if (ok && !copy_directory(source, target, in_link, walk)) return false;
+      if (ok && !in_link) ++result->directories;
     } else if (kind == Kind::kFile) {
-      ok = files::copy_file(source, target, stop);
-      if (ok) ++result->files;
+      ok = !walk->write || files::copy_file(source, target, walk->stop);
+      if (in_link) {
+        const int64_t bytes = files::size_of(source);
+        if (bytes > 0) result->link_copy_bytes += static_cast<uint64_t>(bytes);
+      } else if (ok) {
+        ++result->files;
+      }
     } else if (kind == Kind::kLink) {
-      ok = files::copy_link(source, target);
-      if (ok) ++result->links;
+      if (copy_link_target(source, target, in_link, walk, &ok)) {
+        if (!result->ok) return false;
+      } else {
+        ok = !walk->write || files::copy_link(source, target);
+        if (ok && !in_link) ++result->links;
+      }
     } else {
       // A device or FIFO is no part of a book.
       files::set_not_a_book_file();
@@ -160,6 +244,20 @@ bool copy_directory(const std::string& from, const std::string& to,
     }
   }
   return true;
+}
+
+CopyResult walk_book_tree(const std::string& input, const std::string& staging,
+                          const TreeCopy& how, const StopRequest* stop,
+                          bool write) {
+  CopyResult result;
+  TreeWalk walk;
+  walk.how = &how;
+  walk.stop = stop;
+  walk.write = write;
+  walk.result = &result;
+  for (const std::string& path : how.gone) collect_gone(path, &walk.gone);
+  copy_directory(input, staging, false, &walk);
+  return result;
 }
 
 bool finish_directory(const std::string& from, const std::string& to) {
@@ -322,11 +420,15 @@ OpenedBook open_book(const std::string& book_directory) {
     }
     found.output_path = join(relative, output_name);
     // The other ".org" and plain forms would be opened before the trimmed
-    // file or be replaced by it; an ".ebz" form never is while a plain one
-    // is there, and stays as it is.
+    // file or be replaced by it. An ".ebz" form would be opened where the
+    // trimmed file is compressed too (in another case, or as the one that
+    // "-l" writes over), and is the untrimmed text in any case: the new book
+    // holds one form of the name, the trimmed file.
     for (const std::string& form : text.forms) {
       if (form == text.name) continue;
-      if (!match_book_name(form, entry.text_file).compressed) {
+      if (match_book_name(form, entry.text_file).compressed) {
+        found.other_forms.push_back(join(data_directory, form));
+      } else {
         found.shadowing.push_back(join(data_directory, form));
       }
     }
@@ -443,9 +545,25 @@ std::string make_staging_directory(const std::string& target) {
 CopyResult copy_book_tree(const std::string& input, const std::string& staging,
                           const std::vector<std::string>& skip,
                           const StopRequest* stop) {
-  CopyResult result;
-  copy_directory(input, staging, skip, stop, &result);
-  return result;
+  TreeCopy how;
+  how.skip = skip;
+  return walk_book_tree(input, staging, how, stop, true);
+}
+
+CopyResult copy_book_tree(const std::string& input, const std::string& staging,
+                          const TreeCopy& how, const StopRequest* stop) {
+  return walk_book_tree(input, staging, how, stop, true);
+}
+
+CopyResult measure_book_tree(const std::string& input, const TreeCopy& how) {
+  return walk_book_tree(input, std::string(), how, nullptr, false);
+}
+
+std::string subbook_directory(const std::string& book_directory,
+                              const SubbookText& text) {
+  const size_t from = book_directory.size() + 1;
+  if (text.input_path.size() <= from) return std::string();
+  return text.input_path.substr(0, text.input_path.find('/', from));
 }
 
 std::string linked_directory(const std::string& book_directory,

@@ -61,6 +61,8 @@ struct SubbookText {
   // Other forms of the text file's name that a reader would open before
   // the trimmed file, or that it would replace: left out of the new book.
   std::vector<std::string> shadowing;
+  // The ".ebz" forms of the name beside another form: left out too.
+  std::vector<std::string> other_forms;
   MediaFileFound graphic;  // when the catalog names a graphic file
   MediaFileFound sound;    // when the catalog names a sound file
   // The EPWING font files the catalog names, one a height (16, 24, 30, 48).
@@ -154,6 +156,28 @@ struct CopyResult {
   int64_t files = 0;
   int64_t links = 0;
   int64_t directories = 0;
+  // Symbolic links written as copies of what they name, and the bytes of
+  // the files those copies hold.
+  std::vector<std::string> links_as_copies;
+  uint64_t link_copy_bytes = 0;
+};
+
+// An entry of the input book copied under another name in its directory.
+struct RenamedEntry {
+  std::string from;  // the input path
+  std::string name;  // the new name
+};
+
+// How copy_book_tree copies the book: `skip` holds the entries not copied
+// (the text files, written by the trim, and whatever the new book leaves
+// out); `gone` the paths that the new book does not hold under the same
+// name, so that a symbolic link to one of them, or into one, would dangle
+// there and is written as a copy of what it names instead; `renamed` the
+// entries copied under a new name.
+struct TreeCopy {
+  std::vector<std::string> skip;
+  std::vector<std::string> gone;
+  std::vector<RenamedEntry> renamed;
 };
 
 // Copies every file, symbolic link and directory of the input book into the
@@ -169,6 +193,17 @@ struct CopyResult {
 CopyResult copy_book_tree(const std::string& input, const std::string& staging,
                           const std::vector<std::string>& skip,
                           const StopRequest* stop = nullptr);
+CopyResult copy_book_tree(const std::string& input, const std::string& staging,
+                          const TreeCopy& how, const StopRequest* stop);
+
+// What copy_book_tree would copy, counted without writing anything.
+CopyResult measure_book_tree(const std::string& input, const TreeCopy& how);
+
+// The directory of a subbook as the book spells it on disk: the first path
+// component of its text file below the book directory; empty when the
+// subbook has no text file.
+std::string subbook_directory(const std::string& book_directory,
+                              const SubbookText& text);
 
 // The first directory on the way from the book directory to the relative
 // path (a text file's output_path) that is a symbolic link, as a path from

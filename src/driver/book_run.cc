@@ -1,6 +1,5 @@
 #include "driver/book_run.h"
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,17 +25,6 @@ struct SubbookOutcome {
   int64_t after = 0;
   std::vector<uint8_t> removed;  // component IDs left out, in directory order
 };
-
-// The directory of a subbook as the input book spells it on disk: the
-// first path component of its text file below the book.
-std::string subbook_directory(const char* input,
-                              const book::SubbookText& text) {
-  const std::string book(input);
-  const size_t from = book.size() + 1;
-  if (text.input_path.size() <= from) return std::string();
-  const size_t slash = text.input_path.find('/', from);
-  return text.input_path.substr(0, slash);
-}
 
 bool report_target_problem(book::TargetError error, const char* target) {
   switch (error) {
@@ -67,56 +55,6 @@ bool report_interruption() {
   if (!stop_requested(&interruption())) return false;
   report(MSG_INTERRUPTED);
   return true;
-}
-
-bool keeps_height(const RunOptions& options, size_t height) {
-  return (options.font_heights & (1u << height)) != 0;
-}
-
-// Font files of the heights that "-F" leaves out: each kept subbook's
-// catalog field of such a height is cleared, and the file goes when no kept
-// subbook names it in a field of a kept height.
-void leave_out_fonts(const book::OpenedBook& opened, const RunOptions& options,
-                     const std::vector<bool>& kept, book::LeftOutFiles* left) {
-  const std::vector<book::SubbookText>& texts = opened.texts;
-  auto font_kept = [&](const std::string& path) {
-    for (size_t s = 0; s < texts.size(); ++s) {
-      if (!kept[s]) continue;
-      for (size_t h = 0; h < std::size(kFontHeights); ++h) {
-        if (!keeps_height(options, h)) continue;
-        if (texts[s].wide_fonts[h].input_path == path ||
-            texts[s].narrow_fonts[h].input_path == path) {
-          return true;
-        }
-      }
-    }
-    return false;
-  };
-  auto leave_out = [&](const book::MediaFileFound& font) {
-    if (font.input_path.empty() || font_kept(font.input_path)) return;
-    for (const std::string& listed : left->font_files) {
-      if (listed == font.input_path) return;
-    }
-    left->font_files.push_back(font.input_path);
-    left->paths.insert(left->paths.end(), font.forms.begin(), font.forms.end());
-  };
-  for (size_t s = 0; s < texts.size(); ++s) {
-    if (!kept[s]) continue;
-    const book::SubbookEntry& entry = opened.catalog.subbooks[s];
-    for (size_t h = 0; h < std::size(kFontHeights); ++h) {
-      if (keeps_height(options, h)) continue;
-      if (h < entry.wide_fonts.size() && !entry.wide_fonts[h].empty()) {
-        left->catalog_edit.cleared.push_back(
-            {s, book::CatalogFile::kWideFont, h});
-        leave_out(texts[s].wide_fonts[h]);
-      }
-      if (h < entry.narrow_fonts.size() && !entry.narrow_fonts[h].empty()) {
-        left->catalog_edit.cleared.push_back(
-            {s, book::CatalogFile::kNarrowFont, h});
-        leave_out(texts[s].narrow_fonts[h]);
-      }
-    }
-  }
 }
 
 bool has_edit(const book::CatalogEdit& edit) {
@@ -151,11 +89,20 @@ void print_left_out(const book::LeftOutFiles& left) {
   for (const std::string& path : left.shadowing) {
     report(MSG_BOOK_LEFT_OUT_SHADOWING, path.c_str());
   }
+  for (const std::string& path : left.other_forms) {
+    report(MSG_BOOK_LEFT_OUT_OTHER_FORM, path.c_str());
+  }
   for (const std::string& path : left.font_files) {
     report(MSG_BOOK_LEFT_OUT_FONT, path.c_str());
   }
   for (const std::string& path : left.subbook_directories) {
     report(MSG_BOOK_LEFT_OUT_SUBBOOK, path.c_str());
+  }
+  for (const std::string& path : left.numbered_files) {
+    report(MSG_BOOK_LEFT_OUT_NUMBERED, path.c_str());
+  }
+  for (const book::RenamedEntry& renamed : left.renumbered_files) {
+    report(MSG_BOOK_RENUMBERED, renamed.from.c_str(), renamed.name.c_str());
   }
 }
 
@@ -185,6 +132,9 @@ void print_summary(const book::OpenedBook& opened,
   report(MSG_BOOK_COPIED_AS_THEY_ARE, static_cast<long long>(copied.files),
          static_cast<long long>(copied.links),
          static_cast<long long>(copied.directories));
+  for (const std::string& link : copied.links_as_copies) {
+    report(MSG_BOOK_LINK_AS_COPY, link.c_str());
+  }
   if (options.ebzip_output) {
     report(MSG_BOOK_EBZIP_WRITTEN, static_cast<int>(options.ebzip_level));
   } else if (compressed) {
@@ -292,27 +242,13 @@ bool run_book_directory(const char* input, const char* target,
   book::LeftOutFiles left =
       book::find_left_out(opened, options.removal.keeps(kColourGraphicId),
                           options.removal.keeps(kSoundId));
-  leave_out_fonts(opened, options, kept, &left);
-  std::vector<std::string> skipped = left.paths;
-  // Subbooks left out: gone from the catalog, their directories not copied.
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i]) continue;
-    left.catalog_edit.dropped.push_back(i);
-    std::string directory = subbook_directory(input, opened.texts[i]);
-    if (!directory.empty()) {
-      skipped.push_back(directory);
-      left.subbook_directories.push_back(directory);
-    }
-  }
+  book::leave_out_fonts(opened, options.font_heights, kept, &left);
+  book::leave_out_subbooks(opened, input, kept, &left);
   const bool edit_catalog = has_edit(left.catalog_edit);
-  for (const book::SubbookText& text : opened.texts) {
-    skipped.push_back(text.input_path);
-  }
-  if (edit_catalog) {
-    skipped.push_back(std::string(input) + "/" + opened.catalog_name);
-  }
+  const book::TreeCopy how = book::plan_tree_copy(
+      opened, input, left, options.ebzip_output, edit_catalog);
   book::CopyResult copied =
-      book::copy_book_tree(input, staging, skipped, &interruption());
+      book::copy_book_tree(input, staging, how, &interruption());
   std::vector<SubbookOutcome> outcomes;
   bool ok = copied.ok;
   if (!ok && !report_interruption()) {

@@ -621,12 +621,33 @@ uint64_t font_bytes(const book::SubbookText& text, const FileOutcome& outcome,
   return bytes;
 }
 
-// The directory of a subbook on disk: the first path component of its text
-// file below the book.
-std::string subbook_path(const char* book, const book::SubbookText& text) {
-  const size_t from = std::strlen(book) + 1;
-  if (text.input_path.size() <= from) return std::string();
-  return text.input_path.substr(0, text.input_path.find('/', from));
+// What book mode's copy of the rest of the book changes besides the
+// subbooks left out, the fonts and the catalog: the other forms of each
+// kept text file's name and the readers' numbered files of the subbooks
+// left out are not copied, and a link into what the new book leaves out is
+// written as a copy of what it names. Bytes to take away and to add.
+void other_files_change(const Report& report, const char* path,
+                        const book::OpenedBook& opened,
+                        const std::vector<bool>& kept, const char* list,
+                        bool ebzip_output, uint64_t* taken, uint64_t* added) {
+  const RemovalSet removal = removal_of(report, list);
+  book::LeftOutFiles left = book::find_left_out(
+      opened, removal.keeps(kColourGraphicId), removal.keeps(kSoundId));
+  book::leave_out_fonts(opened, report.font_heights, kept, &left);
+  book::leave_out_subbooks(opened, path, kept, &left);
+  for (size_t i = 0; i < opened.texts.size(); ++i) {
+    if (!kept[i]) continue;  // gone with its directory
+    for (const auto* forms :
+         {&opened.texts[i].shadowing, &opened.texts[i].other_forms}) {
+      for (const std::string& form : *forms) *taken += tree_bytes(form);
+    }
+  }
+  for (const std::string& file : left.numbered_files) {
+    *taken += tree_bytes(file);
+  }
+  const book::TreeCopy how =
+      book::plan_tree_copy(opened, path, left, ebzip_output, false);
+  *added += book::measure_book_tree(path, how).link_copy_bytes;
 }
 
 // The whole book: each subbook with its directory, text file size, fonts by
@@ -637,7 +658,7 @@ void print_book_table(const Report& report, const char* path,
                       const std::vector<bool>& kept,
                       const std::vector<std::optional<FileOutcome>>& outcomes,
                       const std::vector<std::string>& titles, const char* list,
-                      const std::string& choices) {
+                      const std::string& choices, bool ebzip_output) {
   report.out(MSG_INFO_BOOK_TABLE_TITLE);
   report.out(MSG_INFO_BOOK_TABLE_HEADER);
   const uint64_t whole = tree_bytes(path);
@@ -662,7 +683,8 @@ void print_book_table(const Report& report, const char* path,
                report.words(kept[i] ? MSG_INFO_KEEP : MSG_INFO_REMOVE),
                titles[i].c_str());
     if (!kept[i]) {
-      chosen -= std::min(chosen, tree_bytes(subbook_path(path, text)));
+      chosen -=
+          std::min(chosen, tree_bytes(book::subbook_directory(path, text)));
       continue;
     }
     if (!outcomes[i] || !outcomes[i]->predicted) {
@@ -699,6 +721,11 @@ void print_book_table(const Report& report, const char* path,
       chosen -= std::min(chosen, before - edited.bytes.size());
     }
   }
+  uint64_t taken = 0;
+  uint64_t added = 0;
+  other_files_change(report, path, opened, kept, list, ebzip_output, &taken,
+                     &added);
+  chosen = chosen - std::min(chosen, taken) + added;
   report.out(MSG_INFO_BOOK_WHOLE, ul(whole));
   if (list == nullptr && choices.empty()) return;
   const std::string label =
@@ -866,7 +893,7 @@ int inspect_book_directory(const Report& report, const char* path,
   // A subbook that cannot be read has no sizes to show.
   if (all_read) {
     print_book_table(report, path, opened, kept, by_subbook, titles, list,
-                     settings.choices);
+                     settings.choices, settings.level >= 0);
   }
   if (list != nullptr && !all_read) {
     // trimbook refuses the whole book, and the sizes would leave out what
