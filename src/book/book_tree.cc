@@ -126,6 +126,8 @@ struct TreeWalk {
   // The directories being copied in place of links, against a link that
   // leads back into one of them.
   std::vector<files::FileId> resolving;
+  // Levels below the book directory of the directory being copied.
+  size_t depth = 0;
 };
 
 bool listed_id(const std::vector<files::FileId>& ids, const files::FileId& id) {
@@ -163,11 +165,39 @@ bool copy_directory(const std::string& from, const std::string& to,
 // file or directory it names, so that it still leads to the same bytes.
 // false when it is to stay a link (it leads to something the new book
 // keeps, outside the book, or nowhere already).
+// True when the link's text leaves the directory `depth` levels below the
+// book directory that holds it: an absolute path, or more ".." than levels
+// on the way. Such a link names the same place from the new book as from
+// the input and stays a link.
+bool leaves_book(const std::string& link, size_t depth) {
+  std::string text;
+  if (!files::link_text(link, &text)) return false;
+  if (text.empty() || text[0] == '/' || text[0] == '\\' ||
+      (text.size() > 1 && text[1] == ':')) {
+    return true;
+  }
+  long level = static_cast<long>(depth);
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t end = text.find_first_of("/\\", from);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(from, end - from);
+    if (part == "..") {
+      if (--level < 0) return true;
+    } else if (!part.empty() && part != ".") {
+      ++level;
+    }
+    from = end + 1;
+  }
+  return false;
+}
+
 bool copy_link_target(const std::string& source, const std::string& target,
                       bool in_link, TreeWalk* walk, bool* ok) {
   files::FileId id;
-  if (walk->gone.empty() || !files::identify(source, &id) ||
-      !listed_id(walk->gone, id) || listed_id(walk->resolving, id)) {
+  if (walk->gone.empty() || leaves_book(source, walk->depth) ||
+      !files::identify(source, &id) || !listed_id(walk->gone, id) ||
+      listed_id(walk->resolving, id)) {
     return false;
   }
   CopyResult* result = walk->result;
@@ -176,7 +206,9 @@ bool copy_link_target(const std::string& source, const std::string& target,
   if (kind == Kind::kDirectory) {
     *ok = !walk->write || files::make_working_directory(target);
     walk->resolving.push_back(id);
+    ++walk->depth;
     *ok = *ok && copy_directory(source, target, true, walk);
+    --walk->depth;
     walk->resolving.pop_back();
   } else if (kind == Kind::kFile) {
     *ok = !walk->write || files::copy_file(source, target, walk->stop);
@@ -216,7 +248,10 @@ bool copy_directory(const std::string& from, const std::string& to,
       ok = false;
     } else if (kind == Kind::kDirectory) {
       ok = !walk->write || files::make_working_directory(target);
-      if (ok && !copy_directory(source, target, in_link, walk)) return false;
+      ++walk->depth;
+      const bool copied = ok && copy_directory(source, target, in_link, walk);
+      --walk->depth;
+      if (ok && !copied) return false;
       if (ok && !in_link) ++result->directories;
     } else if (kind == Kind::kFile) {
       ok = !walk->write || files::copy_file(source, target, walk->stop);

@@ -60,6 +60,10 @@ bool write_new_file(const std::string& path, const std::vector<uint8_t>& bytes);
 // one to a directory is refused.
 bool copy_link(const std::string& from, const std::string& to);
 
+// The text of a symbolic link, what it names as written; false when it
+// cannot be read (on Windows always: a link there is read through).
+bool link_text(const std::string& path, std::string* text);
+
 // A new directory that its owner can write into, whatever its input has.
 bool make_working_directory(const std::string& path);
 

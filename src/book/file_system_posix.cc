@@ -157,14 +157,23 @@ bool write_new_file(const std::string& path,
   return ok;
 }
 
+bool link_text(const std::string& path, std::string* text) {
+  struct stat status;
+  if (!status_of(path, false, &status)) return false;
+  std::vector<char> target(static_cast<size_t>(status.st_size) + 1);
+  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+  text->assign(target.data(), static_cast<size_t>(n));
+  return true;
+}
+
 bool copy_link(const std::string& from, const std::string& to) {
   struct stat status;
-  if (!status_of(from, false, &status)) return false;
-  std::vector<char> target(static_cast<size_t>(status.st_size) + 1);
-  ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
-  if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
-  target[static_cast<size_t>(n)] = 0;
-  if (::symlink(target.data(), to.c_str()) != 0) return false;
+  std::string target;
+  if (!status_of(from, false, &status) || !link_text(from, &target)) {
+    return false;
+  }
+  if (::symlink(target.c_str(), to.c_str()) != 0) return false;
   struct timespec times[2] = {status.st_atim, status.st_mtim};
   return ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }

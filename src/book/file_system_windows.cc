@@ -334,6 +334,8 @@ bool copy_link(const std::string& from, const std::string& to) {
   return false;
 }
 
+bool link_text(const std::string&, std::string*) { return false; }
+
 bool make_working_directory(const std::string& path) {
   return ::CreateDirectoryA(path.c_str(), nullptr) || fail();
 }

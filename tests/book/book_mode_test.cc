@@ -899,4 +899,197 @@ TEST(BookModeMedia, SingleFileTrimSaysItTookMediaPositionsAsItsOwn) {
   EXPECT_EQ(result.stderr_text.find(note), std::string::npos);
 }
 
+bool holds_text(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Bytes of the files under a directory, links not followed.
+uint64_t file_bytes_under(const std::string& root) {
+  uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.symlink_status().type() == fs::file_type::regular) {
+      total += fs::file_size(entry.path());
+    }
+  }
+  return total;
+}
+
+// The bytes of the new book that trimbook-info predicts for the options.
+std::string predicted_book(const std::vector<std::string>& options) {
+  testing_support::RunSetup setup;
+  std::vector<std::string> arguments = options;
+  arguments.push_back("in");
+  RunResult info = testing_support::run_program(
+      testing_support::trimbook_info_exe(), arguments, setup);
+  EXPECT_EQ(info.status, 0) << info.stderr_text;
+  const std::string marker = sjis(" で作るブック: ");
+  const size_t at = info.stdout_text.find(marker);
+  if (at == std::string::npos) return "none in: " + info.stdout_text;
+  const size_t from = at + marker.size();
+  return info.stdout_text.substr(from, info.stdout_text.find(' ', from) - from);
+}
+
+// in/: an EPWING book of SUBA and SUBB whose SUBA reaches into SUBB through
+// symbolic links: its 16-dot wide font file is a link to SUBB's, MORE a
+// link to SUBB's GAIJI directory; ALIAS24 a link to its own 24-dot font
+// file; beside them links to a file the book keeps, out of the book by a
+// relative path, and by an absolute one into SUBB.
+void make_linked_book() {
+  fs::create_directories("in/SUBA/DATA");
+  fs::create_directories("in/SUBA/GAIJI");
+  fs::create_directories("in/SUBB/DATA");
+  fs::create_directories("in/SUBB/GAIJI");
+  bookbuilder::CatalogSubbook a{"A", "SUBA"};
+  a.wide_fonts = {"GA16F", "GA24F"};
+  a.narrow_fonts = {"GA16H", "GA24H"};
+  bookbuilder::CatalogSubbook b{"B", "SUBB"};
+  b.wide_fonts = {"GB16F"};
+  b.narrow_fonts = {"GB16H"};
+  write_bytes("in/CATALOGS",
+              bookbuilder::Catalog{CatalogKind::kEpwing, 1, {a, b}}.bytes());
+  write_bytes("in/SUBA/DATA/HONMON", subbook_book(2, 0));
+  write_bytes("in/SUBB/DATA/HONMON", subbook_book(2, 3));
+  write_bytes("in/SUBB/GAIJI/GB16F",
+              bookbuilder::font_file(16, 16, 0xA121, 4, 0x33));
+  write_bytes("in/SUBB/GAIJI/GB16H",
+              bookbuilder::font_file(8, 16, 0xA121, 4, 0x44));
+  write_bytes("in/SUBA/GAIJI/GA16H",
+              bookbuilder::font_file(8, 16, 0xA121, 2, 0x55));
+  write_bytes("in/SUBA/GAIJI/GA24F",
+              bookbuilder::font_file(24, 24, 0xA121, 2, 0x66));
+  write_bytes("in/SUBA/GAIJI/GA24H",
+              bookbuilder::font_file(16, 24, 0xA121, 2, 0x77));
+  write_bytes("in/README.TXT", {'r', '\n'});
+  write_bytes("outside.txt", {'o', '\n'});
+  ASSERT_EQ(0, symlink("../../SUBB/GAIJI/GB16F", "in/SUBA/GAIJI/GA16F"));
+  ASSERT_EQ(0, symlink("GA24F", "in/SUBA/GAIJI/ALIAS24"));
+  ASSERT_EQ(0, symlink("../SUBB/GAIJI", "in/SUBA/MORE"));
+  ASSERT_EQ(0, symlink("../README.TXT", "in/SUBA/README.LNK"));
+  ASSERT_EQ(0, symlink("../../outside.txt", "in/SUBA/OUTSIDE"));
+  ASSERT_EQ(0, symlink(fs::absolute("in/SUBB/GAIJI/GB16H").c_str(),
+                       "in/SUBA/ABSOLUTE"));
+}
+
+// A link whose target the new book leaves out (a subbook's directory, a
+// font file of a height left out) would dangle there: it is written as a
+// copy of what it names, and the summary says so; every other link stays a
+// link as it was, and trimbook-info counts the copies.
+TEST(BookModeLinks, IntoWhatTheNewBookLeavesOutBecomeCopies) {
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> copied;  // links under in/SUBA written as copies
+  } cases[] = {
+      {{"-SSUBA"}, {"GAIJI/GA16F", "MORE"}},
+      {{"-SSUBA", "-F16"}, {"GAIJI/GA16F", "MORE", "GAIJI/ALIAS24"}},
+      {{"-F16"}, {"GAIJI/ALIAS24"}},
+      {{}, {}},
+  };
+  const std::vector<std::string> links = {"GAIJI/GA16F", "GAIJI/ALIAS24",
+                                          "MORE",        "README.LNK",
+                                          "OUTSIDE",     "ABSOLUTE"};
+  for (const Case& c : cases) {
+    const std::string label = c.options.empty() ? "none" : c.options.back();
+    ScratchDir scratch;
+    make_linked_book();
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"in", "out"});
+    RunResult run = run_trimbook(arguments);
+    ASSERT_EQ(run.status, 0) << label << run.stderr_text;
+    for (const std::string& link : links) {
+      const std::string in = "in/SUBA/" + link;
+      const std::string out = "out/SUBA/" + link;
+      const bool copied =
+          std::find(c.copied.begin(), c.copied.end(), link) != c.copied.end();
+      EXPECT_EQ(fs::is_symlink(out), !copied) << label << " " << link;
+      EXPECT_EQ(holds_text(run.stderr_text,
+                           sjis("シンボリックリンク " + in + " の指す先は")),
+                copied)
+          << label << " " << link;
+      if (!copied) {
+        EXPECT_EQ(fs::read_symlink(out), fs::read_symlink(in)) << label;
+      } else if (fs::is_directory(in)) {
+        ASSERT_TRUE(fs::is_directory(fs::symlink_status(out))) << label;
+        for (const char* name : {"GB16F", "GB16H"}) {
+          EXPECT_EQ(read_file(out + "/" + name), read_file(in + "/" + name));
+        }
+      } else {
+        EXPECT_EQ(read_file(out), read_file(in)) << label << " " << link;
+      }
+    }
+    // Nothing in the new book leads nowhere.
+    for (const auto& entry : fs::recursive_directory_iterator("out")) {
+      if (entry.is_symlink()) {
+        EXPECT_TRUE(fs::exists(entry.path())) << label << " " << entry.path();
+      }
+    }
+    if (!c.options.empty()) {
+      EXPECT_EQ(predicted_book(c.options),
+                std::to_string(file_bytes_under("out")))
+          << label;
+    }
+  }
+}
+
+// The new book holds one form of each text file's name, the trimmed file,
+// whichever form it is written in: a compressed form beside the plain one
+// (as ebzip --keep leaves a book), in any case, is left out and named, with
+// and without -l.
+TEST(BookModeForms, OnlyTheTrimmedFormOfTheTextFileStays) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> forms;  // in in/SUBA/DATA, the first plain
+    std::vector<std::string> options;
+    std::string written;  // the one text file of out/SUBA/DATA
+  } cases[] = {
+      {"kept by ebzip", {"HONMON", "HONMON.ebz"}, {"-dD2"}, "HONMON"},
+      {"kept by ebzip, -l",
+       {"HONMON", "HONMON.ebz"},
+       {"-dD2", "-l2"},
+       "HONMON.ebz"},
+      {"capitals, -l", {"HONMON", "HONMON.EBZ"}, {"-dD2", "-l2"}, "HONMON.ebz"},
+      {"capitals", {"HONMON", "HONMON.EBZ;1"}, {"-dD2"}, "HONMON"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch;
+    fs::create_directories("in/SUBA/DATA");
+    write_bytes(
+        "in/CATALOGS",
+        bookbuilder::Catalog{CatalogKind::kEpwing, 1, {{"A", "SUBA"}}}.bytes());
+    const std::vector<uint8_t> text = subbook_book(3, 1);
+    write_bytes("in/SUBA/DATA/" + c.forms[0], text);
+    for (size_t i = 1; i < c.forms.size(); ++i) {
+      write_bytes("in/SUBA/DATA/" + c.forms[i], bookbuilder::ebzip(text, 1));
+    }
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"in", "out"});
+    RunResult run = run_trimbook(arguments);
+    ASSERT_EQ(run.status, 0) << c.name << run.stderr_text;
+    std::set<std::string> present;
+    for (const auto& entry : fs::directory_iterator("out/SUBA/DATA")) {
+      present.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(present, std::set<std::string>{c.written}) << c.name;
+    for (size_t i = 1; i < c.forms.size(); ++i) {
+      EXPECT_TRUE(
+          holds_text(run.stderr_text,
+                     "in/SUBA/DATA/" + c.forms[i] +
+                         sjis(" は本文ファイルの別の形(ebzip の圧縮形式)")))
+          << c.name << run.stderr_text;
+    }
+    // What readers open is the trim: read back plain through a run that
+    // keeps every component, the compressed one gives the plain trim.
+    const std::string plain_trim =
+        single_file_trim("in/SUBA/DATA/HONMON", {"-dD2"});
+    EXPECT_EQ(single_file_trim("out/SUBA/DATA/" + c.written, {"-d"}),
+              plain_trim)
+        << c.name;
+    if (c.options.size() == 1) {
+      EXPECT_EQ(read_file("out/SUBA/DATA/HONMON"), plain_trim) << c.name;
+      EXPECT_EQ(predicted_book(c.options),
+                std::to_string(file_bytes_under("out")))
+          << c.name;
+    }
+  }
+}
+
 }  // namespace

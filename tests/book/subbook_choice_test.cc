@@ -318,6 +318,87 @@ TEST(InfoOfAWholeBook, ShowsSubbooksFontsAndTheSizeOfTheChoice) {
                                       "このブックの副本: SUBA SUBB\n")));
 }
 
+// The bytes of the new book that trimbook-info predicts for the options.
+std::string predicted_book(const std::vector<std::string>& options) {
+  testing_support::RunSetup setup;
+  std::vector<std::string> arguments = options;
+  arguments.push_back("in");
+  RunResult info = testing_support::run_program(
+      testing_support::trimbook_info_exe(), arguments, setup);
+  EXPECT_EQ(info.status, 0) << info.stderr_text;
+  const std::string marker = sjis(" で作るブック: ");
+  const size_t at = info.stdout_text.find(marker);
+  if (at == std::string::npos) return "none in: " + info.stdout_text;
+  const size_t from = at + marker.size();
+  return info.stdout_text.substr(from, info.stdout_text.find(' ', from) - from);
+}
+
+// A reader's files beside the book keyed by subbook number (the external
+// characters' substitutes, afonts_<n> from 0) follow the subbooks kept:
+// each kept subbook's file takes its new number, those of the others go,
+// and a number the catalog has no subbook for stays as it is.
+TEST(SubbookChoice, ReadersNumberedFilesFollowTheKeptSubbooks) {
+  struct Case {
+    std::vector<std::string> options;
+    // For afonts_0, afonts_1, ...: the input file it holds, -1 for none.
+    std::vector<int> holds;
+    std::vector<std::string> lines;  // UTF-8, in the summary
+  } cases[] = {
+      {{"-STWO,THREE"},
+       {1, 2, -1},
+       {"in/afonts_0 は残さない副本の番号のファイルのため、新しいブックに入れ"
+        "ませんでした",
+        "in/afonts_1 は副本の番号が変わったため、新しいブックでは afonts_0 "
+        "としました",
+        "in/afonts_2 は副本の番号が変わったため、新しいブックでは afonts_1 "
+        "としました"}},
+      {{"-SONE,THREE"},
+       {0, 2, -1},
+       {"in/afonts_1 は残さない副本の番号のファイルのため",
+        "in/afonts_2 は副本の番号が変わったため、新しいブックでは afonts_1 "
+        "としました"}},
+      {{"-STHREE"}, {2, -1, -1}, {}},
+      // All kept: the numbers stand, every file is copied as it is.
+      {{}, {0, 1, 2}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.options.empty() ? "all" : c.options[0];
+    ScratchDir scratch;
+    make_eb_book();
+    for (int n = 0; n < 3; ++n) {
+      write_bytes(
+          "in/afonts_" + std::to_string(n),
+          bookbuilder::character_substitutes(
+              {{false, static_cast<uint16_t>(0xA121 + n), "x"},
+               {true, 0xB021, std::string(static_cast<size_t>(n) + 1, 'w')}}));
+    }
+    write_bytes("in/afonts_7", {'s', 't', 'a', 'y', '\n'});
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"in", "out"});
+    RunResult run = run_trimbook(arguments);
+    ASSERT_EQ(run.status, 0) << label << run.stderr_text;
+    for (size_t n = 0; n < c.holds.size(); ++n) {
+      const std::string out = "out/afonts_" + std::to_string(n);
+      EXPECT_EQ(fs::exists(out), c.holds[n] >= 0) << label << " " << out;
+      if (c.holds[n] >= 0 && fs::exists(out)) {
+        EXPECT_EQ(read_file(out),
+                  read_file("in/afonts_" + std::to_string(c.holds[n])))
+            << label << " " << out;
+      }
+    }
+    EXPECT_EQ(read_file("out/afonts_7"), "stay\n") << label;
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(holds(run.stderr_text, sjis(line)))
+          << label << ": " << line << "\n"
+          << run.stderr_text;
+    }
+    if (!c.options.empty()) {
+      EXPECT_EQ(predicted_book(c.options), std::to_string(tree_bytes("out")))
+          << label;
+    }
+  }
+}
+
 TEST(ReaderWarnings, OnTheListsThatTakeWhatReadersNeed) {
   const std::string word = "警告: 語の索引(ID 90〜92)がすべて取り除かれます";
   const std::string menu = "警告: メニュー(ID 01)が取り除かれます";

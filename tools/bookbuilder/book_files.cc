@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 
 namespace bookbuilder {
@@ -109,6 +110,18 @@ std::vector<uint8_t> font_file(uint8_t width, uint8_t height, uint16_t start,
   out[13] = static_cast<uint8_t>(count);
   std::fill_n(out.begin() + 2048, glyphs, fill);
   return out;
+}
+
+std::vector<uint8_t> character_substitutes(
+    const std::vector<CharacterSubstitute>& substitutes) {
+  std::string text;
+  for (const CharacterSubstitute& substitute : substitutes) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%c%x", substitute.wide ? 'w' : 'n',
+                  static_cast<unsigned>(substitute.code));
+    text += std::string(code) + " " + substitute.text + "\n";
+  }
+  return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 std::vector<uint8_t> media_file(uint32_t blocks,

@@ -71,6 +71,19 @@ std::vector<uint8_t> media_file(uint32_t blocks,
 std::vector<uint8_t> font_file(uint8_t width, uint8_t height, uint16_t start,
                                uint16_t count, uint8_t fill);
 
+// The substitutes a reader keeps beside a book for the external characters
+// of one subbook, as GoldenDict reads them from "afonts_<n>" in the book
+// directory (n the subbook's number, from 0, in catalog order): a line
+// each, "n" (narrow) or "w" (wide) and the character's code in lower-case
+// hexadecimal, a blank, and the substitute in UTF-8.
+struct CharacterSubstitute {
+  bool wide = false;
+  uint16_t code = 0;
+  std::string text;
+};
+std::vector<uint8_t> character_substitutes(
+    const std::vector<CharacterSubstitute>& substitutes);
+
 // The file in the ebzip format at a level of 0 to 5: header, slice index,
 // then every slice of 2048 << level bytes (the last one padded with zeros)
 // compressed with zlib, or stored when compressing does not shrink it.
