@@ -1141,6 +1141,18 @@ def cmd_subbooks(args):
     check(p.returncode == 0, "mkbook --font-files failed")
     name_fonts(os.path.join(book, "catalogs"), 0,
                {1: (b"GAI24F", b"GAI24H"), 3: (b"GAI48F", b"GAI48H")})
+    # The other subbooks reach fonts through symbolic links into the first
+    # one's directory: the second its 16-dot font files, the third its
+    # whole gaiji directory. A new book without the first subbook must hold
+    # copies of them, or EB Library finds no fonts there.
+    for name in ("gai16f", "gai16h"):
+        linked_font = os.path.join(book, "subtwo", "gaiji", name)
+        os.remove(linked_font)
+        os.symlink(os.path.join("..", "..", "SUBONE", "gaiji", name),
+                   linked_font)
+    linked_gaiji = os.path.join(book, "SUBTHREE", "gaiji")
+    shutil.rmtree(linked_gaiji)
+    os.symlink(os.path.join("..", "SUBONE", "gaiji"), linked_gaiji)
     ebcheck = os.path.abspath(args.ebcheck)
     trimbook = os.path.abspath(args.trimbook)
     line_removal = args.variant == "line_removal"
@@ -1155,6 +1167,7 @@ def cmd_subbooks(args):
     report = []
     cases = [
         (["-SSUBTWO"], [1], None),
+        (["-SSUBTHREE"], [2], None),
         (["-Ssubthree,SubOne"], [0, 2], None),
         (["-F16"], [0, 1, 2], ["16"]),
         (["-F24,48", "-SSUBONE"], [0], ["24", "48"]),
@@ -1164,9 +1177,11 @@ def cmd_subbooks(args):
         # "-d" keeps every component: what changes is only what -S and -F
         # choose (this book's text files hold no font components).
         trim_book(trimbook, ["-d"] + options, book, out, work)
-        # trimbook-info predicts the bytes of the new book.
-        written = sum(os.path.getsize(os.path.join(here, name))
-                      for here, _, names in os.walk(out) for name in names)
+        # trimbook-info predicts the bytes of the new book (its files; a
+        # link that stays counts nothing).
+        written = sum(os.lstat(os.path.join(here, name)).st_size
+                      for here, _, names in os.walk(out) for name in names
+                      if not os.path.islink(os.path.join(here, name)))
         status, info_report, _ = info(os.path.abspath(args.info),
                                       ["-d"] + options, book)
         m = re.search(r"で作るブック: (\d+) バイト", info_report)
@@ -1199,6 +1214,12 @@ def cmd_subbooks(args):
                                       line_removal)
             report.append("%s %s: %d searches" % (
                 " ".join(options), THREE[i][0], counts["searches compared"]))
+        # No link of the new book leads nowhere.
+        for here, _, names in os.walk(out):
+            for name in names:
+                check(os.path.exists(os.path.join(here, name)),
+                      "%s: %s leads nowhere" % (" ".join(options),
+                                                os.path.join(here, name)))
     print("; ".join(report))
     return 0
 
