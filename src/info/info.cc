@@ -703,7 +703,8 @@ void print_book_table(const Report& report, const char* path,
           continue;
         }
         fonts_left_out.push_back(font->input_path);
-        chosen -= std::min(chosen, file_size(font->input_path));
+        // As the book's bytes count it: a link to a font file counts nothing.
+        chosen -= std::min(chosen, tree_bytes(font->input_path));
       }
     }
   }
@@ -721,13 +722,13 @@ void print_book_table(const Report& report, const char* path,
       chosen -= std::min(chosen, before - edited.bytes.size());
     }
   }
+  report.out(MSG_INFO_BOOK_WHOLE, ul(whole));
+  if (list == nullptr && choices.empty()) return;
   uint64_t taken = 0;
   uint64_t added = 0;
   other_files_change(report, path, opened, kept, list, ebzip_output, &taken,
                      &added);
   chosen = chosen - std::min(chosen, taken) + added;
-  report.out(MSG_INFO_BOOK_WHOLE, ul(whole));
-  if (list == nullptr && choices.empty()) return;
   const std::string label =
       (list != nullptr ? std::string(" -d") + list : std::string()) + choices;
   if (predicted) {

@@ -978,11 +978,14 @@ TEST(BookModeLinks, IntoWhatTheNewBookLeavesOutBecomeCopies) {
   struct Case {
     std::vector<std::string> options;
     std::vector<std::string> copied;  // links under in/SUBA written as copies
+    std::vector<std::string> absent;  // left out of the new book
   } cases[] = {
-      {{"-SSUBA"}, {"GAIJI/GA16F", "MORE"}},
-      {{"-SSUBA", "-F16"}, {"GAIJI/GA16F", "MORE", "GAIJI/ALIAS24"}},
-      {{"-F16"}, {"GAIJI/ALIAS24"}},
-      {{}, {}},
+      {{"-SSUBA"}, {"GAIJI/GA16F", "MORE"}, {}},
+      {{"-SSUBA", "-F16"}, {"GAIJI/GA16F", "MORE", "GAIJI/ALIAS24"}, {}},
+      {{"-F16"}, {"GAIJI/ALIAS24"}, {}},
+      // The font file that is a link goes with its height, as a link.
+      {{"-F24"}, {}, {"GAIJI/GA16F"}},
+      {{}, {}, {}},
   };
   const std::vector<std::string> links = {"GAIJI/GA16F", "GAIJI/ALIAS24",
                                           "MORE",        "README.LNK",
@@ -1000,6 +1003,10 @@ TEST(BookModeLinks, IntoWhatTheNewBookLeavesOutBecomeCopies) {
       const std::string out = "out/SUBA/" + link;
       const bool copied =
           std::find(c.copied.begin(), c.copied.end(), link) != c.copied.end();
+      if (std::find(c.absent.begin(), c.absent.end(), link) != c.absent.end()) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << label << link;
+        continue;
+      }
       EXPECT_EQ(fs::is_symlink(out), !copied) << label << " " << link;
       EXPECT_EQ(holds_text(run.stderr_text,
                            sjis("シンボリックリンク " + in + " の指す先は")),
