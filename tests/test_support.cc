@@ -262,4 +262,18 @@ std::string log_without_dates(const std::string& log) {
   return std::regex_replace(log, date, "<date>\n");
 }
 
+std::string predicted_book(const std::vector<std::string>& options) {
+  std::vector<std::string> arguments = options;
+  arguments.push_back("in");
+  RunResult info = run_program(trimbook_info_exe(), arguments, RunSetup{});
+  const std::string marker = sjis(" で作るブック: ");
+  const size_t at = info.stdout_text.find(marker);
+  if (info.status != 0 || at == std::string::npos) {
+    return "status " + std::to_string(info.status) + ": " + info.stdout_text +
+           info.stderr_text;
+  }
+  const size_t from = at + marker.size();
+  return info.stdout_text.substr(from, info.stdout_text.find(' ', from) - from);
+}
+
 }  // namespace testing_support

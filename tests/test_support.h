@@ -98,4 +98,9 @@ bool ends_with(const std::string& text, const std::string& tail);
 // The run log with its two date lines replaced by "<date>".
 std::string log_without_dates(const std::string& log);
 
+// The bytes of the new book that trimbook-info predicts for the options
+// given before the book directory "in" (the figure of its "... で作るブック"
+// line), or what it printed instead.
+std::string predicted_book(const std::vector<std::string>& options);
+
 }  // namespace testing_support

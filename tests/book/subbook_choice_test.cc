@@ -28,6 +28,7 @@ using bookbuilder::Book;
 using bookbuilder::Bytes;
 using bookbuilder::CatalogKind;
 using bookbuilder::IndexPage;
+using testing_support::predicted_book;
 using testing_support::read_file;
 using testing_support::run_trimbook;
 using testing_support::RunResult;
@@ -316,21 +317,6 @@ TEST(InfoOfAWholeBook, ShowsSubbooksFontsAndTheSizeOfTheChoice) {
   EXPECT_TRUE(
       holds(unknown.stderr_text, sjis("副本 SUBC はこのブックにありません\n"
                                       "このブックの副本: SUBA SUBB\n")));
-}
-
-// The bytes of the new book that trimbook-info predicts for the options.
-std::string predicted_book(const std::vector<std::string>& options) {
-  testing_support::RunSetup setup;
-  std::vector<std::string> arguments = options;
-  arguments.push_back("in");
-  RunResult info = testing_support::run_program(
-      testing_support::trimbook_info_exe(), arguments, setup);
-  EXPECT_EQ(info.status, 0) << info.stderr_text;
-  const std::string marker = sjis(" で作るブック: ");
-  const size_t at = info.stdout_text.find(marker);
-  if (at == std::string::npos) return "none in: " + info.stdout_text;
-  const size_t from = at + marker.size();
-  return info.stdout_text.substr(from, info.stdout_text.find(' ', from) - from);
 }
 
 // A reader's files beside the book keyed by subbook number (the external
