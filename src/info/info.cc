@@ -622,10 +622,12 @@ uint64_t font_bytes(const book::SubbookText& text, const FileOutcome& outcome,
 }
 
 // What book mode's copy of the rest of the book changes besides the
-// subbooks left out, the fonts and the catalog: the other forms of each
-// kept text file's name and the readers' numbered files of the subbooks
-// left out are not copied, and a link into what the new book leaves out is
-// written as a copy of what it names. Bytes to take away and to add.
+// subbooks left out and the catalog: the files it leaves out (graphic and
+// sound files of kinds removed, font files of heights left out, the other
+// forms of each text file's name, the readers' numbered files of subbooks
+// left out) are not copied, and a link into what the new book leaves out
+// is written as a copy of what it names. Bytes to take away and to add, as
+// the book's bytes count them (a link that stays counts nothing).
 void other_files_change(const Report& report, const char* path,
                         const book::OpenedBook& opened,
                         const std::vector<bool>& kept, const char* list,
@@ -635,14 +637,19 @@ void other_files_change(const Report& report, const char* path,
       opened, removal.keeps(kColourGraphicId), removal.keeps(kSoundId));
   book::leave_out_fonts(opened, report.font_heights, kept, &left);
   book::leave_out_subbooks(opened, path, kept, &left);
-  for (size_t i = 0; i < opened.texts.size(); ++i) {
-    if (!kept[i]) continue;  // gone with its directory
-    for (const auto* forms :
-         {&opened.texts[i].shadowing, &opened.texts[i].other_forms}) {
-      for (const std::string& form : *forms) *taken += tree_bytes(form);
+  std::vector<std::string> counted;
+  for (const std::string& file : left.paths) {
+    // A subbook's directory left out was taken away whole.
+    const bool in_left_directory = std::any_of(
+        left.subbook_directories.begin(), left.subbook_directories.end(),
+        [&file](const std::string& directory) {
+          return file == directory || file.rfind(directory + "/", 0) == 0;
+        });
+    if (in_left_directory ||
+        std::find(counted.begin(), counted.end(), file) != counted.end()) {
+      continue;
     }
-  }
-  for (const std::string& file : left.numbered_files) {
+    counted.push_back(file);
     *taken += tree_bytes(file);
   }
   const book::TreeCopy how =
@@ -664,7 +671,6 @@ void print_book_table(const Report& report, const char* path,
   const uint64_t whole = tree_bytes(path);
   uint64_t chosen = whole;
   bool predicted = true;
-  std::vector<std::string> fonts_left_out;
   for (size_t i = 0; i < opened.texts.size(); ++i) {
     const book::SubbookText& text = opened.texts[i];
     const uint64_t text_bytes = file_size(text.input_path);
@@ -693,20 +699,6 @@ void print_book_table(const Report& report, const char* path,
     }
     chosen -= std::min(chosen, text_bytes);
     chosen += outcomes[i]->predicted_bytes;
-    for (size_t h = 0; h < std::size(kFontHeights); ++h) {
-      if ((report.font_heights & (1u << h)) != 0) continue;
-      for (const book::MediaFileFound* font :
-           {&text.wide_fonts[h], &text.narrow_fonts[h]}) {
-        if (font->input_path.empty()) continue;
-        if (std::find(fonts_left_out.begin(), fonts_left_out.end(),
-                      font->input_path) != fonts_left_out.end()) {
-          continue;
-        }
-        fonts_left_out.push_back(font->input_path);
-        // As the book's bytes count it: a link to a font file counts nothing.
-        chosen -= std::min(chosen, tree_bytes(font->input_path));
-      }
-    }
   }
   // The catalog loses the entries of the subbooks left out.
   book::CatalogEdit dropping;

@@ -203,6 +203,21 @@ bool staging_left_in(const std::string& directory) {
   return false;
 }
 
+bool holds_text(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Bytes of the files under a directory, links not followed.
+uint64_t file_bytes_under(const std::string& root) {
+  uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.symlink_status().type() == fs::file_type::regular) {
+      total += fs::file_size(entry.path());
+    }
+  }
+  return total;
+}
+
 class BookMode : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BookMode, TrimsEverySubbookAsASingleFileRunAndCopiesTheRest) {
@@ -848,6 +863,13 @@ TEST_P(BookModeMedia, LeavesOutTheFilesOfRemovedKinds) {
     }
   }
 
+  // trimbook-info predicts the bytes written: the media files left out
+  // and the stale form are not in the new book.
+  if (!c.options.empty() && c.options[0].rfind("-d", 0) == 0) {
+    EXPECT_EQ(predicted_book(c.options),
+              std::to_string(file_bytes_under("out")));
+  }
+
   // Each text file as a trim that knows the media files makes it.
   trimbook::RunOptions options;
   options.line_removal = testing_support::line_removal_build();
@@ -898,21 +920,6 @@ TEST(BookModeMedia, SingleFileTrimSaysItTookMediaPositionsAsItsOwn) {
   result = run_trimbook({"HONMON2", "alone2"});
   ASSERT_EQ(result.status, 0) << result.stderr_text;
   EXPECT_EQ(result.stderr_text.find(note), std::string::npos);
-}
-
-bool holds_text(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// Bytes of the files under a directory, links not followed.
-uint64_t file_bytes_under(const std::string& root) {
-  uint64_t total = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.symlink_status().type() == fs::file_type::regular) {
-      total += fs::file_size(entry.path());
-    }
-  }
-  return total;
 }
 
 // in/: an EPWING book of SUBA and SUBB whose SUBA reaches into SUBB through
