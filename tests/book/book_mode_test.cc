@@ -817,6 +817,9 @@ TEST_P(BookModeMedia, LeavesOutTheFilesOfRemovedKinds) {
   const MediaCase& c = GetParam();
   ScratchDir scratch;
   bookbuilder::write_media_book("in");
+  // A link to the graphic file: where the file is left out with its kind
+  // the link becomes a copy of it.
+  ASSERT_EQ(0, symlink("DATA/HONMONG", "in/MEDIA/PICTURES"));
   std::vector<std::string> arguments = c.options;
   arguments.insert(arguments.end(), {"in", "out"});
   RunResult result = run_trimbook(arguments);
@@ -836,6 +839,13 @@ TEST_P(BookModeMedia, LeavesOutTheFilesOfRemovedKinds) {
     present.insert(entry.path().filename().string());
   }
   EXPECT_EQ(present, want);
+  EXPECT_EQ(fs::is_symlink("out/MEDIA/PICTURES"), want.count("HONMONG") == 1);
+  EXPECT_EQ(read_file("out/MEDIA/PICTURES"),
+            read_file("in/MEDIA/DATA/HONMONG"));
+  EXPECT_EQ(
+      result.stderr_text.find(
+          sjis("シンボリックリンク in/MEDIA/PICTURES の")) != std::string::npos,
+      want.count("HONMONG") == 0);
   for (const char* name : {"HONMONG", "HONMONS"}) {
     const std::string line =
         sjis(std::string(name[6] == 'G' ? "カラー画像" : "音声") +
