@@ -262,9 +262,10 @@ std::string log_without_dates(const std::string& log) {
   return std::regex_replace(log, date, "<date>\n");
 }
 
-std::string predicted_book(const std::vector<std::string>& options) {
+std::string predicted_book(const std::vector<std::string>& options,
+                           const std::string& book) {
   std::vector<std::string> arguments = options;
-  arguments.push_back("in");
+  arguments.push_back(book);
   RunResult info = run_program(trimbook_info_exe(), arguments, RunSetup{});
   const std::string marker = sjis(" で作るブック: ");
   const size_t at = info.stdout_text.find(marker);

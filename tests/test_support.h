@@ -99,8 +99,9 @@ bool ends_with(const std::string& text, const std::string& tail);
 std::string log_without_dates(const std::string& log);
 
 // The bytes of the new book that trimbook-info predicts for the options
-// given before the book directory "in" (the figure of its "... で作るブック"
+// given before the book directory (the figure of its "... で作るブック"
 // line), or what it printed instead.
-std::string predicted_book(const std::vector<std::string>& options);
+std::string predicted_book(const std::vector<std::string>& options,
+                           const std::string& book = "in");
 
 }  // namespace testing_support

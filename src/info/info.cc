@@ -580,10 +580,11 @@ void print_book_totals(const Report& report,
   }
 }
 
-// Bytes of every file under a directory (links not followed).
-uint64_t tree_bytes(const std::string& path) {
+// Bytes of every file under a directory (links not followed below it; with
+// `follow`, a link given as the directory itself is).
+uint64_t tree_bytes(const std::string& path, bool follow = false) {
   namespace files = book::files;
-  const files::Kind kind = files::kind_of(path, false);
+  const files::Kind kind = files::kind_of(path, follow);
   if (kind == files::Kind::kFile) {
     const int64_t bytes = files::size_of(path);
     return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
@@ -668,7 +669,8 @@ void print_book_table(const Report& report, const char* path,
                       const std::string& choices, bool ebzip_output) {
   report.out(MSG_INFO_BOOK_TABLE_TITLE);
   report.out(MSG_INFO_BOOK_TABLE_HEADER);
-  const uint64_t whole = tree_bytes(path);
+  // The book directory may be given as a link to it, as book mode takes it.
+  const uint64_t whole = tree_bytes(path, true);
   uint64_t chosen = whole;
   bool predicted = true;
   for (size_t i = 0; i < opened.texts.size(); ++i) {

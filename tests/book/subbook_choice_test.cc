@@ -381,6 +381,11 @@ TEST(SubbookChoice, ReadersNumberedFilesFollowTheKeptSubbooks) {
     if (!c.options.empty()) {
       EXPECT_EQ(predicted_book(c.options), std::to_string(tree_bytes("out")))
           << label;
+      // The same through a link to the book directory.
+      fs::create_directory_symlink("in", "linked");
+      EXPECT_EQ(predicted_book(c.options, "linked"),
+                std::to_string(tree_bytes("out")))
+          << label;
     }
   }
 }
