@@ -193,6 +193,12 @@ struct TreeCopy {
 CopyResult copy_book_tree(const std::string& input, const std::string& staging,
                           const std::vector<std::string>& skip,
                           const StopRequest* stop = nullptr);
+// The same as `how` says: besides skipping, a symbolic link that leads to
+// an entry under a `gone` path (by file identity, links followed) is written
+// as a copy of the file or directory it names, unless its text leaves the
+// book (an absolute path, or ".." past the book directory); such links are
+// listed in links_as_copies and not counted as links. The `renamed` entries
+// are copied under their new names.
 CopyResult copy_book_tree(const std::string& input, const std::string& staging,
                           const TreeCopy& how, const StopRequest* stop);
 
