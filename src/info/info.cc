@@ -316,14 +316,43 @@ void print_list_effect(const Report& report, const BookDirectory& directory,
   }
 }
 
-// The warnings trimbook gives before it writes, for this list.
+// The warnings trimbook gives before it writes, for this list (or the
+// default set) and "-F"; the last one for a compressed file that trimbook
+// without "-l" writes out larger than it is.
 void print_reader_losses(const Report& report, const BookDirectory& directory,
-                         const char* list, const char* path) {
+                         const char* list, const char* path,
+                         FontHeights font_files, const InputSource& source,
+                         bool predicted, uint64_t predicted_bytes,
+                         bool ebzip_output) {
   const ReaderLosses losses =
-      reader_losses(directory, removal_of(report, list));
+      reader_losses(directory, removal_of(report, list),
+                    FontChoice{report.font_heights, font_files});
+  if (losses.body_text) report.out(MSG_WARN_NO_BODY_TEXT, path);
   if (losses.word_search) report.out(MSG_WARN_NO_WORD_SEARCH, path);
   if (losses.menu) report.out(MSG_WARN_NO_MENU, path);
   if (losses.copyright) report.out(MSG_WARN_NO_COPYRIGHT, path);
+  const FontHeights held =
+      static_cast<FontHeights>(font_component_heights(directory) | font_files);
+  const std::string held_text = font_heights_text(held);
+  for (size_t h = 0; h < std::size(kFontHeights); ++h) {
+    if ((losses.fonts_missing & (1u << h)) == 0) continue;
+    if (held == 0) {
+      report.out(MSG_WARN_FONT_NONE_IN_BOOK, kFontHeights[h], path);
+    } else {
+      report.out(MSG_WARN_FONT_HEIGHT_MISSING, kFontHeights[h], path,
+                 held_text.c_str());
+    }
+  }
+  if (losses.no_font_left) {
+    report.out(MSG_WARN_NO_FONT_LEFT, path, held_text.c_str());
+  }
+  if (predicted && plain_output_grows(source.kind != InputKind::kPlain,
+                                      source.compressed_size, predicted_bytes,
+                                      ebzip_output)) {
+    report.out(MSG_WARN_PLAIN_OUTPUT_GROWS, path,
+               ul(static_cast<uint64_t>(source.compressed_size)),
+               ul(predicted_bytes));
+  }
 }
 
 // false when trimbook would refuse the book with this list.
@@ -486,7 +515,8 @@ void print_ebzip_estimate(const Report& report, BlockReader& reader,
 FileOutcome inspect_book_file(const Report& report, const char* path,
                               const char* list, InputKind kind,
                               bool warn_unused, int level,
-                              const MediaFiles& media = {}) {
+                              const MediaFiles& media = {},
+                              FontHeights font_files = 0) {
   FileOutcome outcome;
   BlockReader reader;
   if (!reader.open(path, kind)) {
@@ -511,7 +541,11 @@ FileOutcome inspect_book_file(const Report& report, const char* path,
       outcome.predicted = print_prediction(
           report, *directory, list, &outcome.predicted_bytes, addressing);
       print_list_effect(report, *directory, list, warn_unused);
-      print_reader_losses(report, *directory, list, path);
+    }
+    if (list != nullptr || report.font_heights != kAllFontHeights) {
+      print_reader_losses(report, *directory, list, path, font_files,
+                          reader.source(), outcome.predicted,
+                          outcome.predicted_bytes, level >= 0);
     }
     if (level >= 0 && outcome.predicted) {
       print_ebzip_estimate(report, reader, outcome.bytes,
@@ -855,9 +889,9 @@ int inspect_book_directory(const Report& report, const char* path,
     }
     InputKind kind = text_input_kind(text);
     report_text_form(kind, text.input_path.c_str(), report.writer());
-    outcomes.push_back(inspect_book_file(report, text.input_path.c_str(), list,
-                                         kind, false, settings.level,
-                                         media_files_of(text)));
+    outcomes.push_back(inspect_book_file(
+        report, text.input_path.c_str(), list, kind, false, settings.level,
+        media_files_of(text), book::font_file_heights(text)));
     by_subbook[i] = outcomes.back();
     sound = sound && outcomes.back().sound;
     print_data_files(report, text, left_default, list ? &left_list : nullptr,
