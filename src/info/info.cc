@@ -160,7 +160,7 @@ struct InfoSettings {
   bool version = false;
   std::vector<std::string> subbooks;           // "-S", the last one
   FontHeights font_heights = kAllFontHeights;  // "-F", the last one
-  std::string choices;  // the -S and -F options as given, for the totals
+  std::string choices;  // the -S, -F and -l options as given, for the totals
 };
 
 // The options as trimbook scans them: "-d" lists, each replacing the one
@@ -191,6 +191,7 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
       uint8_t level = 0;
       if (!scan_ebzip_level(option, &level)) return false;
       settings->level = level;
+      settings->choices += std::string(" ") + option;
       continue;
     }
     if (option[1] == 'e' || option[1] == 'E') {
@@ -474,44 +475,103 @@ struct FileOutcome {
   uint64_t bytes = 0;            // the book, decompressed
   bool predicted = false;        // trimbook would trim it with the list
   uint64_t predicted_bytes = 0;  // the size after the list
+  // With "-l": the estimate of the compressed trimmed file; 0 for none.
+  uint64_t estimated_bytes = 0;
 };
 
-// One book file, plain or ebzip-compressed. The warnings for list items
-// that take out nothing are the caller's when the file is one subbook of a
-// book.
-bool read_for_estimate(void* context, uint64_t offset, uint8_t* dest,
-                       size_t n) {
-  auto* reader = static_cast<BlockReader*>(context);
-  if (!reader->seek_block(static_cast<uint32_t>(offset / kBlockSize) + 1)) {
-    return false;
+// The trimmed book as the plan lays it out: the new directory and
+// multi-search tables as trimbook writes them, every row's blocks read from
+// the input blocks they are copied from. Only the rewritten positions and
+// the fillers of the text differ from what trimbook writes, so the compressed
+// size of this book is close to that of the trimmed one, whatever the removed
+// components held.
+struct TrimmedLayout {
+  BlockReader* reader = nullptr;
+  std::vector<uint32_t> input_block;  // by output block - 1; 0: zeros
+  // The blocks written afresh: the directory and the multi-search tables.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> written;
+};
+
+TrimmedLayout trimmed_layout(BlockReader& reader, const PlannedBook& planned,
+                             uint64_t output_bytes, uint64_t input_bytes) {
+  const uint64_t input_blocks = input_bytes / kBlockSize;
+  TrimmedLayout layout;
+  layout.reader = &reader;
+  layout.input_block.assign(
+      static_cast<size_t>((output_bytes + kBlockSize - 1) / kBlockSize), 0);
+  layout.written.emplace_back(1, directory_block_bytes(planned.output));
+  for (const ComponentEntry& entry : planned.output.entries) {
+    if (entry.multi_search) {
+      layout.written.emplace_back(
+          entry.start_block, multi_search_block_bytes(*entry.multi_search));
+    }
   }
+  for (const RelocationEntry& row : planned.plan.rows()) {
+    for (uint32_t k = 0; k < row.block_count; ++k) {
+      const uint64_t at = uint64_t{row.new_first_block} + k - 1;
+      if (at >= layout.input_block.size()) break;
+      // Rows that share blocks: the first placed copies them. Blocks past
+      // the input's end read as zeros, as a read there would not.
+      uint32_t& block = layout.input_block[static_cast<size_t>(at)];
+      const uint64_t from = uint64_t{row.old_first_block} + k;
+      if (block == 0 && from <= input_blocks) {
+        block = static_cast<uint32_t>(from);
+      }
+    }
+  }
+  return layout;
+}
+
+bool read_trimmed(void* context, uint64_t offset, uint8_t* dest, size_t n) {
+  auto* layout = static_cast<TrimmedLayout*>(context);
   for (size_t done = 0; done < n; done += kBlockSize) {
     const size_t chunk = std::min<size_t>(kBlockSize, n - done);
-    reader->read_bytes(dest + done, static_cast<uint16_t>(chunk));
+    const uint64_t at = (offset + done) / kBlockSize;
+    const uint32_t block = at < layout->input_block.size()
+                               ? layout->input_block[static_cast<size_t>(at)]
+                               : 0;
+    const auto fresh = std::find_if(
+        layout->written.begin(), layout->written.end(),
+        [at](const auto& written) { return written.first == at + 1; });
+    if (fresh != layout->written.end()) {
+      std::memcpy(dest + done, fresh->second.data(), chunk);
+      continue;
+    }
+    if (block == 0) {
+      std::memset(dest + done, 0, chunk);
+      continue;
+    }
+    if (!layout->reader->seek_block(block)) return false;
+    layout->reader->read_bytes(dest + done, static_cast<uint16_t>(chunk));
   }
-  return !reader->read_failed();
+  return !layout->reader->read_failed();
 }
 
-// The compressed size of the trimmed book at the level: the input's slices
-// (at most 4096 of them, evenly spread) compressed as trimbook -l would,
-// their ratio applied to the trimmed size. Always an estimate: the removed
-// components compress differently from the kept ones.
-void print_ebzip_estimate(const Report& report, BlockReader& reader,
-                          uint64_t input_bytes, uint64_t predicted_bytes,
-                          int level) {
+// The compressed size of the trimmed book at the level: the slices of the
+// trimmed layout (at most 4096 of them, evenly spread) compressed as
+// trimbook -l compresses them. Always an estimate, and printed as one:
+// the text's rewritten words compress a little differently. 0 when it
+// cannot be made.
+uint64_t print_ebzip_estimate(const Report& report, BlockReader& reader,
+                              const BookDirectory& directory, const char* list,
+                              const MediaAddressing& media,
+                              uint64_t input_bytes, uint64_t predicted_bytes,
+                              int level) {
+  const std::optional<PlannedBook> planned =
+      plan_text_file(directory, removal_of(report, list), media);
+  if (!planned) return 0;
+  TrimmedLayout layout =
+      trimmed_layout(reader, *planned, predicted_bytes, input_bytes);
   const sink::EbzipEstimate estimate =
-      sink::estimate_ebzip_bytes(input_bytes, static_cast<uint32_t>(level),
-                                 read_for_estimate, &reader, 4096);
-  if (!estimate.ok) return;
-  const uint64_t slices =
-      (predicted_bytes + (kBlockSize << level) - 1) / (kBlockSize << level);
-  const uint64_t bytes =
-      22 + (slices + 1) * sink::ebzip_index_width(predicted_bytes) +
-      static_cast<uint64_t>(static_cast<double>(predicted_bytes) *
-                            estimate.ratio);
-  report.out(MSG_INFO_EBZIP_ESTIMATE, level, ul(bytes));
+      sink::estimate_ebzip_bytes(predicted_bytes, static_cast<uint32_t>(level),
+                                 read_trimmed, &layout, 4096);
+  if (!estimate.ok) return 0;
+  report.out(MSG_INFO_EBZIP_ESTIMATE, level, ul(estimate.bytes));
+  return estimate.bytes;
 }
 
+// One book file, plain or compressed. The warnings for list items that
+// take out nothing are the caller's when the file is one subbook of a book.
 FileOutcome inspect_book_file(const Report& report, const char* path,
                               const char* list, InputKind kind,
                               bool warn_unused, int level,
@@ -548,8 +608,9 @@ FileOutcome inspect_book_file(const Report& report, const char* path,
                           outcome.predicted_bytes, level >= 0);
     }
     if (level >= 0 && outcome.predicted) {
-      print_ebzip_estimate(report, reader, outcome.bytes,
-                           outcome.predicted_bytes, level);
+      outcome.estimated_bytes =
+          print_ebzip_estimate(report, reader, *directory, list, addressing,
+                               outcome.bytes, outcome.predicted_bytes, level);
     }
   } else {
     show(MSG_NO_DIRECTORY);
@@ -579,33 +640,45 @@ FileOutcome inspect_book_file(const Report& report, const char* path,
   return outcome;
 }
 
-// The sizes of the whole book before and after the list, and a warning for
-// every list item that takes out no component of any subbook: an item that
-// only some subbooks have no use for is what the list is for.
+// The sizes of the whole book's text, graphic and sound files before and
+// after the choices (the list, "-S", "-F" and "-l", each subbook's text file
+// by the figure its own report gave), and a warning for every list item
+// that takes out no component of any subbook: an item that only some
+// subbooks have no use for is what the list is for.
 void print_book_totals(const Report& report,
-                       const std::vector<FileOutcome>& outcomes,
-                       const char* list, uint64_t media_before,
-                       uint64_t media_after) {
+                       const std::vector<std::optional<FileOutcome>>& outcomes,
+                       const std::vector<bool>& kept, const char* list,
+                       const std::string& label, bool compressed,
+                       uint64_t media_before, uint64_t media_after) {
   uint64_t before = media_before;
   uint64_t after = media_after;
   bool all_predicted = true;
-  for (const FileOutcome& outcome : outcomes) {
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    if (!outcomes[i]) continue;
+    const FileOutcome& outcome = *outcomes[i];
     before += outcome.bytes;
-    after += outcome.predicted_bytes;
-    all_predicted = all_predicted && outcome.predicted;
+    if (!kept[i]) continue;
+    const uint64_t written =
+        compressed ? outcome.estimated_bytes : outcome.predicted_bytes;
+    after += written;
+    all_predicted = all_predicted && outcome.predicted && written != 0;
   }
-  if (all_predicted) {
-    report.out(MSG_INFO_BOOK_TOTAL, ul(before), list, ul(after));
+  if (all_predicted && compressed) {
+    report.out(MSG_INFO_BOOK_TOTAL_ESTIMATE, ul(before), label.c_str(),
+               ul(after));
+  } else if (all_predicted) {
+    report.out(MSG_INFO_BOOK_TOTAL, ul(before), label.c_str(), ul(after));
   } else {
-    report.out(MSG_INFO_BOOK_TOTAL_UNKNOWN, ul(before), list);
+    report.out(MSG_INFO_BOOK_TOTAL_UNKNOWN, ul(before), label.c_str());
   }
+  if (list == nullptr) return;
   std::vector<IdListItem> items;
   (void)RemovalSet::from_id_list(list, &items);
   for (const IdListItem& item : items) {
     bool removes = false;
-    for (const FileOutcome& outcome : outcomes) {
-      removes = removes || (outcome.directory &&
-                            item_removes_any(item, *outcome.directory));
+    for (const std::optional<FileOutcome>& outcome : outcomes) {
+      removes = removes || (outcome && outcome->directory &&
+                            item_removes_any(item, *outcome->directory));
     }
     if (!removes) {
       std::string text(list + item.at, item.length);
@@ -671,7 +744,7 @@ void print_book_table(const Report& report, const char* path,
                       const std::vector<bool>& kept,
                       const std::vector<std::optional<FileOutcome>>& outcomes,
                       const std::vector<std::string>& titles, const char* list,
-                      const std::string& choices) {
+                      const std::string& choices, bool compressed) {
   report.out(MSG_INFO_BOOK_TABLE_TITLE);
   report.out(MSG_INFO_BOOK_TABLE_HEADER);
   const uint64_t whole = tree_bytes(path);
@@ -703,8 +776,15 @@ void print_book_table(const Report& report, const char* path,
       predicted = false;
       continue;
     }
+    // With "-l" the text file is written compressed, as estimated.
+    const uint64_t written = compressed ? outcomes[i]->estimated_bytes
+                                        : outcomes[i]->predicted_bytes;
+    if (written == 0) {
+      predicted = false;
+      continue;
+    }
     chosen -= std::min(chosen, text_bytes);
-    chosen += outcomes[i]->predicted_bytes;
+    chosen += written;
     for (size_t h = 0; h < std::size(kFontHeights); ++h) {
       if ((report.font_heights & (1u << h)) != 0) continue;
       for (const book::MediaFileFound* font :
@@ -737,7 +817,9 @@ void print_book_table(const Report& report, const char* path,
   if (list == nullptr && choices.empty()) return;
   const std::string label =
       (list != nullptr ? std::string(" -d") + list : std::string()) + choices;
-  if (predicted) {
+  if (predicted && compressed) {
+    report.out(MSG_INFO_BOOK_CHOSEN_ESTIMATE, label.c_str() + 1, ul(chosen));
+  } else if (predicted) {
     report.out(MSG_INFO_BOOK_CHOSEN, label.c_str() + 1, ul(chosen));
   } else {
     report.out(MSG_INFO_BOOK_CHOSEN_UNKNOWN, label.c_str() + 1);
@@ -824,18 +906,25 @@ void print_data_files(const Report& report, const book::SubbookText& text,
 // The bytes of the graphic and sound files of their own, each once, and of
 // those a trim with the list keeps.
 void media_totals(const book::OpenedBook& opened,
-                  const book::LeftOutFiles& left, uint64_t* before,
-                  uint64_t* after) {
+                  const book::LeftOutFiles& left, const std::vector<bool>& kept,
+                  uint64_t* before, uint64_t* after) {
   std::vector<std::string> counted;
-  for (const book::SubbookText& text : opened.texts) {
+  std::vector<std::string> counted_after;
+  for (size_t i = 0; i < opened.texts.size(); ++i) {
+    const book::SubbookText& text = opened.texts[i];
     for (const book::MediaFileFound* file : {&text.graphic, &text.sound}) {
       const std::string& path = file->input_path;
-      if (path.empty() || listed(counted, path)) continue;
-      counted.push_back(path);
+      if (path.empty()) continue;
       const uint64_t bytes = bytes_of(path);
-      *before += bytes;
-      if (!listed(left.graphic_files, path) &&
+      if (!listed(counted, path)) {
+        counted.push_back(path);
+        *before += bytes;
+      }
+      // A file stays while a kept subbook keeps it.
+      if (kept[i] && !listed(counted_after, path) &&
+          !listed(left.graphic_files, path) &&
           !listed(left.sound_files, path)) {
+        counted_after.push_back(path);
         *after += bytes;
       }
     }
@@ -900,17 +989,23 @@ int inspect_book_directory(const Report& report, const char* path,
   // A subbook that cannot be read has no sizes to show.
   if (all_read) {
     print_book_table(report, path, opened, kept, by_subbook, titles, list,
-                     settings.choices);
+                     settings.choices, settings.level >= 0);
   }
-  if (list != nullptr && !all_read) {
+  const bool chosen = list != nullptr || !settings.choices.empty();
+  if (chosen && !all_read) {
     // trimbook refuses the whole book, and the sizes would leave out what
     // could not be read.
     report.out(MSG_INFO_BOOK_NOT_READ);
-  } else if (list != nullptr) {
+  } else if (chosen) {
     uint64_t media_before = 0;
     uint64_t media_after = 0;
-    media_totals(opened, left_list, &media_before, &media_after);
-    print_book_totals(report, outcomes, list, media_before, media_after);
+    media_totals(opened, left_out_of(opened, removal_of(report, list)), kept,
+                 &media_before, &media_after);
+    const std::string label =
+        (list != nullptr ? std::string(" -d") + list : std::string()) +
+        settings.choices;
+    print_book_totals(report, by_subbook, kept, list, label.substr(1),
+                      settings.level >= 0, media_before, media_after);
   }
   return sound ? 0 : 1;
 }
