@@ -570,13 +570,21 @@ uint64_t print_ebzip_estimate(const Report& report, BlockReader& reader,
   return estimate.bytes;
 }
 
+// The warnings trimbook gives before it trims a file: whether the report
+// gives them (with choices, for a file trimbook would trim), and the font
+// heights the catalog names files of for its subbook.
+struct LossWarnings {
+  bool shown = false;
+  FontHeights font_files = 0;
+};
+
 // One book file, plain or compressed. The warnings for list items that
 // take out nothing are the caller's when the file is one subbook of a book.
 FileOutcome inspect_book_file(const Report& report, const char* path,
                               const char* list, InputKind kind,
                               bool warn_unused, int level,
                               const MediaFiles& media = {},
-                              FontHeights font_files = 0) {
+                              const LossWarnings& warnings = {}) {
   FileOutcome outcome;
   BlockReader reader;
   if (!reader.open(path, kind)) {
@@ -602,8 +610,8 @@ FileOutcome inspect_book_file(const Report& report, const char* path,
           report, *directory, list, &outcome.predicted_bytes, addressing);
       print_list_effect(report, *directory, list, warn_unused);
     }
-    if (list != nullptr || report.font_heights != kAllFontHeights) {
-      print_reader_losses(report, *directory, list, path, font_files,
+    if (warnings.shown) {
+      print_reader_losses(report, *directory, list, path, warnings.font_files,
                           reader.source(), outcome.predicted,
                           outcome.predicted_bytes, level >= 0);
     }
@@ -980,7 +988,9 @@ int inspect_book_directory(const Report& report, const char* path,
     report_text_form(kind, text.input_path.c_str(), report.writer());
     outcomes.push_back(inspect_book_file(
         report, text.input_path.c_str(), list, kind, false, settings.level,
-        media_files_of(text), book::font_file_heights(text)));
+        media_files_of(text),
+        LossWarnings{(list != nullptr || !settings.choices.empty()) && kept[i],
+                     book::font_file_heights(text)}));
     by_subbook[i] = outcomes.back();
     sound = sound && outcomes.back().sound;
     print_data_files(report, text, left_default, list ? &left_list : nullptr,
@@ -1042,7 +1052,8 @@ int inspect(const Report& report, const char* path,
   }
   const FileOutcome outcome = inspect_book_file(
       report, path, list, single_file_kind(path, settings.input_kind), true,
-      settings.level, media);
+      settings.level, media,
+      LossWarnings{list != nullptr || report.font_heights != kAllFontHeights});
   return outcome.sound ? 0 : 1;
 }
 

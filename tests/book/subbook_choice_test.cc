@@ -501,6 +501,9 @@ TEST(ReaderWarnings, FontsAndCompressionSubbookBySubbook) {
       {{"-F24"}, true, true, false, true},
       {{"-F16", "-l1"}, false, false, true, false},
       {{}, false, false, false, true},
+      // A subbook left out is not trimmed: nothing to warn of.
+      {{"-SSUBA", "-F16"}, false, false, false, false},
+      {{"-SSUBB", "-F24"}, false, false, false, true},
   };
   for (const Case& c : cases) {
     std::string label = "book";
