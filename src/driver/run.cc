@@ -10,6 +10,7 @@
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/directory.h"
+#include "console/loss_warnings.h"
 #include "console/option_scan.h"
 #include "console/platform.h"
 #include "console/text_form.h"
@@ -87,27 +88,6 @@ void place_book_log(const char* input, const char* target) {
 
 namespace {
 
-void report_reader_losses(const ReaderLosses& losses, const char* name,
-                          FontHeights held) {
-  if (losses.body_text) report(MSG_WARN_NO_BODY_TEXT, name);
-  if (losses.word_search) report(MSG_WARN_NO_WORD_SEARCH, name);
-  if (losses.menu) report(MSG_WARN_NO_MENU, name);
-  if (losses.copyright) report(MSG_WARN_NO_COPYRIGHT, name);
-  const std::string held_text = font_heights_text(held);
-  for (size_t h = 0; h < std::size(kFontHeights); ++h) {
-    if ((losses.fonts_missing & (1u << h)) == 0) continue;
-    if (held == 0) {
-      report(MSG_WARN_FONT_NONE_IN_BOOK, kFontHeights[h], name);
-    } else {
-      report(MSG_WARN_FONT_HEIGHT_MISSING, kFontHeights[h], name,
-             held_text.c_str());
-    }
-  }
-  if (losses.no_font_left) {
-    report(MSG_WARN_NO_FONT_LEFT, name, held_text.c_str());
-  }
-}
-
 // Bytes of the book the plan writes: block 1, a block for each retained
 // multi-search table, then the rows.
 uint64_t planned_output_bytes(const PlannedBook& planned) {
@@ -184,17 +164,11 @@ bool trim_book(const char* input_name, const char* output_name,
   }
   const FontChoice fonts{options.font_heights, options.font_file_heights};
   report_reader_losses(reader_losses(*input, options.removal, fonts),
-                       input_name,
                        static_cast<FontHeights>(font_component_heights(*input) |
-                                                options.font_file_heights));
-  const InputSource& source = reader.source();
-  if (plain_output_grows(source.kind != InputKind::kPlain,
-                         source.compressed_size, planned_output_bytes(*planned),
-                         options.ebzip_output)) {
-    report(MSG_WARN_PLAIN_OUTPUT_GROWS, input_name,
-           static_cast<unsigned long>(source.compressed_size),
-           static_cast<unsigned long>(planned_output_bytes(*planned)));
-  }
+                                                options.font_file_heights),
+                       input_name, report);
+  report_plain_output_growth(reader.source(), planned_output_bytes(*planned),
+                             options.ebzip_output, input_name, report);
   BlockWriter writer;
   switch (writer.open(output_name, reader.source(),
                       sink_settings(options, *planned))) {

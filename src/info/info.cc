@@ -17,6 +17,7 @@
 #include "book/left_out.h"
 #include "bookio/block_reader.h"
 #include "check/book_check.h"
+#include "console/loss_warnings.h"
 #include "console/message_writer.h"
 #include "console/option_scan.h"
 #include "console/platform.h"
@@ -328,31 +329,13 @@ void print_reader_losses(const Report& report, const BookDirectory& directory,
   const ReaderLosses losses =
       reader_losses(directory, removal_of(report, list),
                     FontChoice{report.font_heights, font_files});
-  if (losses.body_text) report.out(MSG_WARN_NO_BODY_TEXT, path);
-  if (losses.word_search) report.out(MSG_WARN_NO_WORD_SEARCH, path);
-  if (losses.menu) report.out(MSG_WARN_NO_MENU, path);
-  if (losses.copyright) report.out(MSG_WARN_NO_COPYRIGHT, path);
-  const FontHeights held =
-      static_cast<FontHeights>(font_component_heights(directory) | font_files);
-  const std::string held_text = font_heights_text(held);
-  for (size_t h = 0; h < std::size(kFontHeights); ++h) {
-    if ((losses.fonts_missing & (1u << h)) == 0) continue;
-    if (held == 0) {
-      report.out(MSG_WARN_FONT_NONE_IN_BOOK, kFontHeights[h], path);
-    } else {
-      report.out(MSG_WARN_FONT_HEIGHT_MISSING, kFontHeights[h], path,
-                 held_text.c_str());
-    }
-  }
-  if (losses.no_font_left) {
-    report.out(MSG_WARN_NO_FONT_LEFT, path, held_text.c_str());
-  }
-  if (predicted && plain_output_grows(source.kind != InputKind::kPlain,
-                                      source.compressed_size, predicted_bytes,
-                                      ebzip_output)) {
-    report.out(MSG_WARN_PLAIN_OUTPUT_GROWS, path,
-               ul(static_cast<uint64_t>(source.compressed_size)),
-               ul(predicted_bytes));
+  report_reader_losses(
+      losses,
+      static_cast<FontHeights>(font_component_heights(directory) | font_files),
+      path, report.writer());
+  if (predicted) {
+    report_plain_output_growth(source, predicted_bytes, ebzip_output, path,
+                               report.writer());
   }
 }
 
@@ -511,7 +494,8 @@ TrimmedLayout trimmed_layout(BlockReader& reader, const PlannedBook& planned,
       const uint64_t at = uint64_t{row.new_first_block} + k - 1;
       if (at >= layout.input_block.size()) break;
       // Rows that share blocks: the first placed copies them. Blocks past
-      // the input's end read as zeros, as a read there would not.
+      // the input's end stay zeros: a read there would fail the reader for
+      // the check that follows.
       uint32_t& block = layout.input_block[static_cast<size_t>(at)];
       const uint64_t from = uint64_t{row.old_first_block} + k;
       if (block == 0 && from <= input_blocks) {
