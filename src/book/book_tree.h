@@ -78,6 +78,19 @@ struct SubbookText {
   std::string directory_path;
 };
 
+// Bit h for each height h (16, 24, 30, 48) of which the subbook has a wide
+// or a narrow font file.
+inline uint8_t font_file_heights(const SubbookText& text) {
+  unsigned heights = 0;
+  for (size_t h = 0; h < text.wide_fonts.size(); ++h) {
+    if (!text.wide_fonts[h].input_path.empty() ||
+        !text.narrow_fonts[h].input_path.empty()) {
+      heights |= 1u << h;
+    }
+  }
+  return static_cast<uint8_t>(heights);
+}
+
 struct OpenedBook {
   BookError error = BookError::kNone;  // the first error
   CatalogError catalog_error = CatalogError::kNone;

@@ -1,5 +1,8 @@
 #include "bookio/directory.h"
 
+#include <utility>
+#include <vector>
+
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 
@@ -12,8 +15,35 @@ void read_carried(BlockReader& reader, std::array<uint8_t, N>& bytes) {
   reader.read_bytes(bytes.data(), static_cast<uint16_t>(N));
 }
 
-template <size_t N>
-void write_carried(BlockWriter& writer, const std::array<uint8_t, N>& bytes) {
+// A block in memory written as the block writer writes one: the same
+// records, the same bytes; what would run past the block is dropped.
+class BlockBytes {
+ public:
+  BlockBytes() : bytes_(kBlockSize, 0) {}
+  void write_byte(uint8_t byte) {
+    if (at_ < bytes_.size()) bytes_[at_] = byte;
+    ++at_;
+  }
+  void write_u16(uint16_t value) {
+    write_byte(static_cast<uint8_t>(value >> 8));
+    write_byte(static_cast<uint8_t>(value));
+  }
+  void write_u32(uint32_t value) {
+    write_u16(static_cast<uint16_t>(value >> 16));
+    write_u16(static_cast<uint16_t>(value));
+  }
+  void write_bytes(const uint8_t* source, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i) write_byte(source[i]);
+  }
+  std::vector<uint8_t> take() { return std::move(bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t at_ = 0;
+};
+
+template <typename Writer, size_t N>
+void write_carried(Writer& writer, const std::array<uint8_t, N>& bytes) {
   writer.write_bytes(bytes.data(), static_cast<uint16_t>(N));
 }
 
@@ -71,7 +101,8 @@ void read_entry(BlockReader& reader, ComponentEntry& entry) {
   read_carried(reader, entry.carried_14);
 }
 
-void write_table(BlockWriter& writer, const MultiSearchTable& table) {
+template <typename Writer>
+void write_table(Writer& writer, const MultiSearchTable& table) {
   writer.write_u16(static_cast<uint16_t>(table.groups.size()));
   write_carried(writer, table.carried_2);
   for (const MultiSearchGroup& group : table.groups) {
@@ -86,6 +117,26 @@ void write_table(BlockWriter& writer, const MultiSearchTable& table) {
       write_carried(writer, item.carried_10);
     }
   }
+}
+
+template <typename Writer>
+void write_directory_records(Writer& writer, const BookDirectory& directory) {
+  writer.write_u16(static_cast<uint16_t>(directory.entries.size()));
+  write_carried(writer, directory.carried_2);
+  writer.write_byte(directory.carried_4);
+  write_carried(writer, directory.carried_5);
+  for (const ComponentEntry& entry : directory.entries) {
+    writer.write_byte(entry.component_id);
+    writer.write_byte(entry.carried_1);
+    writer.write_u32(entry.start_block);
+    writer.write_u32(entry.block_count);
+    writer.write_byte(entry.carried_10);
+    writer.write_byte(static_cast<uint8_t>(entry.value24 >> 16));
+    writer.write_byte(static_cast<uint8_t>(entry.value24 >> 8));
+    writer.write_byte(static_cast<uint8_t>(entry.value24));
+    write_carried(writer, entry.carried_14);
+  }
+  write_carried(writer, directory.trailing);
 }
 
 bool read_directory_into(BlockReader& reader, BookDirectory& directory) {
@@ -126,6 +177,18 @@ size_t multi_search_table_bytes(const MultiSearchTable& table) {
   return bytes;
 }
 
+std::vector<uint8_t> directory_block_bytes(const BookDirectory& directory) {
+  BlockBytes block;
+  write_directory_records(block, directory);
+  return block.take();
+}
+
+std::vector<uint8_t> multi_search_block_bytes(const MultiSearchTable& table) {
+  BlockBytes block;
+  write_table(block, table);
+  return block.take();
+}
+
 bool write_directory(BlockWriter& writer, const BookDirectory& directory,
                      uint32_t directory_block) {
   // Each of these blocks is followed by other components, so a directory or
@@ -138,22 +201,7 @@ bool write_directory(BlockWriter& writer, const BookDirectory& directory,
     }
   }
   if (!writer.seek_block(directory_block)) return false;
-  writer.write_u16(static_cast<uint16_t>(directory.entries.size()));
-  write_carried(writer, directory.carried_2);
-  writer.write_byte(directory.carried_4);
-  write_carried(writer, directory.carried_5);
-  for (const ComponentEntry& entry : directory.entries) {
-    writer.write_byte(entry.component_id);
-    writer.write_byte(entry.carried_1);
-    writer.write_u32(entry.start_block);
-    writer.write_u32(entry.block_count);
-    writer.write_byte(entry.carried_10);
-    writer.write_byte(static_cast<uint8_t>(entry.value24 >> 16));
-    writer.write_byte(static_cast<uint8_t>(entry.value24 >> 8));
-    writer.write_byte(static_cast<uint8_t>(entry.value24));
-    write_carried(writer, entry.carried_14);
-  }
-  write_carried(writer, directory.trailing);
+  write_directory_records(writer, directory);
   if (!writer.flush_block()) return false;
   for (const ComponentEntry& entry : directory.entries) {
     if (entry.component_id != kMultiSearchId || !entry.multi_search) continue;

@@ -84,6 +84,11 @@ std::optional<BookDirectory> read_directory(BlockReader& reader,
                                    const BookDirectory& directory,
                                    uint32_t directory_block);
 
+// The 2048 bytes of the directory's block and of a multi-search table's
+// block, as write_directory writes them (what does not fit is left out).
+std::vector<uint8_t> directory_block_bytes(const BookDirectory& directory);
+std::vector<uint8_t> multi_search_block_bytes(const MultiSearchTable& table);
+
 // The size of a table as written: 16 bytes plus 32 + 16 K for each group.
 size_t multi_search_table_bytes(const MultiSearchTable& table);
 

@@ -176,6 +176,7 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
     RunOptions subbook_options = options;
     subbook_options.media.graphics_in_own_file = !entry.graphic_file.empty();
     subbook_options.media.sound_in_own_file = !entry.sound_file.empty();
+    subbook_options.font_file_heights = book::font_file_heights(text);
     // Compressed, the file takes ebzip's name, which readers look for.
     const std::string output_path =
         text.output_path + (options.ebzip_output ? ".ebz" : "");

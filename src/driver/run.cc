@@ -10,6 +10,7 @@
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/directory.h"
+#include "console/loss_warnings.h"
 #include "console/option_scan.h"
 #include "console/platform.h"
 #include "console/text_form.h"
@@ -87,12 +88,6 @@ void place_book_log(const char* input, const char* target) {
 
 namespace {
 
-void report_reader_losses(const ReaderLosses& losses, const char* name) {
-  if (losses.word_search) report(MSG_WARN_NO_WORD_SEARCH, name);
-  if (losses.menu) report(MSG_WARN_NO_MENU, name);
-  if (losses.copyright) report(MSG_WARN_NO_COPYRIGHT, name);
-}
-
 // Bytes of the book the plan writes: block 1, a block for each retained
 // multi-search table, then the rows.
 uint64_t planned_output_bytes(const PlannedBook& planned) {
@@ -167,7 +162,13 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_ABANDONED);
     return false;
   }
-  report_reader_losses(reader_losses(*input, options.removal), input_name);
+  const FontChoice fonts{options.font_heights, options.font_file_heights};
+  report_reader_losses(reader_losses(*input, options.removal, fonts),
+                       static_cast<FontHeights>(font_component_heights(*input) |
+                                                options.font_file_heights),
+                       input_name, report);
+  report_plain_output_growth(reader.source(), planned_output_bytes(*planned),
+                             options.ebzip_output, input_name, report);
   BlockWriter writer;
   switch (writer.open(output_name, reader.source(),
                       sink_settings(options, *planned))) {

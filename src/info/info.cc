@@ -17,6 +17,7 @@
 #include "book/left_out.h"
 #include "bookio/block_reader.h"
 #include "check/book_check.h"
+#include "console/loss_warnings.h"
 #include "console/message_writer.h"
 #include "console/option_scan.h"
 #include "console/platform.h"
@@ -160,7 +161,7 @@ struct InfoSettings {
   bool version = false;
   std::vector<std::string> subbooks;           // "-S", the last one
   FontHeights font_heights = kAllFontHeights;  // "-F", the last one
-  std::string choices;  // the -S and -F options as given, for the totals
+  std::string choices;  // the -S, -F and -l options as given, for the totals
 };
 
 // The options as trimbook scans them: "-d" lists, each replacing the one
@@ -191,6 +192,7 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
       uint8_t level = 0;
       if (!scan_ebzip_level(option, &level)) return false;
       settings->level = level;
+      settings->choices += std::string(" ") + option;
       continue;
     }
     if (option[1] == 'e' || option[1] == 'E') {
@@ -316,14 +318,25 @@ void print_list_effect(const Report& report, const BookDirectory& directory,
   }
 }
 
-// The warnings trimbook gives before it writes, for this list.
+// The warnings trimbook gives before it writes, for this list (or the
+// default set) and "-F"; the last one for a compressed file that trimbook
+// without "-l" writes out larger than it is.
 void print_reader_losses(const Report& report, const BookDirectory& directory,
-                         const char* list, const char* path) {
+                         const char* list, const char* path,
+                         FontHeights font_files, const InputSource& source,
+                         bool predicted, uint64_t predicted_bytes,
+                         bool ebzip_output) {
   const ReaderLosses losses =
-      reader_losses(directory, removal_of(report, list));
-  if (losses.word_search) report.out(MSG_WARN_NO_WORD_SEARCH, path);
-  if (losses.menu) report.out(MSG_WARN_NO_MENU, path);
-  if (losses.copyright) report.out(MSG_WARN_NO_COPYRIGHT, path);
+      reader_losses(directory, removal_of(report, list),
+                    FontChoice{report.font_heights, font_files});
+  report_reader_losses(
+      losses,
+      static_cast<FontHeights>(font_component_heights(directory) | font_files),
+      path, report.writer());
+  if (predicted) {
+    report_plain_output_growth(source, predicted_bytes, ebzip_output, path,
+                               report.writer());
+  }
 }
 
 // false when trimbook would refuse the book with this list.
@@ -445,48 +458,117 @@ struct FileOutcome {
   uint64_t bytes = 0;            // the book, decompressed
   bool predicted = false;        // trimbook would trim it with the list
   uint64_t predicted_bytes = 0;  // the size after the list
+  // With "-l": the estimate of the compressed trimmed file; 0 for none.
+  uint64_t estimated_bytes = 0;
 };
 
-// One book file, plain or ebzip-compressed. The warnings for list items
-// that take out nothing are the caller's when the file is one subbook of a
-// book.
-bool read_for_estimate(void* context, uint64_t offset, uint8_t* dest,
-                       size_t n) {
-  auto* reader = static_cast<BlockReader*>(context);
-  if (!reader->seek_block(static_cast<uint32_t>(offset / kBlockSize) + 1)) {
-    return false;
+// The trimmed book as the plan lays it out: the new directory and
+// multi-search tables as trimbook writes them, every row's blocks read from
+// the input blocks they are copied from. Only the rewritten positions and
+// the fillers of the text differ from what trimbook writes, so the compressed
+// size of this book is close to that of the trimmed one, whatever the removed
+// components held.
+struct TrimmedLayout {
+  BlockReader* reader = nullptr;
+  std::vector<uint32_t> input_block;  // by output block - 1; 0: zeros
+  // The blocks written afresh: the directory and the multi-search tables.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> written;
+};
+
+TrimmedLayout trimmed_layout(BlockReader& reader, const PlannedBook& planned,
+                             uint64_t output_bytes, uint64_t input_bytes) {
+  const uint64_t input_blocks = input_bytes / kBlockSize;
+  TrimmedLayout layout;
+  layout.reader = &reader;
+  layout.input_block.assign(
+      static_cast<size_t>((output_bytes + kBlockSize - 1) / kBlockSize), 0);
+  layout.written.emplace_back(1, directory_block_bytes(planned.output));
+  for (const ComponentEntry& entry : planned.output.entries) {
+    if (entry.multi_search) {
+      layout.written.emplace_back(
+          entry.start_block, multi_search_block_bytes(*entry.multi_search));
+    }
   }
+  for (const RelocationEntry& row : planned.plan.rows()) {
+    for (uint32_t k = 0; k < row.block_count; ++k) {
+      const uint64_t at = uint64_t{row.new_first_block} + k - 1;
+      if (at >= layout.input_block.size()) break;
+      // Rows that share blocks: the first placed copies them. Blocks past
+      // the input's end stay zeros: a read there would fail the reader for
+      // the check that follows.
+      uint32_t& block = layout.input_block[static_cast<size_t>(at)];
+      const uint64_t from = uint64_t{row.old_first_block} + k;
+      if (block == 0 && from <= input_blocks) {
+        block = static_cast<uint32_t>(from);
+      }
+    }
+  }
+  return layout;
+}
+
+bool read_trimmed(void* context, uint64_t offset, uint8_t* dest, size_t n) {
+  auto* layout = static_cast<TrimmedLayout*>(context);
   for (size_t done = 0; done < n; done += kBlockSize) {
     const size_t chunk = std::min<size_t>(kBlockSize, n - done);
-    reader->read_bytes(dest + done, static_cast<uint16_t>(chunk));
+    const uint64_t at = (offset + done) / kBlockSize;
+    const uint32_t block = at < layout->input_block.size()
+                               ? layout->input_block[static_cast<size_t>(at)]
+                               : 0;
+    const auto fresh = std::find_if(
+        layout->written.begin(), layout->written.end(),
+        [at](const auto& written) { return written.first == at + 1; });
+    if (fresh != layout->written.end()) {
+      std::memcpy(dest + done, fresh->second.data(), chunk);
+      continue;
+    }
+    if (block == 0) {
+      std::memset(dest + done, 0, chunk);
+      continue;
+    }
+    if (!layout->reader->seek_block(block)) return false;
+    layout->reader->read_bytes(dest + done, static_cast<uint16_t>(chunk));
   }
-  return !reader->read_failed();
+  return !layout->reader->read_failed();
 }
 
-// The compressed size of the trimmed book at the level: the input's slices
-// (at most 4096 of them, evenly spread) compressed as trimbook -l would,
-// their ratio applied to the trimmed size. Always an estimate: the removed
-// components compress differently from the kept ones.
-void print_ebzip_estimate(const Report& report, BlockReader& reader,
-                          uint64_t input_bytes, uint64_t predicted_bytes,
-                          int level) {
+// The compressed size of the trimmed book at the level: the slices of the
+// trimmed layout (at most 4096 of them, evenly spread) compressed as
+// trimbook -l compresses them. Always an estimate, and printed as one:
+// the text's rewritten words compress a little differently. 0 when it
+// cannot be made.
+uint64_t print_ebzip_estimate(const Report& report, BlockReader& reader,
+                              const BookDirectory& directory, const char* list,
+                              const MediaAddressing& media,
+                              uint64_t input_bytes, uint64_t predicted_bytes,
+                              int level) {
+  const std::optional<PlannedBook> planned =
+      plan_text_file(directory, removal_of(report, list), media);
+  if (!planned) return 0;
+  TrimmedLayout layout =
+      trimmed_layout(reader, *planned, predicted_bytes, input_bytes);
   const sink::EbzipEstimate estimate =
-      sink::estimate_ebzip_bytes(input_bytes, static_cast<uint32_t>(level),
-                                 read_for_estimate, &reader, 4096);
-  if (!estimate.ok) return;
-  const uint64_t slices =
-      (predicted_bytes + (kBlockSize << level) - 1) / (kBlockSize << level);
-  const uint64_t bytes =
-      22 + (slices + 1) * sink::ebzip_index_width(predicted_bytes) +
-      static_cast<uint64_t>(static_cast<double>(predicted_bytes) *
-                            estimate.ratio);
-  report.out(MSG_INFO_EBZIP_ESTIMATE, level, ul(bytes));
+      sink::estimate_ebzip_bytes(predicted_bytes, static_cast<uint32_t>(level),
+                                 read_trimmed, &layout, 4096);
+  if (!estimate.ok) return 0;
+  report.out(MSG_INFO_EBZIP_ESTIMATE, level, ul(estimate.bytes));
+  return estimate.bytes;
 }
 
+// The warnings trimbook gives before it trims a file: whether the report
+// gives them (with choices, for a file trimbook would trim), and the font
+// heights the catalog names files of for its subbook.
+struct LossWarnings {
+  bool shown = false;
+  FontHeights font_files = 0;
+};
+
+// One book file, plain or compressed. The warnings for list items that
+// take out nothing are the caller's when the file is one subbook of a book.
 FileOutcome inspect_book_file(const Report& report, const char* path,
                               const char* list, InputKind kind,
                               bool warn_unused, int level,
-                              const MediaFiles& media = {}) {
+                              const MediaFiles& media = {},
+                              const LossWarnings& warnings = {}) {
   FileOutcome outcome;
   BlockReader reader;
   if (!reader.open(path, kind)) {
@@ -511,11 +593,16 @@ FileOutcome inspect_book_file(const Report& report, const char* path,
       outcome.predicted = print_prediction(
           report, *directory, list, &outcome.predicted_bytes, addressing);
       print_list_effect(report, *directory, list, warn_unused);
-      print_reader_losses(report, *directory, list, path);
+    }
+    if (warnings.shown) {
+      print_reader_losses(report, *directory, list, path, warnings.font_files,
+                          reader.source(), outcome.predicted,
+                          outcome.predicted_bytes, level >= 0);
     }
     if (level >= 0 && outcome.predicted) {
-      print_ebzip_estimate(report, reader, outcome.bytes,
-                           outcome.predicted_bytes, level);
+      outcome.estimated_bytes =
+          print_ebzip_estimate(report, reader, *directory, list, addressing,
+                               outcome.bytes, outcome.predicted_bytes, level);
     }
   } else {
     show(MSG_NO_DIRECTORY);
@@ -545,33 +632,45 @@ FileOutcome inspect_book_file(const Report& report, const char* path,
   return outcome;
 }
 
-// The sizes of the whole book before and after the list, and a warning for
-// every list item that takes out no component of any subbook: an item that
-// only some subbooks have no use for is what the list is for.
+// The sizes of the whole book's text, graphic and sound files before and
+// after the choices (the list, "-S", "-F" and "-l", each subbook's text file
+// by the figure its own report gave), and a warning for every list item
+// that takes out no component of any subbook: an item that only some
+// subbooks have no use for is what the list is for.
 void print_book_totals(const Report& report,
-                       const std::vector<FileOutcome>& outcomes,
-                       const char* list, uint64_t media_before,
-                       uint64_t media_after) {
+                       const std::vector<std::optional<FileOutcome>>& outcomes,
+                       const std::vector<bool>& kept, const char* list,
+                       const std::string& label, bool compressed,
+                       uint64_t media_before, uint64_t media_after) {
   uint64_t before = media_before;
   uint64_t after = media_after;
   bool all_predicted = true;
-  for (const FileOutcome& outcome : outcomes) {
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    if (!outcomes[i]) continue;
+    const FileOutcome& outcome = *outcomes[i];
     before += outcome.bytes;
-    after += outcome.predicted_bytes;
-    all_predicted = all_predicted && outcome.predicted;
+    if (!kept[i]) continue;
+    const uint64_t written =
+        compressed ? outcome.estimated_bytes : outcome.predicted_bytes;
+    after += written;
+    all_predicted = all_predicted && outcome.predicted && written != 0;
   }
-  if (all_predicted) {
-    report.out(MSG_INFO_BOOK_TOTAL, ul(before), list, ul(after));
+  if (all_predicted && compressed) {
+    report.out(MSG_INFO_BOOK_TOTAL_ESTIMATE, ul(before), label.c_str(),
+               ul(after));
+  } else if (all_predicted) {
+    report.out(MSG_INFO_BOOK_TOTAL, ul(before), label.c_str(), ul(after));
   } else {
-    report.out(MSG_INFO_BOOK_TOTAL_UNKNOWN, ul(before), list);
+    report.out(MSG_INFO_BOOK_TOTAL_UNKNOWN, ul(before), label.c_str());
   }
+  if (list == nullptr) return;
   std::vector<IdListItem> items;
   (void)RemovalSet::from_id_list(list, &items);
   for (const IdListItem& item : items) {
     bool removes = false;
-    for (const FileOutcome& outcome : outcomes) {
-      removes = removes || (outcome.directory &&
-                            item_removes_any(item, *outcome.directory));
+    for (const std::optional<FileOutcome>& outcome : outcomes) {
+      removes = removes || (outcome && outcome->directory &&
+                            item_removes_any(item, *outcome->directory));
     }
     if (!removes) {
       std::string text(list + item.at, item.length);
@@ -699,8 +798,15 @@ void print_book_table(const Report& report, const char* path,
       predicted = false;
       continue;
     }
+    // With "-l" the text file is written compressed, as estimated.
+    const uint64_t written = ebzip_output ? outcomes[i]->estimated_bytes
+                                          : outcomes[i]->predicted_bytes;
+    if (written == 0) {
+      predicted = false;
+      continue;
+    }
     chosen -= std::min(chosen, text_bytes);
-    chosen += outcomes[i]->predicted_bytes;
+    chosen += written;
   }
   // The catalog loses the entries of the subbooks left out.
   book::CatalogEdit dropping;
@@ -725,7 +831,9 @@ void print_book_table(const Report& report, const char* path,
   chosen = chosen - std::min(chosen, taken) + added;
   const std::string label =
       (list != nullptr ? std::string(" -d") + list : std::string()) + choices;
-  if (predicted) {
+  if (predicted && ebzip_output) {
+    report.out(MSG_INFO_BOOK_CHOSEN_ESTIMATE, label.c_str() + 1, ul(chosen));
+  } else if (predicted) {
     report.out(MSG_INFO_BOOK_CHOSEN, label.c_str() + 1, ul(chosen));
   } else {
     report.out(MSG_INFO_BOOK_CHOSEN_UNKNOWN, label.c_str() + 1);
@@ -812,18 +920,25 @@ void print_data_files(const Report& report, const book::SubbookText& text,
 // The bytes of the graphic and sound files of their own, each once, and of
 // those a trim with the list keeps.
 void media_totals(const book::OpenedBook& opened,
-                  const book::LeftOutFiles& left, uint64_t* before,
-                  uint64_t* after) {
+                  const book::LeftOutFiles& left, const std::vector<bool>& kept,
+                  uint64_t* before, uint64_t* after) {
   std::vector<std::string> counted;
-  for (const book::SubbookText& text : opened.texts) {
+  std::vector<std::string> counted_after;
+  for (size_t i = 0; i < opened.texts.size(); ++i) {
+    const book::SubbookText& text = opened.texts[i];
     for (const book::MediaFileFound* file : {&text.graphic, &text.sound}) {
       const std::string& path = file->input_path;
-      if (path.empty() || listed(counted, path)) continue;
-      counted.push_back(path);
+      if (path.empty()) continue;
       const uint64_t bytes = bytes_of(path);
-      *before += bytes;
-      if (!listed(left.graphic_files, path) &&
+      if (!listed(counted, path)) {
+        counted.push_back(path);
+        *before += bytes;
+      }
+      // A file stays while a kept subbook keeps it.
+      if (kept[i] && !listed(counted_after, path) &&
+          !listed(left.graphic_files, path) &&
           !listed(left.sound_files, path)) {
+        counted_after.push_back(path);
         *after += bytes;
       }
     }
@@ -877,9 +992,11 @@ int inspect_book_directory(const Report& report, const char* path,
     }
     InputKind kind = text_input_kind(text);
     report_text_form(kind, text.input_path.c_str(), report.writer());
-    outcomes.push_back(inspect_book_file(report, text.input_path.c_str(), list,
-                                         kind, false, settings.level,
-                                         media_files_of(text)));
+    outcomes.push_back(inspect_book_file(
+        report, text.input_path.c_str(), list, kind, false, settings.level,
+        media_files_of(text),
+        LossWarnings{(list != nullptr || !settings.choices.empty()) && kept[i],
+                     book::font_file_heights(text)}));
     by_subbook[i] = outcomes.back();
     sound = sound && outcomes.back().sound;
     print_data_files(report, text, left_default, list ? &left_list : nullptr,
@@ -890,15 +1007,21 @@ int inspect_book_directory(const Report& report, const char* path,
     print_book_table(report, path, opened, kept, by_subbook, titles, list,
                      settings.choices, settings.level >= 0);
   }
-  if (list != nullptr && !all_read) {
+  const bool chosen = list != nullptr || !settings.choices.empty();
+  if (chosen && !all_read) {
     // trimbook refuses the whole book, and the sizes would leave out what
     // could not be read.
     report.out(MSG_INFO_BOOK_NOT_READ);
-  } else if (list != nullptr) {
+  } else if (chosen) {
     uint64_t media_before = 0;
     uint64_t media_after = 0;
-    media_totals(opened, left_list, &media_before, &media_after);
-    print_book_totals(report, outcomes, list, media_before, media_after);
+    media_totals(opened, left_out_of(opened, removal_of(report, list)), kept,
+                 &media_before, &media_after);
+    const std::string label =
+        (list != nullptr ? std::string(" -d") + list : std::string()) +
+        settings.choices;
+    print_book_totals(report, by_subbook, kept, list, label.substr(1),
+                      settings.level >= 0, media_before, media_after);
   }
   return sound ? 0 : 1;
 }
@@ -935,7 +1058,8 @@ int inspect(const Report& report, const char* path,
   }
   const FileOutcome outcome = inspect_book_file(
       report, path, list, single_file_kind(path, settings.input_kind), true,
-      settings.level, media);
+      settings.level, media,
+      LossWarnings{list != nullptr || report.font_heights != kAllFontHeights});
   return outcome.sound ? 0 : 1;
 }
 

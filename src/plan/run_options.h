@@ -54,6 +54,9 @@ struct RunOptions {
   bool reference_line_removal = false;
   // Set per text file by book mode from the catalog.
   MediaAddressing media;
+  // Set per text file by book mode: the heights of the font files the
+  // catalog names for its subbook (the warnings of "-F" count them).
+  FontHeights font_file_heights = 0;
   // "-S": the subbook directories a whole book keeps, as given (compared
   // without regard to case); empty keeps every subbook.
   std::vector<std::string> subbooks;

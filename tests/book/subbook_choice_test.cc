@@ -432,4 +432,176 @@ TEST(ReaderWarnings, OnTheListsThatTakeWhatReadersNeed) {
   }
 }
 
+// A text file with the fonts of the given heights only (bit h for 16, 24,
+// 30, 48 dots).
+std::vector<uint8_t> text_file_with_fonts(unsigned heights) {
+  Book book;
+  book.text(0x00, Bytes().chars(200).zero(), 2);
+  book.text(0x01, Bytes().chars(4).zero());
+  IndexPage page = IndexPage::Leaf();
+  page.entry(
+      Bytes().key("a").reference(At(0x00, 0, 0)).reference(At(0x00, 0, 0)));
+  book.index(0x91, {page});
+  for (unsigned h = 0; h < 4; ++h) {
+    if ((heights & (1u << h)) == 0) continue;
+    book.data(static_cast<uint8_t>(0xF1 + 2 * h), 1);
+    book.data(static_cast<uint8_t>(0xF2 + 2 * h), 1);
+  }
+  return book.bytes();
+}
+
+// The losses nobody asks for by name: the body text, fonts by "-F" (a
+// height the book lacks, or none of those it has), and a compressed text
+// file written out plain and larger. trimbook warns before it writes and
+// trimbook-info gives the same lines when it is given a list or "-F"; the
+// status stays what the trim makes it.
+TEST(ReaderWarnings, OnLossesNobodyAskedForByName) {
+  const std::string body = "警告: 本文(ID 00)が取り除かれます。";
+  const std::string no24 = "警告: -F の高さ 24 の外字は ";
+  const std::string no_fonts = "(この書籍には外字がありません)";
+  const std::string none_left = "の外字がすべて取り除かれ、";
+  const std::string grows = "は圧縮されていますが、-l がないため";
+  struct Case {
+    std::vector<std::string> options;
+    const char* file;
+    std::vector<std::string> warnings;  // every other one must not appear
+  } cases[] = {
+      {{"-d00"}, "all", {body}},
+      {{"-d00-02"}, "all", {body}},
+      {{"-d01,D2"}, "all", {}},
+      {{}, "all", {}},
+      {{"-F24"}, "f16", {no24, none_left}},
+      {{"-F16,24"}, "f16", {no24}},
+      {{"-F16"}, "f16", {}},
+      {{"-F24"}, "all", {}},
+      {{"-F16"}, "none", {no_fonts}},
+      {{"-F16", "-d00"}, "none", {body, no_fonts}},
+      {{}, "all.ebz", {grows}},
+      {{"-dD2"}, "all.ebz", {grows}},
+      {{"-l2"}, "all.ebz", {}},
+      {{"-dD2", "-l2"}, "all.ebz", {}},
+      {{"-d"}, "all", {}},
+  };
+  const std::string every[] = {body, no24, no_fonts, none_left, grows};
+  ScratchDir scratch;
+  write_bytes("all", text_file_with_fonts(0xF));
+  write_bytes("f16", text_file_with_fonts(0x1));
+  write_bytes("none", text_file_with_fonts(0));
+  write_bytes("all.ebz", bookbuilder::ebzip(text_file_with_fonts(0xF), 2));
+  for (const Case& c : cases) {
+    std::string label = c.file;
+    for (const std::string& option : c.options) label += " " + option;
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {c.file, "out"});
+    RunResult run = run_trimbook(arguments);
+    fs::remove("out");
+    // The warnings change nothing of what the run does.
+    EXPECT_EQ(run.status, 0) << label << run.stderr_text;
+    std::vector<std::string> info_options;
+    for (const std::string& option : c.options) info_options.push_back(option);
+    info_options.push_back(c.file);
+    testing_support::RunSetup setup;
+    RunResult info = testing_support::run_program(
+        testing_support::trimbook_info_exe(), info_options, setup);
+    const bool info_warns =
+        std::any_of(c.options.begin(), c.options.end(),
+                    [](const std::string& o) { return o[1] != 'l'; });
+    for (const std::string& warning : every) {
+      const bool expected = std::find(c.warnings.begin(), c.warnings.end(),
+                                      warning) != c.warnings.end();
+      EXPECT_EQ(holds(run.stderr_text, sjis(warning)), expected)
+          << label << ": " << warning;
+      EXPECT_EQ(holds(info.stdout_text, sjis(warning)), expected && info_warns)
+          << "info " << label << ": " << warning;
+    }
+  }
+  // The lines in full: what went, and what to give instead.
+  RunResult run = run_trimbook({"-F24", "f16", "out"});
+  EXPECT_TRUE(holds(run.stderr_text,
+                    sjis("警告: -F の高さ 24 の外字は f16 にありません(この書"
+                         "籍の外字の高さ: 16)\n警告: -F で f16 の外字がすべて"
+                         "取り除かれ、外字が表示されなくなります。残すには -F "
+                         "にこの書籍の外字の高さ(16)を含めてください\n")))
+      << run.stderr_text;
+  fs::remove("out");
+  run = run_trimbook({"all.ebz", "out"});
+  const std::string grown =
+      "警告: all.ebz は圧縮されていますが、-l がないため"
+      "新しい本文ファイルは圧縮せずに書かれ、" +
+      std::to_string(fs::file_size("all.ebz")) + " バイトから " +
+      std::to_string(fs::file_size("out")) +
+      " バイトに大きくなります。圧縮して書くには "
+      "-l<0-5> を付けてください\n";
+  EXPECT_TRUE(holds(run.stderr_text, sjis(grown))) << run.stderr_text;
+}
+
+// In a whole book the font files the catalog names count as the subbook's
+// fonts, each subbook is warned of on its own, and a compressed text file
+// is the one named.
+TEST(ReaderWarnings, FontsAndCompressionSubbookBySubbook) {
+  ScratchDir scratch;
+  fs::create_directories("in/SUBA/DATA");
+  fs::create_directories("in/SUBA/GAIJI");
+  fs::create_directories("in/SUBB/DATA");
+  bookbuilder::CatalogSubbook a{"A", "SUBA", "HONMON", 0};
+  a.wide_fonts = {"GA16F", "", "", ""};
+  a.narrow_fonts = {"", "", "", ""};
+  bookbuilder::CatalogSubbook b{"B", "SUBB", "HONMON", 0};
+  bookbuilder::Catalog catalog{CatalogKind::kEpwing, 2, {a, b}};
+  write_bytes("in/CATALOGS", catalog.bytes());
+  // SUBA's only fonts are its 16-dot file; SUBB has none.
+  write_bytes("in/SUBA/DATA/HONMON", text_file_with_fonts(0));
+  write_bytes("in/SUBA/GAIJI/GA16F",
+              bookbuilder::font_file(16, 16, 0xA121, 3, 1));
+  write_bytes("in/SUBB/DATA/HONMON.ebz",
+              bookbuilder::ebzip(text_file_with_fonts(0), 1));
+  const std::string suba24 =
+      "警告: -F の高さ 24 の外字は in/SUBA/DATA/HONMON にありません(この書籍"
+      "の外字の高さ: 16)\n";
+  const std::string suba_none_left =
+      "警告: -F で in/SUBA/DATA/HONMON の外字がすべて取り除かれ、";
+  const std::string subb16 =
+      "警告: -F の高さ 16 の外字は in/SUBB/DATA/HONMON.ebz にありません(この"
+      "書籍には外字がありません)\n";
+  const std::string subb_grows =
+      "警告: in/SUBB/DATA/HONMON.ebz は圧縮されていますが、";
+  struct Case {
+    std::vector<std::string> options;
+    bool suba24, suba_none_left, subb16, subb_grows;
+  } cases[] = {
+      {{"-F16"}, false, false, true, true},
+      {{"-F24"}, true, true, false, true},
+      {{"-F16", "-l1"}, false, false, true, false},
+      {{}, false, false, false, true},
+      // A subbook left out is not trimmed: nothing to warn of.
+      {{"-SSUBA", "-F16"}, false, false, false, false},
+      {{"-SSUBB", "-F24"}, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    std::string label = "book";
+    for (const std::string& option : c.options) label += " " + option;
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"in", "out"});
+    RunResult run = run_trimbook(arguments);
+    EXPECT_EQ(run.status, 0) << label << run.stderr_text;
+    fs::remove_all("out");
+    arguments.pop_back();
+    testing_support::RunSetup setup;
+    RunResult info = testing_support::run_program(
+        testing_support::trimbook_info_exe(), arguments, setup);
+    const bool info_warns = !c.options.empty();
+    const std::pair<const std::string*, bool> expected[] = {
+        {&suba24, c.suba24},
+        {&suba_none_left, c.suba_none_left},
+        {&subb16, c.subb16},
+        {&subb_grows, c.subb_grows}};
+    for (const auto& [warning, shown] : expected) {
+      EXPECT_EQ(holds(run.stderr_text, sjis(*warning)), shown)
+          << label << ": " << *warning << run.stderr_text;
+      EXPECT_EQ(holds(info.stdout_text, sjis(*warning)), shown && info_warns)
+          << "info " << label << ": " << *warning;
+    }
+  }
+}
+
 }  // namespace

@@ -79,6 +79,18 @@ TEST_F(DirectoryTest, WritingWhatWasReadGivesTheSameBlocks) {
                            original.begin() + long(at)))
         << "block " << block;
   }
+  // The same blocks made in memory, as trimbook-info lays out a trim.
+  const std::vector<uint8_t> directory_block =
+      directory_block_bytes(*directory);
+  const std::vector<uint8_t> table =
+      multi_search_block_bytes(*directory->entries[3].multi_search);
+  EXPECT_TRUE(std::equal(directory_block.begin(), directory_block.end(),
+                         written.begin()));
+  EXPECT_TRUE(
+      std::equal(table.begin(), table.end(),
+                 written.begin() + long((table_block - 1) * kBlockSize)));
+  EXPECT_EQ(directory_block.size(), kBlockSize);
+  EXPECT_EQ(table.size(), kBlockSize);
 }
 
 TEST_F(DirectoryTest, BytesAfterTheTrailingRecordAreNotCarried) {

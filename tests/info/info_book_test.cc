@@ -4,6 +4,7 @@
 // or a missing file in one subbook ending the run with status 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -176,28 +177,86 @@ INSTANTIATE_TEST_SUITE_P(Lists, InfoBook,
                          testing::Values("", "-d", "-dF1", "-dD2,D8"),
                          list_name);
 
-// The estimate of trimbook-info -l against what trimbook -l writes, for
-// the book and for its compressed text file given alone, which single-file
-// mode reads as book mode does.
+// The figure after `prefix` (UTF-8) in a report, or -1.
+double figure_after(const std::string& report, const std::string& prefix) {
+  const size_t at = report.find(sjis(prefix));
+  if (at == std::string::npos) return -1;
+  return std::stod(report.substr(at + sjis(prefix).size()));
+}
+
+// Bytes of every file under a directory.
+uintmax_t tree_bytes(const std::string& path) {
+  uintmax_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// The estimates of trimbook-info -l against what trimbook -l then writes:
+// each text file's, the new book's and the whole book's total, all marked
+// as estimates and within 5 %, with -d, -S and -F together; and the
+// compressed text file given alone, which single-file mode reads as book
+// mode does.
 TEST(InfoBookEbzip, EstimatesTheCompressedTrimAndReadsACompressedFileAlone) {
   ScratchDir scratch;
   make_book();
-  RunResult info = run_info({"-l3", "in"});
-  ASSERT_EQ(info.status, 0) << info.stderr_text;
-  RunResult trimmed = run_trimbook({"-l3", "-j2", "in", "out"});
-  ASSERT_EQ(trimmed.status, 0) << trimmed.stderr_text;
-  std::vector<std::string> parts = sections(info.stdout_text);
-  ASSERT_EQ(parts.size(), 2u) << info.stdout_text;
-  const std::vector<std::string> outputs = {"out/SUBA/DATA/HONMON.ebz",
-                                            "out/SUBB/DATA/HONMON.ebz"};
-  const std::string prefix = sjis("ebzip レベル 3 で圧縮した後: 約 ");
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    const size_t at = parts[i].find(prefix);
-    ASSERT_NE(at, std::string::npos) << parts[i];
-    const double estimate = std::stod(parts[i].substr(at + prefix.size()));
-    const double bytes = static_cast<double>(fs::file_size(outputs[i]));
-    EXPECT_GT(estimate, 0.5 * bytes) << outputs[i];
-    EXPECT_LT(estimate, 2.0 * bytes) << outputs[i];
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> outputs;  // the text files written
+    std::string label;                 // of the book's lines
+  } cases[] = {
+      {{"-l3"},
+       {"out/SUBA/DATA/HONMON.ebz", "out/SUBB/DATA/HONMON.ebz"},
+       "-l3"},
+      {{"-dD8", "-l0"},
+       {"out/SUBA/DATA/HONMON.ebz", "out/SUBB/DATA/HONMON.ebz"},
+       "-dD8 -l0"},
+      {{"-SSUBB", "-F16", "-l5"},
+       {"out/SUBB/DATA/HONMON.ebz"},
+       "-SSUBB -F16 -l5"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("in");
+    RunResult info = run_info(arguments);
+    ASSERT_EQ(info.status, 0) << info.stderr_text;
+    arguments.insert(arguments.begin(), "-j2");
+    arguments.push_back("out");
+    RunResult trimmed = run_trimbook(arguments);
+    ASSERT_EQ(trimmed.status, 0) << trimmed.stderr_text;
+    std::vector<std::string> parts = sections(info.stdout_text);
+    ASSERT_EQ(parts.size(), 2u) << info.stdout_text;
+    const std::string level = c.options.back().substr(2);
+    uintmax_t written = 0;
+    for (const std::string& output : c.outputs) {
+      const size_t subbook = output.find("SUBB") != std::string::npos ? 1 : 0;
+      const double estimate = figure_after(
+          parts[subbook], "ebzip レベル " + level + " で圧縮した後: 約 ");
+      const double bytes = static_cast<double>(fs::file_size(output));
+      written += fs::file_size(output);
+      EXPECT_NEAR(estimate, bytes, 0.05 * bytes) << c.label << " " << output;
+    }
+    const double book =
+        figure_after(info.stdout_text, c.label + " で作るブック: 約 ");
+    const double book_bytes = static_cast<double>(tree_bytes("out"));
+    EXPECT_NEAR(book, book_bytes, 0.05 * book_bytes)
+        << c.label << info.stdout_text;
+    EXPECT_TRUE(holds(info.stdout_text,
+                      c.label + " で作るブック: 約 " +
+                          std::to_string(static_cast<uint64_t>(book)) +
+                          " バイト(推定)\n"));
+    // The whole book's total of text files: the same figures.
+    const double total = figure_after(info.stdout_text,
+                                      " バイト、" + c.label + " の削除後: 約 ");
+    EXPECT_NEAR(total, static_cast<double>(written),
+                0.05 * static_cast<double>(written))
+        << c.label << info.stdout_text;
+    EXPECT_TRUE(holds(info.stdout_text,
+                      c.label + " の削除後: 約 " +
+                          std::to_string(static_cast<uint64_t>(total)) +
+                          " バイト(推定)\n"));
+    fs::remove_all("out");
   }
 
   RunResult alone = run_trimbook({"in/SUBB/DATA/HONMON.ebz", "second.out"});

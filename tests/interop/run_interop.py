@@ -808,6 +808,37 @@ def cmd_books(args):
     return p.returncode
 
 
+def check_ebzip_estimates(exe, trim_args, level, book, out):
+    """trimbook-info -l estimates every compressed text file, the new book
+    and the whole book's total within 5 % of what trimbook -l wrote, and
+    says they are estimates."""
+    option = "-l%d" % level
+    status, report, err = info(exe, trim_args + [option], book)
+    check(status == 0, "trimbook-info %s failed: %s" % (option, err))
+    estimates = [int(m) for m in re.findall(
+        r"ebzip レベル %d で圧縮した後: 約 (\d+) バイト\(推定\)" % level,
+        report)]
+    packed = [os.path.getsize(os.path.join(out, d, "data", "honmon.ebz"))
+              for d, _ in SUBBOOKS]
+    label = " ".join(trim_args + [option])
+    written = sum(os.path.getsize(os.path.join(here, name))
+                  for here, _, names in os.walk(out) for name in names)
+    book_line = re.search(re.escape(label) +
+                          r" で作るブック: 約 (\d+) バイト\(推定\)", report)
+    total_line = re.search(re.escape(label) +
+                           r" の削除後: 約 (\d+) バイト\(推定\)", report)
+    check(len(estimates) == len(packed) and book_line and total_line,
+          "trimbook-info %s gave no estimate of each file, the book and "
+          "the total:\n%s" % (label, report))
+    pairs = list(zip(estimates, packed)) + [
+        (int(book_line.group(1)), written),
+        (int(total_line.group(1)), sum(packed))]
+    for estimate, bytes_written in pairs:
+        check(abs(estimate - bytes_written) <= 0.05 * bytes_written,
+              "trimbook-info %s estimated %d bytes, trimbook wrote %d" %
+              (label, estimate, bytes_written))
+
+
 def cmd_booktrim(args):
     trim_args, removed = CASES[args.case]
     sample = os.path.abspath(args.sample)
@@ -873,6 +904,9 @@ def cmd_booktrim(args):
                 check(f.read() == g.read(),
                       "%s: ebunzip of the compressed trim differs from the "
                       "plain trim" % directory)
+    if args.out_level is not None and args.info:
+        check_ebzip_estimates(os.path.abspath(args.info), trim_args,
+                              args.out_level, book, out)
     report = []
     for index, (directory, part) in enumerate(SUBBOOKS):
         source = os.path.join(plain_book, directory, "data", "honmon")
@@ -950,6 +984,17 @@ def check_info_alone(info, trim_args, option, packed, plain, work):
     stored = os.path.getsize(packed)
     packed_form = "本文の形式: %s の圧縮形式(ファイルは %d バイト)\n" % (
         "EPWING V6" if option == "-e6" else "EPWING", stored)
+    # With a list it also warns that trimbook without -l writes the text
+    # out plain, larger than the packed file.
+    grows = re.compile(r"警告: HONMON2 は圧縮されていますが、-l がないため"
+                       r"新しい本文ファイルは圧縮せずに書かれ、%d バイトから "
+                       r"\d+ バイトに大きくなります。圧縮して書くには "
+                       r"-l<0-5> を付けてください\n" % stored)
+    check(bool(grows.search(packed_report)) == bool(trim_args),
+          "trimbook-info %s %s: the warning of a larger plain output is %s"
+          % (option, " ".join(trim_args),
+             "there" if grows.search(packed_report) else "missing"))
+    packed_report = grows.sub("", packed_report)
     check(packed_report == plain_report.replace(form, packed_form),
           "trimbook-info %s reports the packed file otherwise:\n%s" % (
               option, packed_report))
@@ -1406,6 +1451,7 @@ def main():
     bt.add_argument("--level", type=int)
     bt.add_argument("--out-level", type=int)
     bt.add_argument("--threads", type=int, default=1)
+    bt.add_argument("--info")
     bt.add_argument("--work", required=True)
     ew = sub.add_parser("epwingtrim")
     ew.add_argument("--sample", required=True)
