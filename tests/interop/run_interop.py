@@ -1109,18 +1109,25 @@ def cmd_ebbook(args):
     return 0
 
 
+def mkbook_in_fresh_work(args, option, name):
+    """An empty --work directory holding the book that mkbook OPTION makes
+    as NAME; returns both paths."""
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    book = os.path.join(work, name)
+    p = run([os.path.abspath(args.mkbook), option, book])
+    check(p.returncode == 0, "mkbook failed: " + p.stderr.decode())
+    return work, book
+
+
 def cmd_readon(args):
     """The EB book whose body text reads on past its component, trimmed in
     book mode plain and with -l: ebunzip of the compressed book gives the
     plain trim's START byte for byte, of the size trimbook-info predicts,
     and EB Library reads the compressed book as the plain one."""
-    work = os.path.abspath(args.work)
-    if os.path.exists(work):
-        shutil.rmtree(work)
-    os.makedirs(work)
-    book = os.path.join(work, "eb")
-    p = run([os.path.abspath(args.mkbook), "--read-on-book", book])
-    check(p.returncode == 0, "mkbook failed: " + p.stderr.decode())
+    work, book = mkbook_in_fresh_work(args, "--read-on-book", "eb")
     queries = os.path.join(work, "queries.txt")
     with open(queries, "w", encoding="utf-8") as f:
         f.write("w1000\nw1119\n")
@@ -1321,13 +1328,7 @@ def catalog_subbooks(path):
 
 
 def cmd_mediabook(args):
-    work = os.path.abspath(args.work)
-    if os.path.exists(work):
-        shutil.rmtree(work)
-    os.makedirs(work)
-    book = os.path.join(work, "in")
-    p = run([os.path.abspath(args.mkbook), "--media-book", book])
-    check(p.returncode == 0, "mkbook failed: " + p.stderr.decode())
+    work, book = mkbook_in_fresh_work(args, "--media-book", "in")
     queries = os.path.join(work, "queries.txt")
     open(queries, "w").close()
     data = os.path.join("MEDIA", "DATA")
