@@ -45,6 +45,12 @@ void BlockWriter::write_bytes_across(const uint8_t* source, uint16_t n) {
 }
 
 bool BlockWriter::finish_block(Finish finish) {
+  if (block_ > last_block_) {
+    // Nothing after it is finished before the next seek, so the queue's
+    // numbering needs no restart.
+    start_empty_block(block_ + 1);
+    return true;
+  }
   if (passed_failure_) {
     // The run as it would have gone has ended: nothing reaches the file.
     start_empty_block(block_ + 1);
@@ -191,6 +197,7 @@ OutputOpen BlockWriter::open(const char* path, const InputSource& input,
   write_behind_ = false;
   any_failure_ = false;
   passed_failure_ = false;
+  last_block_ = UINT32_MAX;
   // The buffer is not cleared: a flush zero-pads what was not put.
   start_empty_block(1);
   restart_numbering();
@@ -209,6 +216,7 @@ bool BlockWriter::seek_block(uint32_t block) {
   windowed_ = false;
   bool pending_written = position_ == 0 || finish_block(Finish::kExplicit);
   windowed_ = windowed;
+  last_block_ = UINT32_MAX;
   start_empty_block(block);
   restart_numbering();
   return pending_written;

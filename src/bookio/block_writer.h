@@ -78,6 +78,11 @@ class BlockWriter {
   // 0. false on a block number outside 1 to 1,048,576 or a failed pending
   // write; the new block starts all zeros either way.
   [[nodiscard]] bool seek_block(uint32_t block);
+  // Until the next seek (or open), blocks past `last_block` are not
+  // written: a row's blocks are its own, and a text that reads on past its
+  // last block writes neither into the rows after it nor past the book's
+  // end. Such a block is dropped as it is finished, which never fails.
+  void end_at(uint32_t last_block) { last_block_ = last_block; }
   // Writes the whole buffer, zero-padded, and starts the next block. On
   // failure leaves buffer, position and block number unchanged. Inside a
   // window the block is queued and true returned; its failure shows at the
@@ -249,9 +254,10 @@ class BlockWriter {
 
   OutputSink sink_;
   int16_t write_errors_ = 0;
-  uint32_t block_ = 1;         // the block being filled
-  uint16_t position_ = 0;      // next byte in the buffer, 0 to 2048
-  uint8_t* buffer_ = nullptr;  // the current block's place in the ring
+  uint32_t block_ = 1;                // the block being filled
+  uint32_t last_block_ = UINT32_MAX;  // blocks past it are dropped
+  uint16_t position_ = 0;             // next byte in the buffer, 0 to 2048
+  uint8_t* buffer_ = nullptr;         // the current block's place in the ring
   std::unique_ptr<uint8_t[]> window_;
   std::unique_ptr<Slot[]> slots_;
   uint64_t finished_ = 0;   // blocks finished; the current block's number

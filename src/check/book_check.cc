@@ -9,6 +9,7 @@
 #include "index/page_layout.h"
 #include "plan/kind_table.h"
 #include "plan/run_options.h"
+#include "source/input_source.h"
 #include "text/control_codes.h"
 
 namespace trimbook {
@@ -21,6 +22,13 @@ struct Extent {
   uint8_t id;
   bool table = false;  // the block of a multi-search table
 };
+
+void add_finding(CheckResult* result, const Finding& finding) {
+  ++result->problem_count;
+  if (result->findings.size() < kMaxFindings) {
+    result->findings.push_back(finding);
+  }
+}
 
 struct Checker {
   BlockReader& reader;
@@ -40,11 +48,8 @@ struct Checker {
 
   void add(Problem problem, uint8_t id, uint32_t block, uint32_t offset,
            uint32_t value) {
-    ++result.problem_count;
-    if (result.findings.size() < kMaxFindings) {
-      result.findings.push_back(
-          Finding{problem, id, block, static_cast<uint16_t>(offset), value});
-    }
+    add_finding(&result, Finding{problem, id, block,
+                                 static_cast<uint16_t>(offset), value});
   }
 
   // A block that a trim keeps: one of a component. The block of a
@@ -632,6 +637,25 @@ CheckResult check_book(BlockReader& reader, const BookDirectory* directory,
   check_directory(c, *directory);
   check_components(c, *directory);
   return c.result;
+}
+
+void check_copied_blocks(BlockReader& reader,
+                         const std::vector<CopiedBlocks>& runs,
+                         CheckResult* result) {
+  const uint64_t file_blocks =
+      static_cast<uint64_t>(source_size(reader.source())) / kBlockSize;
+  for (const CopiedBlocks& run : runs) {
+    const uint64_t end =
+        std::min<uint64_t>(uint64_t{run.first} + run.count, file_blocks + 1);
+    // A seek loads the block whole: a page is decoded there.
+    for (uint64_t block = run.first; block < end; ++block) {
+      if (!reader.seek_block(static_cast<uint32_t>(block))) {
+        add_finding(result, Finding{Problem::kBlockUnreadable, run.component_id,
+                                    static_cast<uint32_t>(block), 0, 0});
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace trimbook

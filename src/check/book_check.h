@@ -41,6 +41,8 @@ enum class Problem : uint8_t {
   kIndexChildOutside,      // value: the block, not a page of this index
   kIndexEmptyWithOffset,   // value: the offset of a block-0 reference
   kIndexPageUnreadable,    // the file ends before the page
+  // Blocks a trim copies as they stand.
+  kBlockUnreadable,  // a page of a compressed file that does not decode
 };
 
 struct Finding {
@@ -84,5 +86,20 @@ struct MediaFiles {
 // read.
 CheckResult check_book(BlockReader& reader, const BookDirectory* directory,
                        const MediaFiles& media = {});
+
+// Blocks of a component that a trim copies as they stand (its Data rows).
+struct CopiedBlocks {
+  uint8_t component_id;
+  uint32_t first;
+  uint32_t count;
+};
+
+// For a form whose pages decode only when read: reads every block of each
+// run as the trim's copy does, and adds the first block of a run that
+// cannot be read to `result` (kBlockUnreadable). Blocks past the end of the
+// file are left to check_book, which finds the component outside.
+void check_copied_blocks(BlockReader& reader,
+                         const std::vector<CopiedBlocks>& runs,
+                         CheckResult* result);
 
 }  // namespace trimbook

@@ -1,5 +1,7 @@
 #include "driver/rebuild.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 
 #include "bookio/block_reader.h"
@@ -191,6 +193,13 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
       report(MSG_WRITE_FAILED);
       return false;
     }
+    // A text whose last run or structure reads on past its component is
+    // followed to its end, but its words past the row's blocks are left
+    // out: there they would stand in the next row's blocks, which that row
+    // writes again, or past the end of the book, outside every component.
+    // Both output forms then hold the same book of the planned size.
+    writer.end_at(static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t{row.new_first_block} + row.block_count - 1, UINT32_MAX)));
     const ComponentKind kind = component_kind(row.component_id);
     report_start_line(kind, row);
     progress.restart();

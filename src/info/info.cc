@@ -426,6 +426,9 @@ void print_finding(const Report& report, const Finding& finding) {
     case Problem::kIndexPageUnreadable:
       report.out(MSG_CHECK_INDEX_UNREADABLE);
       break;
+    case Problem::kBlockUnreadable:
+      report.out(MSG_CHECK_BLOCK_UNREADABLE);
+      break;
   }
 }
 
@@ -554,6 +557,29 @@ uint64_t print_ebzip_estimate(const Report& report, BlockReader& reader,
   return estimate.bytes;
 }
 
+// The publishers' EPWING compression has no checksum: a page shows its
+// damage only when it is decoded. The check reads the texts and the index
+// pages; here the blocks the trim with this list copies as they stand are
+// read as well, so that the check fails where the trim would.
+void check_trim_reads(const Report& report, BlockReader& reader,
+                      const BookDirectory& directory, const char* list,
+                      const MediaAddressing& addressing, CheckResult* check) {
+  const InputKind kind = reader.source().kind;
+  if (kind != InputKind::kEpwing && kind != InputKind::kEpwing6) return;
+  const std::optional<PlannedBook> planned =
+      plan_text_file(directory, removal_of(report, list), addressing);
+  if (!planned) return;
+  std::vector<CopiedBlocks> copied;
+  for (const RelocationEntry& row : planned->plan.rows()) {
+    const ComponentKind row_kind = component_kind(row.component_id);
+    if (row_kind == ComponentKind::kText || row_kind == ComponentKind::kIndex) {
+      continue;
+    }
+    copied.push_back({row.component_id, row.old_first_block, row.block_count});
+  }
+  check_copied_blocks(reader, copied, check);
+}
+
 // The warnings trimbook gives before it trims a file: whether the report
 // gives them (with choices, for a file trimbook would trim), and the font
 // heights the catalog names files of for its subbook.
@@ -609,6 +635,8 @@ FileOutcome inspect_book_file(const Report& report, const char* path,
   }
   CheckResult check =
       check_book(reader, directory ? &*directory : nullptr, media);
+  if (directory)
+    check_trim_reads(report, reader, *directory, list, addressing, &check);
   report.out(MSG_CHECK_TITLE);
   report.out(MSG_CHECK_COUNTS, ul(check.text_positions),
              ul(check.index_references), ul(check.index_pages));

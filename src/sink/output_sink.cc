@@ -1,6 +1,5 @@
 #include "sink/output_sink.h"
 
-#include <algorithm>
 #include <new>
 
 #include "bookio/book_format.h"
@@ -29,15 +28,12 @@ size_t write_sink_blocks(OutputSink* sink, int64_t offset,
                          const uint8_t* blocks, size_t count) {
   if (sink->handle == kNoFile || offset < 0) return 0;
   if (sink->form == OutputForm::kEbzip) {
-    // A text that ran past the end of the last component writes beyond the
-    // planned book, where a plain file grows: outside every component, and
-    // outside the compressed file, whose size is fixed.
-    const uint64_t size = sink->ebzip->file_size();
-    const uint64_t at = static_cast<uint64_t>(offset);
-    if (at >= size) return count;
-    const size_t bytes = static_cast<size_t>(
-        std::min<uint64_t>(uint64_t{count} * kBlockSize, size - at));
-    return sink->ebzip->write(at, blocks, bytes) ? count : 0;
+    // The rebuild writes no block past the planned book, whose size the
+    // compressed file's index was laid out for.
+    return sink->ebzip->write(static_cast<uint64_t>(offset), blocks,
+                              count * kBlockSize)
+               ? count
+               : 0;
   }
   return write_blocks_at(sink->handle, offset, blocks, count);
 }

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "bookbuilder/book_files.h"
 #include "bookbuilder/epwing_pack.h"
 #include "bookio/block_reader.h"
+#include "bookio/directory.h"
 #include "driver/run_log.h"
+#include "info/info.h"
+#include "plan/kind_table.h"
 #include "test_support.h"
 
 namespace {
@@ -237,6 +241,94 @@ TEST(Run, CompressedOutputTakesABlockWrittenAgain) {
       got.insert(got.end(), block.begin(), block.end());
     }
     EXPECT_TRUE(got == plain) << threads;
+  }
+}
+
+// The blocks of an ebzip file, decompressed through the ebzip reader.
+std::vector<uint8_t> ebzip_contents(const char* path) {
+  trimbook::BlockReader reader;
+  std::vector<uint8_t> contents;
+  if (!reader.open(path, trimbook::InputKind::kEbzip)) return contents;
+  const int64_t size = trimbook::source_size(reader.source());
+  std::vector<uint8_t> block(kBlockSize);
+  for (uint32_t b = 1; b <= size / static_cast<int64_t>(kBlockSize); ++b) {
+    if (!reader.seek_block(b)) return {};
+    reader.read_bytes(block.data(), kBlockSize);
+    contents.insert(contents.end(), block.begin(), block.end());
+  }
+  return reader.verify_whole_input() ? contents : std::vector<uint8_t>{};
+}
+
+// Zero words up to the end of the block the text ends in.
+Bytes& to_block_end(Bytes& text) {
+  return text.zero((kBlockSize - text.size() % kBlockSize) % kBlockSize / 2);
+}
+
+// A text of one block whose last run of characters or structure reads on
+// into the blocks after it, which lie outside every component: the words
+// past the component are left out in both forms, so the trim is the
+// planned book, the size trimbook-info predicts, however far the text
+// reads on and whatever row follows it in the new book.
+TEST(Run, TextReadingOnPastItsComponentGivesThePlannedBookInBothForms) {
+  struct Case {
+    const char* name;
+    Bytes text;
+    bool font_after;  // a Data row follows the text in the new book
+  };
+  Bytes run_on;
+  run_on.chars(kBlockSize / 2 + 10);
+  Bytes structure_on;
+  structure_on.chars(kBlockSize / 2 - 2).word(0x1F42).chars(5);
+  structure_on.word(0x1F62).position(At(0x00, 0, 0x10)).chars(3);
+  Bytes long_run_on;
+  long_run_on.chars(1200 * kBlockSize / 2 + 7);
+  Case cases[] = {
+      {"a run of characters, the text last", run_on, false},
+      {"a structure's end code past it, the text last", structure_on, false},
+      {"a run past 2 MiB, into the next row and past the book", long_run_on,
+       true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    to_block_end(c.text.zero(1));
+    Book book;
+    book.data(0xD2, 1);
+    book.text(0x00, c.text, 1);
+    if (c.font_after) {
+      book.data(0xF1, 3);
+      book.at_block(3 + static_cast<uint32_t>(c.text.size() / kBlockSize));
+    }
+    book.write(scratch.file("in"));
+    trimbook::BlockReader input;
+    ASSERT_TRUE(input.open("in"));
+    std::optional<trimbook::BookDirectory> directory =
+        trimbook::read_directory(input, 1);
+    ASSERT_TRUE(directory.has_value());
+    uint64_t predicted = 0;
+    ASSERT_TRUE(trimbook::predicted_size(
+        *directory, *trimbook::RemovalSet::from_id_list("D2"), &predicted));
+    EXPECT_EQ(predicted, (c.font_after ? 5u : 2u) * kBlockSize);
+
+    ASSERT_EQ(run_trimbook({"-dD2", "-j1", "in", "plain"}).status, 0);
+    const std::vector<uint8_t> plain = read_bytes("plain");
+    EXPECT_EQ(plain.size(), predicted);
+    // The text's own block is copied whole; the font follows it.
+    const std::vector<uint8_t> in = book.bytes();
+    EXPECT_TRUE(std::equal(plain.begin() + kBlockSize,
+                           plain.begin() + 2 * kBlockSize,
+                           in.begin() + 2 * kBlockSize));
+    if (c.font_after) {
+      const size_t font = (book.start_of(0xF1) - 1) * kBlockSize;
+      EXPECT_TRUE(std::equal(plain.begin() + 2 * kBlockSize, plain.end(),
+                             in.begin() + static_cast<std::ptrdiff_t>(font)));
+    }
+    for (const char* threads : {"-j1", "-j3"}) {
+      RunResult packed =
+          run_trimbook({"-dD2", "-l0", threads, "in", "out.ebz"});
+      ASSERT_EQ(packed.status, 0) << threads << packed.stderr_text;
+      EXPECT_TRUE(ebzip_contents("out.ebz") == plain) << threads;
+    }
   }
 }
 

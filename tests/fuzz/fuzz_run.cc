@@ -5,10 +5,10 @@
 // the status is 0 or 1, and the run log holds its start and end lines. The
 // run with "-l" gives the same status and messages as the plain run, writes
 // an output exactly when it does, and that output, read back through the
-// ebzip reader, is the plain output byte for byte (up to the planned end,
-// past which a text that ran past the last component makes the plain one
-// longer). After status 0: the output ends where the plan says, every plan
-// row's blocks are there, every Data row is a byte-for-byte copy, and —
+// ebzip reader, is the plain output byte for byte. After status 0: the
+// output ends where the plan says (a text that reads on past its component
+// writes nothing past its row), every Data row is a byte-for-byte copy,
+// and —
 // unless a text run follows the stream past its component, which the
 // rewriter does on purpose, in the input or in the trimmed book — trimming
 // the output again with the same options gives the same bytes.
@@ -185,17 +185,8 @@ void check_compressed_run(const std::vector<std::string>& options,
   const bool same_messages =
       fuzz::log_messages(fuzz::read_file("trimbook.log")) ==
       fuzz::log_messages(plain_log);
-  // A text run that follows the stream past the last component writes
-  // beyond the planned book: a plain file grows, the compressed one keeps
-  // its planned size. Blocks that such a run writes inside the book, which
-  // the next row writes again, read as the plain file has them.
-  const bool same_book =
-      written == plain_written &&
-      (status != 0 || !written ||
-       (contents && contents->size() <= plain_out.size() &&
-        std::equal(contents->begin(), contents->end(), plain_out.begin()) &&
-        (contents->size() == plain_out.size() ||
-         text_runs_past_its_component("in.book", options_of(options)))));
+  const bool same_book = written == plain_written &&
+                         (status != 0 || !written || contents == plain_out);
   if (same_status && same_messages && same_book) return;
   fuzz::check(same_status,
               "the compressed run ends with the plain run's status");
@@ -253,9 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::check(end_block <= trimbook::kLastReachableBlock,
               "a finished book ends within the reachable blocks");
-  fuzz::check(out.size() % kBlockSize == 0, "output is whole blocks");
-  fuzz::check(out.size() >= end_block * kBlockSize,
-              "every plan row's blocks are in the output");
+  fuzz::check(out.size() == end_block * kBlockSize,
+              "the output ends with the last plan row");
   // A row of the multi-search table's ID comes from an item and is copied
   // as Data is.
   for (const Row& row : rows) {
@@ -274,8 +264,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (text_runs_past_its_component("in.book", run_options)) return 0;
-  fuzz::check(out.size() == end_block * kBlockSize,
-              "the output ends with the last plan row");
 
   fuzz::remove_file("trimbook.log");
   fuzz::remove_file("again.book");

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
+#include "bookbuilder/epwing_pack.h"
 #include "test_support.h"
 
 namespace {
@@ -214,6 +217,56 @@ TEST(InfoReport, WhatCannotBeRead) {
   EXPECT_NE(refused.stdout_text.find(
                 sjis("-d00-FF では trimbook がこの書籍を再構成できません\n")),
             std::string::npos);
+}
+
+// A file in the publishers' EPWING compression has no checksum: a graphic
+// or sound page that does not decode shows only when it is read. The check
+// reads every block the trim with the same list copies, so trimbook-info
+// fails exactly where trimbook -e would, and passes where the list leaves
+// the damaged component out.
+TEST(InfoReport, CompressedPagesThatDoNotDecodeFailTheCheckAsTheTrim) {
+  struct Case {
+    const char* name;
+    uint8_t damaged;  // the component last in the file, whose last page is cut
+    uint8_t other;
+  };
+  const Case cases[] = {{"graphics", 0xD2, 0xD8}, {"sound", 0xD8, 0xD2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    Book book;
+    book.text(0x00, Bytes().chars(600).zero());
+    book.data(c.other, 2).data(c.damaged, 3);
+    std::vector<uint8_t> packed = bookbuilder::epwing_pack(
+        book.bytes(), bookbuilder::PackVersion::kEpwing);
+    ASSERT_FALSE(packed.empty());
+    // The pages come last in the file: the last one loses its end.
+    packed.resize(packed.size() - 8);
+    testing_support::write_bytes("HONMON2", packed);
+    char keep_damaged[8];
+    char drop_damaged[8];
+    std::snprintf(keep_damaged, sizeof keep_damaged, "-d%02X", c.other);
+    std::snprintf(drop_damaged, sizeof drop_damaged, "-d%02X", c.damaged);
+    char finding[64];
+    std::snprintf(finding, sizeof finding,
+                  "ID=%02X, ブロック=%u, 位置=0: ", c.damaged,
+                  book.start_of(c.damaged) + 2);
+    for (const char* list : {keep_damaged, drop_damaged}) {
+      SCOPED_TRACE(list);
+      const bool damaged_kept = list == keep_damaged;
+      RunResult info = run_info({list, "-e", "HONMON2"});
+      RunResult trim = run_trimbook({list, "-e", "HONMON2", "out"});
+      EXPECT_EQ(trim.status, damaged_kept ? 1 : 0) << trim.stderr_text;
+      EXPECT_EQ(info.status, trim.status) << info.stdout_text;
+      const std::string line =
+          sjis(std::string(finding) +
+               "構成要素のブロックが読めません(圧縮されたページを復元"
+               "できません)。trimbook はこの構成要素を残すと失敗します。"
+               "-d で取り除くか、壊れていない書籍ファイルを使ってください\n");
+      EXPECT_EQ(info.stdout_text.find(line) != std::string::npos, damaged_kept)
+          << info.stdout_text;
+    }
+  }
 }
 
 }  // namespace

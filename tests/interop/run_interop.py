@@ -43,6 +43,14 @@
       EB Library reads every subbook of the new book as the original, and
       each START is what a single-file run makes of it.
 
+  run_interop.py readon --mkbook EXE --ebcheck EXE --trimbook EXE
+                        --info EXE --work DIR
+      an EB book whose body text reads on one block past its component
+      (mkbook --read-on-book), trimmed in book mode plain and with -l1:
+      ebunzip of the compressed book gives the plain START byte for byte,
+      of the size trimbook-info predicts, and EB Library reads both books
+      alike.
+
   run_interop.py mediabook --mkbook EXE --ebcheck EXE --trimbook EXE
                            --variant V --work DIR
       the book builder's EPWING book whose colour graphics and sound are in
@@ -1146,6 +1154,61 @@ def cmd_ebbook(args):
     return 0
 
 
+def mkbook_in_fresh_work(args, option, name):
+    """An empty --work directory holding the book that mkbook OPTION makes
+    as NAME; returns both paths."""
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    book = os.path.join(work, name)
+    p = run([os.path.abspath(args.mkbook), option, book])
+    check(p.returncode == 0, "mkbook failed: " + p.stderr.decode())
+    return work, book
+
+
+def cmd_readon(args):
+    """The EB book whose body text reads on past its component, trimmed in
+    book mode plain and with -l: ebunzip of the compressed book gives the
+    plain trim's START byte for byte, of the size trimbook-info predicts,
+    and EB Library reads the compressed book as the plain one."""
+    work, book = mkbook_in_fresh_work(args, "--read-on-book", "eb")
+    queries = os.path.join(work, "queries.txt")
+    with open(queries, "w", encoding="utf-8") as f:
+        f.write("w1000\nw1119\n")
+    trimbook = os.path.abspath(args.trimbook)
+    trim_args = ["-dD2"]
+    plain = os.path.join(work, "plain")
+    trim_book(trimbook, trim_args, book, plain, work)
+    packed = os.path.join(work, "packed")
+    trim_book(trimbook, trim_args + ["-l1", "-j2"], book, packed, work)
+    check(os.path.isfile(os.path.join(packed, "SAMPLE1", "START.ebz")),
+          "the compressed trim has no START.ebz")
+    unzipped = os.path.join(work, "unzipped")
+    os.makedirs(unzipped)
+    p = run(["ebunzip", "--keep", "--force-overwrite", "--quiet",
+             "--output-directory", unzipped, packed])
+    check(p.returncode == 0, "ebunzip failed: " + p.stderr.decode())
+    with open(os.path.join(plain, "SAMPLE1", "START"), "rb") as f:
+        plain_start = f.read()
+    with open(os.path.join(unzipped, "SAMPLE1", "START"), "rb") as f:
+        check(f.read() == plain_start,
+              "ebunzip of the compressed trim differs from the plain trim")
+    _, report, _ = info(os.path.abspath(args.info), trim_args,
+                        os.path.join(book, "SAMPLE1", "START"))
+    check(predicted_bytes(report, trim_args) == len(plain_start),
+          "trimbook-info predicted %d bytes, trimbook wrote %d" %
+          (predicted_bytes(report, trim_args), len(plain_start)))
+    plain_reading = read_book(args.ebcheck, plain, queries)
+    packed_reading = read_book(args.ebcheck, packed, queries)
+    check(len(plain_reading.walk) > 0, "the trimmed book shows no entries")
+    compare_lines("the compressed trim", plain_reading.raw,
+                  packed_reading.raw)
+    print("read-on text: %d bytes plain and after ebunzip, %d entries "
+          "read alike" % (len(plain_start), len(plain_reading.walk)))
+    return 0
+
+
 # --------------------------------------------------------------------------
 # Choosing subbooks (-S) and font heights (-F) of a FreePWING book of three
 # subbooks, read back through EB Library.
@@ -1331,13 +1394,7 @@ def catalog_subbooks(path):
 
 
 def cmd_mediabook(args):
-    work = os.path.abspath(args.work)
-    if os.path.exists(work):
-        shutil.rmtree(work)
-    os.makedirs(work)
-    book = os.path.join(work, "in")
-    p = run([os.path.abspath(args.mkbook), "--media-book", book])
-    check(p.returncode == 0, "mkbook failed: " + p.stderr.decode())
+    work, book = mkbook_in_fresh_work(args, "--media-book", "in")
     queries = os.path.join(work, "queries.txt")
     open(queries, "w").close()
     data = os.path.join("MEDIA", "DATA")
@@ -1466,6 +1523,9 @@ def main():
     ew.add_argument("--work", required=True)
     ew.add_argument("--info", help="trimbook-info, to compare its report of "
                     "each packed file alone with -e/-e6 against the plain one")
+    ro = sub.add_parser("readon")
+    for name in ("--mkbook", "--ebcheck", "--trimbook", "--info", "--work"):
+        ro.add_argument(name, required=True)
     eb = sub.add_parser("ebbook")
     eb.add_argument("--mkbook", required=True)
     eb.add_argument("--ebcheck", required=True)
@@ -1489,7 +1549,7 @@ def main():
     args = parser.parse_args()
     try:
         return {"book": cmd_book, "check": cmd_check, "trim": cmd_trim,
-                "books": cmd_books, "ebbook": cmd_ebbook,
+                "books": cmd_books, "ebbook": cmd_ebbook, "readon": cmd_readon,
                 "booktrim": cmd_booktrim, "mediabook": cmd_mediabook,
                 "subbooks": cmd_subbooks, "epwingtrim": cmd_epwingtrim,
                 "damaged": cmd_damaged}[args.command](args)

@@ -373,25 +373,29 @@ TEST(TextRewriter, ComponentOfNoBlocksReportsOnlyItsStartLine) {
   EXPECT_EQ(BookView::Read("out").block_count(), 2u);
 }
 
+// The run is followed to its end, so the word after it is read as the text
+// reads it (here an unknown word, counted at its place in the next block),
+// but nothing past the component's own block is written: the new book ends
+// with the row.
 TEST(TextRewriter, RunOfCharactersIsFollowedPastTheLastBlock) {
   ScratchDir scratch;
   // 0x00 has one block but its last run goes on into the next one, which
   // belongs to the removed text 0x0C.
   Bytes body;
-  body.chars(1024).chars(6, 0x2522).zero();
+  body.chars(1024).chars(6, 0x2522).word(0x2120).zero();
   Book book;
   book.text(0x00, body, 1).text(0x0C, Bytes().zero(4)).at_block(4);
   book.write("in");
   RunResult result = run_trimbook({"in", "out"});
   ASSERT_EQ(result.status, 0) << result.stderr_text;
+  EXPECT_NE(result.stderr_text.find(sjis(
+                "未知の表示制御構造がありました(個数=1, 最終位置=3:14)\n")),
+            std::string::npos)
+      << result.stderr_text;
   BookView out = BookView::Read("out");
-  ASSERT_EQ(out.block_count(), 3u)
-      << "the run is copied past the new last block";
-  std::vector<uint8_t> spilled = out.block(3);
-  Bytes expected_spill;
-  expected_spill.chars(6, 0x2522).zero();
-  EXPECT_TRUE(std::equal(expected_spill.data().begin(),
-                         expected_spill.data().end(), spilled.begin()));
+  ASSERT_EQ(out.block_count(), 2u) << "nothing is written past the row";
+  std::vector<uint8_t> text = out.block(2);
+  EXPECT_TRUE(std::equal(text.begin(), text.end(), body.data().begin()));
 }
 
 // The last Text component fills its last block, which is the last block of

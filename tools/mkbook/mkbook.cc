@@ -6,6 +6,7 @@
 //   mkbook --eb-book DIRECTORY
 //   mkbook --media-book DIRECTORY
 //   mkbook --font-files DIRECTORY
+//   mkbook --read-on-book DIRECTORY
 //
 // The second form writes a whole EB book directory: a CATALOG naming two
 // subbooks, SAMPLE1 and SAMPLE2, each with the sample book as its START.
@@ -16,6 +17,9 @@
 // directory: GAI24F and GAI48F (wide), GAI24H and GAI48H (narrow), each with
 // the characters 0xA121 to 0xA123, for a catalog to name beside a book's
 // 16-dot fonts.
+//
+// The fifth writes an EB book of one subbook, SAMPLE1, whose body text is
+// the last component and reads on one block past it (see sample_book).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +38,10 @@ using bookbuilder::IndexPage;
 
 namespace {
 
-Book sample_book() {
+// With read_on, the body text comes last and its last run of characters
+// reads on past the component into a block that lies outside every
+// component, as a text whose directory entry is one block short does.
+Book sample_book(bool read_on = false) {
   Bytes body;
   Bytes headings;
   std::vector<IndexPage> words(2, IndexPage::Leaf());
@@ -78,14 +85,24 @@ Book sample_book() {
   body.zero(64);
   headings.zero(16);
   Book book;
-  book.text(0x00, body)
-      .text(0x05, headings)
+  if (read_on) {
+    // The run ends 40 words into the block after the component's last one;
+    // zeros fill that block.
+    const size_t words_left = (2048 - body.size() % 2048) / 2;
+    body.chars(words_left + 40).zero(2048 / 2 - 40);
+  } else {
+    book.text(0x00, body);
+  }
+  book.text(0x05, headings)
       .alias(0x07, 0x05)
       .index(0x91, words)
       .index(0x80, {keywords})
       .data(0xD2, 4)
       .data(0xD8, 2)
       .data(0xF1, 3);
+  if (read_on) {
+    book.text(0x00, body, static_cast<uint32_t>(body.size() / 2048 - 1));
+  }
   return book;
 }
 
@@ -102,6 +119,15 @@ void write_eb_book(const std::string& directory) {
     std::filesystem::create_directories(directory + "/" + subbook);
     sample_book().write(directory + "/" + subbook + "/START");
   }
+}
+
+// An EB book of one subbook whose START has the read-on body text.
+void write_read_on_book(const std::string& directory) {
+  bookbuilder::Catalog catalog{
+      bookbuilder::CatalogKind::kEb, 0, {{"Read On", "SAMPLE1", "", 0}}};
+  std::filesystem::create_directories(directory + "/SAMPLE1");
+  bookbuilder::write_bytes(directory + "/CATALOG", catalog.bytes());
+  sample_book(true).write(directory + "/SAMPLE1/START");
 }
 
 void write_font_files(const std::string& directory) {
@@ -122,15 +148,19 @@ int main(int argc, char** argv) {
   bool eb_book = argc == 3 && std::strcmp(argv[1], "--eb-book") == 0;
   bool media_book = argc == 3 && std::strcmp(argv[1], "--media-book") == 0;
   bool font_files = argc == 3 && std::strcmp(argv[1], "--font-files") == 0;
-  if (argc != 2 && !eb_book && !media_book && !font_files) {
+  bool read_on = argc == 3 && std::strcmp(argv[1], "--read-on-book") == 0;
+  if (argc != 2 && !eb_book && !media_book && !font_files && !read_on) {
     std::fprintf(stderr,
                  "usage: mkbook OUTPUT | mkbook --eb-book DIR | "
-                 "mkbook --media-book DIR | mkbook --font-files DIR\n");
+                 "mkbook --media-book DIR | mkbook --font-files DIR | "
+                 "mkbook --read-on-book DIR\n");
     return 1;
   }
   try {
     if (font_files) {
       write_font_files(argv[2]);
+    } else if (read_on) {
+      write_read_on_book(argv[2]);
     } else if (media_book) {
       bookbuilder::write_media_book(argv[2]);
     } else if (eb_book) {
