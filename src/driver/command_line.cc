@@ -83,12 +83,21 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
           return std::nullopt;
         }
         break;
+      case 'G':
+        if (!parse_graphics_choice(option + 2, &line.options.graphics)) {
+          return std::nullopt;
+        }
+        break;
       default:
         return std::nullopt;
     }
   }
   if (argc - next != 2) return std::nullopt;
   leave_out_font_heights(line.options.font_heights, &line.options.removal);
+  // The graphics chosen by use and size stay, whatever the list says.
+  if (line.options.graphics.chosen) {
+    line.options.removal.retain(kColourGraphicId);
+  }
   line.input_name = argv[next];
   line.output_name = argv[next + 1];
   return line;

@@ -21,6 +21,7 @@
 #include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
 #include "plan/text_file_plan.h"
+#include "text/picture_survey.h"
 
 namespace trimbook {
 
@@ -143,8 +144,23 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_NO_DIRECTORY);
     return false;
   }
-  std::optional<PlannedBook> planned =
-      plan_text_file(*input, options.removal, options.media);
+  // "-G": the pictures kept are known before the plan, from a pass over the
+  // text; a graphics component that keeps none is left out.
+  RemovalSet removal = options.removal;
+  bool pictures_unread = false;
+  std::optional<PicturePlan> pictures =
+      plan_pictures(reader, *input, removal, options.media, options.graphics,
+                    &pictures_unread);
+  if (pictures_unread) {
+    report(MSG_READ_FAILED);
+    return false;
+  }
+  if (pictures && pictures->map.moves().empty()) {
+    removal.remove(kColourGraphicId);
+    pictures.reset();
+  }
+  std::optional<PlannedBook> planned = plan_text_file(
+      *input, removal, options.media, pictures ? &pictures->map : nullptr);
   if (!planned) {
     report(MSG_NO_MEMORY);
     return false;
@@ -153,7 +169,7 @@ bool trim_book(const char* input_name, const char* output_name,
     removed_ids->clear();
     for (const ComponentEntry& entry : input->entries) {
       const uint8_t id = entry.component_id;
-      if (!options.removal.keeps(id) &&
+      if (!removal.keeps(id) &&
           std::find(removed_ids->begin(), removed_ids->end(), id) ==
               removed_ids->end()) {
         removed_ids->push_back(id);
@@ -167,7 +183,7 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_ABANDONED);
     return false;
   }
-  report_reader_losses(reader_losses(*input, options.removal), input_name);
+  report_reader_losses(reader_losses(*input, removal), input_name);
   BlockWriter writer;
   switch (writer.open(output_name, reader.source(),
                       sink_settings(options, *planned))) {

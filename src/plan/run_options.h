@@ -43,6 +43,19 @@ inline constexpr uint8_t narrow_font_id(size_t i) {
   return static_cast<uint8_t>(kFirstFontId + 2 * i + 1);
 }
 
+// "-G": the colour graphics kept by their use and size; the others are
+// removed and the graphics component keeps only the pictures kept. A
+// picture is kept when the text draws it in line and `in_line` is set, or
+// when it is no larger than a bound given; every structure that names a
+// kept picture stays.
+struct GraphicsChoice {
+  bool chosen = false;
+  bool in_line = false;
+  uint32_t max_bytes = 0;  // 0: no bound in bytes
+  uint32_t max_width = 0;  // 0: no bound in pixels
+  uint32_t max_height = 0;
+};
+
 struct RunOptions {
   // Which components are retained ("-d", or the default set).
   RemovalSet removal;
@@ -60,6 +73,8 @@ struct RunOptions {
   // "-F": the font heights kept; the fonts of the others are left out
   // wherever the book holds them. They are also taken out of `removal`.
   FontHeights font_heights = kAllFontHeights;
+  // "-G": colour graphics kept by use and size.
+  GraphicsChoice graphics;
   // "-l<level>": each trimmed text file written ebzip-compressed, in
   // slices of 2048 << level bytes (0 to 5).
   bool ebzip_output = false;

@@ -5,14 +5,16 @@
 //   mkbook OUTPUT
 //   mkbook --eb-book DIRECTORY
 //   mkbook --media-book DIRECTORY
+//   mkbook --graphics-book DIRECTORY
 //   mkbook --font-files DIRECTORY
 //
 // The second form writes a whole EB book directory: a CATALOG naming two
 // subbooks, SAMPLE1 and SAMPLE2, each with the sample book as its START.
 //
-// The third writes the media book of bookbuilder/media_book.h.
+// The third writes the media book of bookbuilder/media_book.h, the fourth
+// the graphics book of bookbuilder/graphics_book.h.
 //
-// The fourth writes EPWING font files of 24 and 48 dots into a GAIJI
+// The fifth writes EPWING font files of 24 and 48 dots into a GAIJI
 // directory: GAI24F and GAI48F (wide), GAI24H and GAI48H (narrow), each with
 // the characters 0xA121 to 0xA123, for a catalog to name beside a book's
 // 16-dot fonts.
@@ -25,6 +27,7 @@
 
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/graphics_book.h"
 #include "bookbuilder/media_book.h"
 
 using bookbuilder::At;
@@ -122,15 +125,20 @@ int main(int argc, char** argv) {
   bool eb_book = argc == 3 && std::strcmp(argv[1], "--eb-book") == 0;
   bool media_book = argc == 3 && std::strcmp(argv[1], "--media-book") == 0;
   bool font_files = argc == 3 && std::strcmp(argv[1], "--font-files") == 0;
-  if (argc != 2 && !eb_book && !media_book && !font_files) {
+  bool graphics_book =
+      argc == 3 && std::strcmp(argv[1], "--graphics-book") == 0;
+  if (argc != 2 && !eb_book && !media_book && !font_files && !graphics_book) {
     std::fprintf(stderr,
                  "usage: mkbook OUTPUT | mkbook --eb-book DIR | "
-                 "mkbook --media-book DIR | mkbook --font-files DIR\n");
+                 "mkbook --media-book DIR | mkbook --font-files DIR | "
+                 "mkbook --graphics-book DIR\n");
     return 1;
   }
   try {
     if (font_files) {
       write_font_files(argv[2]);
+    } else if (graphics_book) {
+      bookbuilder::write_graphics_book(argv[2]);
     } else if (media_book) {
       bookbuilder::write_media_book(argv[2]);
     } else if (eb_book) {
