@@ -1345,6 +1345,122 @@ def cmd_mediabook(args):
     return 0
 
 
+# Choices of -G on the graphics book and the pictures each keeps, by the
+# bytes EB Library reads for them: 822 (BMP 16x16, in line), 1782 (BMP
+# 24x24, in line and a figure of the menu), 6100 (JPEG 320x240, a figure
+# whose caption draws the 300 in line), 900 (JPEG 40x30, a figure), 5000
+# (BMP 640x480, a figure of the menu), 300 (JPEG 16x16, in line).
+GRAPHICS_CASES = {
+    "in_line": (["-Gi"], {822, 1782, 300}),
+    "bytes": (["-G1000"], {822, 900, 300}),
+    "pixels": (["-G50x50"], {822, 1782, 900, 300}),
+    "large_pixels": (["-G400x300"], {822, 1782, 6100, 900, 300}),
+    "in_line_or_bytes": (["-Gi,1000"], {822, 1782, 900, 300}),
+    "every_picture": (["-G99999999"], {822, 1782, 6100, 900, 5000, 300}),
+    "none": (["-G1"], set()),
+}
+GRAPHIC_OPENS = {"<color-bmp ": "figure", "<color-jpeg ": "figure",
+                 "<inline-bmp ": "in_line", "<inline-jpeg ": "in_line"}
+GRAPHIC_CLOSES = {"</color-graphic>": "figure",
+                  "</inline-graphic>": "in_line"}
+
+
+def expected_graphics_text(text, kept, line_removal):
+    """`text` of the graphics book as the trim that keeps the pictures of
+    the sizes in `kept` must show it: a removed graphic becomes one filler
+    of its length, caption included; one drawn in line a marked filler,
+    which shows the marker in both builds.  (No newline of this book lies
+    between a removed graphic and a media structure of another kind.)"""
+    root = []
+    stack = [(None, None, root)]
+    for token in TOKEN.findall(text):
+        opened = kind_of(token, GRAPHIC_OPENS)
+        closed = kind_of(token, GRAPHIC_CLOSES)
+        if opened:
+            stack.append((opened, token, []))
+        elif closed and stack[-1][0] == closed:
+            kind, opening, children = stack.pop()
+            stack[-1][2].append((kind, opening, children, token))
+        else:
+            stack[-1][2].append(token)
+    check(len(stack) == 1, "a graphic of the input is not closed: " + text)
+
+    def size(node):
+        return int(node[1].split()[1])
+
+    def words(nodes):
+        return sum(11 + words(n[2]) if isinstance(n, tuple) else 1
+                   for n in nodes)
+
+    def show(nodes):
+        out = ""
+        for node in nodes:
+            if not isinstance(node, tuple):
+                out += node
+            elif size(node) in kept:
+                out += node[1] + show(node[2]) + node[3]
+            elif node[0] == "in_line" and line_removal:
+                out += "→□"
+            else:
+                out += filler(words([node]), line_removal)
+        return out
+    return show(root)
+
+
+def cmd_graphicsbook(args):
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    book = os.path.join(work, "in")
+    p = run([os.path.abspath(args.mkbook), "--graphics-book", book])
+    check(p.returncode == 0, "mkbook failed: " + p.stderr.decode())
+    queries = os.path.join(work, "queries.txt")
+    open(queries, "w").close()
+    original = read_book(args.ebcheck, book, queries)
+    every = GRAPHICS_CASES["every_picture"][1]
+    texts = [original.header.get("menu", "")] + list(original.walk)
+    sizes = [int(m) for t in texts
+             for m in re.findall(r"<(?:color|inline)-\w+ (\d+) bytes", t)]
+    check(sorted(sizes) == sorted([822, 1782, 1782, 6100, 900, 5000, 300]),
+          "the graphics book reads other pictures: %s" % sizes)
+    line_removal = args.variant == "line_removal"
+    text_file = os.path.join("GRAPHICS", "DATA", "HONMON")
+    input_bytes = os.path.getsize(os.path.join(book, text_file))
+    for case, (options, kept) in sorted(GRAPHICS_CASES.items()):
+        check(kept <= every, case + ": a size the book does not have")
+        out = os.path.join(work, "out-" + case)
+        trim_book(os.path.abspath(args.trimbook), options, book, out, work)
+        trimmed = read_book(args.ebcheck, out, queries)
+        compare("%s: menu" % case,
+                expected_graphics_text(original.header.get("menu", ""),
+                                       kept, line_removal),
+                trimmed.header.get("menu", ""))
+        check(len(trimmed.walk) == len(original.walk),
+              "%s: %d entries walked, %d in the input" %
+              (case, len(trimmed.walk), len(original.walk)))
+        for i, text in enumerate(original.walk):
+            compare("%s: walk %d" % (case, i),
+                    expected_graphics_text(text, kept, line_removal),
+                    trimmed.walk[i])
+        p = run(["ebinfo", out])
+        check(p.returncode == 0, "%s: ebinfo fails on the trimmed book" % case)
+        # The kept pictures, each with its header, one after another: the
+        # graphics component takes the blocks they need and no more.
+        need = sum(k + 8 for k in kept)
+        rows = {e[0]: e for e in directory(os.path.join(out, text_file))[1]}
+        if kept:
+            check(0xD2 in rows and rows[0xD2][2] == (need + 2047) // 2048,
+                  "%s: the graphics component holds %s blocks for %d bytes"
+                  % (case, rows.get(0xD2, (0, 0, None))[2], need))
+        else:
+            check(0xD2 not in rows, case + ": a graphics component is left")
+        print("graphics book, %s: %d pictures kept, %d bytes written of %d"
+              % (case, len(kept), os.path.getsize(os.path.join(out, text_file)),
+                 input_bytes))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sub = parser.add_subparsers(dest="command", required=True)
@@ -1419,11 +1535,19 @@ def main():
     mb.add_argument("--variant", required=True,
                     choices=["line_removal", "no_line_removal"])
     mb.add_argument("--work", required=True)
+    gb = sub.add_parser("graphicsbook")
+    gb.add_argument("--mkbook", required=True)
+    gb.add_argument("--ebcheck", required=True)
+    gb.add_argument("--trimbook", required=True)
+    gb.add_argument("--variant", required=True,
+                    choices=["line_removal", "no_line_removal"])
+    gb.add_argument("--work", required=True)
     args = parser.parse_args()
     try:
         return {"book": cmd_book, "check": cmd_check, "trim": cmd_trim,
                 "books": cmd_books, "ebbook": cmd_ebbook,
                 "booktrim": cmd_booktrim, "mediabook": cmd_mediabook,
+                "graphicsbook": cmd_graphicsbook,
                 "subbooks": cmd_subbooks, "epwingtrim": cmd_epwingtrim,
                 "damaged": cmd_damaged}[args.command](args)
     except Failure as e:
