@@ -100,13 +100,20 @@ bool collect_picture_references(BlockReader& reader, uint32_t start,
   for (;;) {
     uint16_t readable;
     const uint8_t* in = reader.window(&readable);
-    size_t at = 0;
     const size_t words = readable / 2u;
-    for (; at < words; ++at) {
-      if (in[2 * at] != 0x1F) continue;
-      const uint16_t code = get_u16(in + 2 * at);
+    size_t at = words;
+    // The high byte of a code is 0x1F: memchr finds the candidates, the
+    // even ones are words.
+    for (const uint8_t* p = in;
+         (p = static_cast<const uint8_t*>(std::memchr(
+              p, 0x1F, 2 * words - static_cast<size_t>(p - in)))) != nullptr;
+         ++p) {
+      const size_t byte = static_cast<size_t>(p - in);
+      if (byte % 2 != 0 || byte + 1 >= 2 * words) continue;
+      const uint16_t code = get_u16(p);
       if (code != kColourGraphicCode && code != kInLineGraphicCode) continue;
-      reader.skip(static_cast<uint16_t>(2 * at + 2));
+      at = byte / 2;
+      reader.skip(static_cast<uint16_t>(byte + 2));
       const uint8_t* head = reader.view(kHeadBytes);
       if (reader.read_failed()) return reader.block() >= last;
       references->push_back({decode_bcd(head + kOpaqueBytes, 4),
