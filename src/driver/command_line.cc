@@ -43,6 +43,7 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
             RemovalSet::from_id_list(option + 2);
         if (!removal) return std::nullopt;
         line.options.removal = *removal;
+        line.options.removal_listed = true;
         break;
       }
       case 'l':

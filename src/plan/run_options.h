@@ -59,6 +59,8 @@ struct GraphicsChoice {
 struct RunOptions {
   // Which components are retained ("-d", or the default set).
   RemovalSet removal;
+  // Whether "-d" gave the set.
+  bool removal_listed = false;
   // LINE_REMOVAL of the executable: padding-code fillers and the media
   // newline rule.
   bool line_removal = false;

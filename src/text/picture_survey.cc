@@ -213,6 +213,38 @@ PictureMap map_kept_pictures(const GraphicsChoice& choice,
 
 namespace trimbook {
 
+bool collect_text_picture_references(
+    BlockReader& reader, const BookDirectory& input, const RemovalSet& removal,
+    std::vector<PictureReference>* references) {
+  std::vector<uint32_t> searched;
+  for (const ComponentEntry& entry : input.entries) {
+    if (component_kind(entry.component_id) != ComponentKind::kText ||
+        !removal.keeps(entry.component_id) ||
+        std::find(searched.begin(), searched.end(), entry.start_block) !=
+            searched.end()) {
+      continue;
+    }
+    searched.push_back(entry.start_block);
+    if (!collect_picture_references(reader, entry.start_block,
+                                    entry.block_count, references)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t in_line_graphics_removed(
+    const std::vector<PictureReference>& references, const PictureMap* kept) {
+  uint32_t removed = 0;
+  for (const PictureReference& reference : references) {
+    if (!reference.in_line) continue;
+    const bool stays = kept != nullptr &&
+                       kept->find(reference.block, reference.offset).has_value();
+    if (!stays) ++removed;
+  }
+  return removed;
+}
+
 std::optional<PicturePlan> plan_pictures(BlockReader& reader,
                                          const BookDirectory& input,
                                          const RemovalSet& removal,
@@ -226,24 +258,13 @@ std::optional<PicturePlan> plan_pictures(BlockReader& reader,
         return e.component_id == kColourGraphicId;
       });
   if (graphics == input.entries.end()) return std::nullopt;
-  std::vector<PictureReference> references;
-  std::vector<uint32_t> searched;
-  for (const ComponentEntry& entry : input.entries) {
-    if (component_kind(entry.component_id) != ComponentKind::kText ||
-        !removal.keeps(entry.component_id) ||
-        std::find(searched.begin(), searched.end(), entry.start_block) !=
-            searched.end()) {
-      continue;
-    }
-    searched.push_back(entry.start_block);
-    if (!collect_picture_references(reader, entry.start_block,
-                                    entry.block_count, &references)) {
-      *read_failed = true;
-      return std::nullopt;
-    }
+  PicturePlan plan{*graphics, {}, {}, {}};
+  if (!collect_text_picture_references(reader, input, removal,
+                                       &plan.references)) {
+    *read_failed = true;
+    return std::nullopt;
   }
-  PicturePlan plan{
-      *graphics, survey_pictures(reader, *graphics, references), {}};
+  plan.survey = survey_pictures(reader, *graphics, plan.references);
   plan.map = map_kept_pictures(choice, plan.graphics, plan.survey);
   return plan;
 }

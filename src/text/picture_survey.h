@@ -76,9 +76,23 @@ namespace trimbook {
 // The survey and the map of one text file's colour graphics under "-G".
 struct PicturePlan {
   ComponentEntry graphics;
+  std::vector<PictureReference> references;
   PictureSurvey survey;
   PictureMap map;
 };
+
+// The references of every text component that the removal set retains
+// (each run of blocks searched once). false when one cannot be read.
+bool collect_text_picture_references(BlockReader& reader,
+                                     const BookDirectory& input,
+                                     const RemovalSet& removal,
+                                     std::vector<PictureReference>* references);
+
+// How many of the graphics drawn in line (0x1F3C) among the references
+// become fillers: those whose picture `kept` does not keep, every one where
+// there is no map (they are always removed then).
+uint32_t in_line_graphics_removed(
+    const std::vector<PictureReference>& references, const PictureMap* kept);
 
 // Surveys the pictures that the retained text components of the input
 // name, in a pass over them, and maps those the choice keeps. None where

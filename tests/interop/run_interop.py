@@ -1349,16 +1349,30 @@ def cmd_mediabook(args):
 # bytes EB Library reads for them: 822 (BMP 16x16, in line), 1782 (BMP
 # 24x24, in line and a figure of the menu), 6100 (JPEG 320x240, a figure
 # whose caption draws the 300 in line), 900 (JPEG 40x30, a figure), 5000
-# (BMP 640x480, a figure of the menu), 300 (JPEG 16x16, in line).
+# (BMP 640x480, a figure of the menu), 300 (JPEG 16x16, in line). The text
+# draws four graphics in line (822 twice); the last column is how many of
+# them go, as the warning says.
 GRAPHICS_CASES = {
-    "in_line": (["-Gi"], {822, 1782, 300}),
-    "bytes": (["-G1000"], {822, 900, 300}),
-    "pixels": (["-G50x50"], {822, 1782, 900, 300}),
-    "large_pixels": (["-G400x300"], {822, 1782, 6100, 900, 300}),
-    "in_line_or_bytes": (["-Gi,1000"], {822, 1782, 900, 300}),
-    "every_picture": (["-G99999999"], {822, 1782, 6100, 900, 5000, 300}),
-    "none": (["-G1"], set()),
+    "in_line": (["-Gi"], {822, 1782, 300}, 0),
+    "bytes": (["-G1000"], {822, 900, 300}, 1),
+    "pixels": (["-G50x50"], {822, 1782, 900, 300}, 0),
+    "large_pixels": (["-G400x300"], {822, 1782, 6100, 900, 300}, 0),
+    "in_line_or_bytes": (["-Gi,1000"], {822, 1782, 900, 300}, 0),
+    "every_picture": (["-G99999999"], {822, 1782, 6100, 900, 5000, 300}, 0),
+    "none": (["-G1"], set(), 4),
 }
+# Lists without -G: any list warns of the graphics drawn in line, which go
+# with every one; the default set, which nobody gave, does not.
+GRAPHICS_WARNING_LISTS = {"keep_all": (["-d"], 4), "no_graphics": (["-dD2"], 4),
+                          "default": ([], 0)}
+IN_LINE_WARNING = re.compile(r"\(1F3C\)(\d+) ")
+
+
+def in_line_warning(stderr):
+    """The count of the warning of graphics drawn in line, 0 without one."""
+    found = IN_LINE_WARNING.findall(stderr)
+    check(len(found) <= 1, "the warning comes more than once: " + stderr)
+    return int(found[0]) if found else 0
 GRAPHIC_OPENS = {"<color-bmp ": "figure", "<color-jpeg ": "figure",
                  "<inline-bmp ": "in_line", "<inline-jpeg ": "in_line"}
 GRAPHIC_CLOSES = {"</color-graphic>": "figure",
@@ -1419,6 +1433,12 @@ def cmd_graphicsbook(args):
     open(queries, "w").close()
     original = read_book(args.ebcheck, book, queries)
     every = GRAPHICS_CASES["every_picture"][1]
+    for case, (options, removed) in sorted(GRAPHICS_WARNING_LISTS.items()):
+        stderr = trim_book(os.path.abspath(args.trimbook), options, book,
+                           os.path.join(work, "list-" + case), work)
+        check(in_line_warning(stderr) == removed,
+              "%s: the warning counts %d graphics drawn in line, not %d: %s"
+              % (case, in_line_warning(stderr), removed, stderr))
     texts = [original.header.get("menu", "")] + list(original.walk)
     sizes = [int(m) for t in texts
              for m in re.findall(r"<(?:color|inline)-\w+ (\d+) bytes", t)]
@@ -1427,10 +1447,16 @@ def cmd_graphicsbook(args):
     line_removal = args.variant == "line_removal"
     text_file = os.path.join("GRAPHICS", "DATA", "HONMON")
     input_bytes = os.path.getsize(os.path.join(book, text_file))
-    for case, (options, kept) in sorted(GRAPHICS_CASES.items()):
+    for case, (options, kept, removed) in sorted(GRAPHICS_CASES.items()):
         check(kept <= every, case + ": a size the book does not have")
         out = os.path.join(work, "out-" + case)
-        trim_book(os.path.abspath(args.trimbook), options, book, out, work)
+        stderr = trim_book(os.path.abspath(args.trimbook), options, book, out,
+                           work)
+        check(in_line_warning(stderr) == removed,
+              "%s: the warning counts %d graphics drawn in line, not %d"
+              % (case, in_line_warning(stderr), removed))
+        if removed:
+            check("-Gi" in stderr, case + ": the warning does not name -Gi")
         trimmed = read_book(args.ebcheck, out, queries)
         compare("%s: menu" % case,
                 expected_graphics_text(original.header.get("menu", ""),
