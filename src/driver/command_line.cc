@@ -118,6 +118,7 @@ void print_usage(MessageWriter write) {
   write(MSG_USAGE_OPTION_D);
   write(MSG_USAGE_OPTION_S);
   write(MSG_USAGE_OPTION_F);
+  write(MSG_USAGE_OPTION_G);
   write(MSG_USAGE_OPTION_L);
   write(MSG_USAGE_OPTION_J);
   write(MSG_USAGE_OPTION_E);

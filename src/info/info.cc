@@ -31,6 +31,7 @@
 #include "sink/ebzip_estimate.h"
 #include "sink/ebzip_writer.h"
 #include "source/input_source.h"
+#include "text/picture_survey.h"
 
 namespace trimbook {
 
@@ -43,6 +44,9 @@ namespace {
 struct Report {
   TextForm form = TextForm::kShiftJis;
   FontHeights font_heights = kAllFontHeights;
+  // "-G" as given, and as read.
+  std::string graphics_text;
+  GraphicsChoice graphics;
 
   void out(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   // A message handed to another as a %s value: the writer passes values
@@ -160,6 +164,8 @@ struct InfoSettings {
   bool version = false;
   std::vector<std::string> subbooks;           // "-S", the last one
   FontHeights font_heights = kAllFontHeights;  // "-F", the last one
+  std::string graphics_text;                   // "-G", the last one
+  GraphicsChoice graphics;
   std::string choices;  // the -S and -F options as given, for the totals
 };
 
@@ -185,6 +191,11 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
               : parse_font_heights(option + 2, &settings->font_heights);
       if (!parsed) return false;
       settings->choices += std::string(" ") + option;
+      continue;
+    }
+    if (option[1] == 'G') {
+      if (!parse_graphics_choice(option + 2, &settings->graphics)) return false;
+      settings->graphics_text = option + 2;
       continue;
     }
     if (option[1] == 'l') {
@@ -215,6 +226,7 @@ void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE_OPTION_D);
   write(MSG_INFO_USAGE_OPTION_S);
   write(MSG_INFO_USAGE_OPTION_F);
+  write(MSG_INFO_USAGE_OPTION_G);
   write(MSG_INFO_USAGE_OPTION_L);
   write(MSG_INFO_USAGE_OPTION_E);
   write(MSG_INFO_USAGE_OPTION_HELP);
@@ -483,6 +495,81 @@ void print_ebzip_estimate(const Report& report, BlockReader& reader,
   report.out(MSG_INFO_EBZIP_ESTIMATE, level, ul(bytes));
 }
 
+// The colour graphics of a text file that holds them: the pictures its
+// text names, those drawn in line, their bytes by size band, and what "-G"
+// keeps and saves, with the size trimbook then writes; and, with a list
+// or -G, the warning of graphics drawn in line that go. false when a text
+// component cannot be read.
+bool print_graphics(const Report& report, BlockReader& reader,
+                    const BookDirectory& directory, const char* list,
+                    const MediaAddressing& media, const char* path) {
+  const auto graphics =
+      std::find_if(directory.entries.begin(), directory.entries.end(),
+                   [](const ComponentEntry& e) {
+                     return e.component_id == kColourGraphicId;
+                   });
+  if (graphics == directory.entries.end()) return true;
+  RemovalSet removal = removal_of(report, list);
+  std::vector<PictureReference> references;
+  if (!collect_text_picture_references(reader, directory, removal,
+                                       &references)) {
+    return false;
+  }
+  std::optional<PictureMap> kept;
+  if (!media.graphics_in_own_file) {
+    const PictureSurvey survey = survey_pictures(reader, *graphics, references);
+    // Bands of the pictures' data bytes: 1 KiB, 16 KiB, 256 KiB, more.
+    constexpr uint32_t kBandTops[] = {1u << 10, 16u << 10, 256u << 10};
+    unsigned long band_count[4] = {};
+    unsigned long band_bytes[4] = {};
+    unsigned long in_line = 0;
+    unsigned long bytes = 0;
+    for (const SurveyedPicture& picture : survey.pictures) {
+      size_t band = 0;
+      while (band < 3 && picture.data_bytes > kBandTops[band]) ++band;
+      ++band_count[band];
+      band_bytes[band] += picture.data_bytes;
+      bytes += picture.data_bytes;
+      if (picture.in_line_references > 0) ++in_line;
+    }
+    report.out(MSG_INFO_GRAPHICS, ul(survey.pictures.size()), in_line, bytes,
+               ul(uint64_t{graphics->block_count} * kBlockSize));
+    report.out(MSG_INFO_GRAPHICS_BANDS, band_count[0], band_bytes[0],
+               band_count[1], band_bytes[1], band_count[2], band_bytes[2],
+               band_count[3], band_bytes[3]);
+    if (survey.unreadable_references > 0) {
+      report.out(MSG_INFO_GRAPHICS_UNREADABLE,
+                 ul(survey.unreadable_references));
+    }
+    if (report.graphics.chosen) {
+      kept = map_kept_pictures(report.graphics, *graphics, survey);
+      // As trimbook plans it: the graphics stay, compacted, or go when no
+      // picture is kept.
+      RemovalSet chosen = removal;
+      chosen.retain(kColourGraphicId);
+      if (kept->moves().empty()) chosen.remove(kColourGraphicId);
+      uint64_t written = 0;
+      if (predicted_size(directory, chosen, &written, media,
+                         kept->moves().empty() ? nullptr : &*kept)) {
+        report.out(MSG_INFO_GRAPHICS_CHOICE, report.graphics_text.c_str(),
+                   ul(kept->moves().size()), ul(kept->bytes()),
+                   ul(uint64_t{graphics->block_count - kept->block_count()} *
+                      kBlockSize),
+                   ul(written), ul(written / kBlockSize));
+      }
+    }
+  }
+  if (list != nullptr || report.graphics.chosen) {
+    const uint32_t removed =
+        in_line_graphics_removed(references, kept ? &*kept : nullptr);
+    if (removed > 0) {
+      report.out(MSG_WARN_IN_LINE_GRAPHICS, static_cast<unsigned long>(removed),
+                 path);
+    }
+  }
+  return true;
+}
+
 FileOutcome inspect_book_file(const Report& report, const char* path,
                               const char* list, InputKind kind,
                               bool warn_unused, int level,
@@ -512,6 +599,9 @@ FileOutcome inspect_book_file(const Report& report, const char* path,
           report, *directory, list, &outcome.predicted_bytes, addressing);
       print_list_effect(report, *directory, list, warn_unused);
       print_reader_losses(report, *directory, list, path);
+    }
+    if (!print_graphics(report, reader, *directory, list, addressing, path)) {
+      show(MSG_READ_FAILED);
     }
     if (level >= 0 && outcome.predicted) {
       print_ebzip_estimate(report, reader, outcome.bytes,
@@ -920,9 +1010,10 @@ int inspect(const Report& report, const char* path,
 }  // namespace
 
 bool predicted_size(const BookDirectory& directory, const RemovalSet& removal,
-                    uint64_t* bytes, const MediaAddressing& media) {
+                    uint64_t* bytes, const MediaAddressing& media,
+                    const PictureMap* pictures) {
   const std::optional<PlannedBook> planned =
-      plan_text_file(directory, removal, media);
+      plan_text_file(directory, removal, media, pictures);
   if (!planned) return false;
   const BookDirectory& output = planned->output;
   bool writable = output.entries.size() <= kMaxWrittenEntries;
@@ -964,6 +1055,8 @@ int info_main(int argc, char** argv) {
     return 0;
   }
   report.font_heights = settings.font_heights;
+  report.graphics_text = settings.graphics_text;
+  report.graphics = settings.graphics;
   return inspect(report, settings.book, settings);
 }
 

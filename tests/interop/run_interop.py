@@ -1436,9 +1436,11 @@ def cmd_graphicsbook(args):
     for case, (options, removed) in sorted(GRAPHICS_WARNING_LISTS.items()):
         stderr = trim_book(os.path.abspath(args.trimbook), options, book,
                            os.path.join(work, "list-" + case), work)
-        check(in_line_warning(stderr) == removed,
-              "%s: the warning counts %d graphics drawn in line, not %d: %s"
-              % (case, in_line_warning(stderr), removed, stderr))
+        _, report, _ = info(args.info, options, book)
+        for program, said in (("trimbook", stderr), ("trimbook-info", report)):
+            check(in_line_warning(said) == removed,
+                  "%s, %s: the warning counts %d graphics drawn in line, not "
+                  "%d" % (case, program, in_line_warning(said), removed))
     texts = [original.header.get("menu", "")] + list(original.walk)
     sizes = [int(m) for t in texts
              for m in re.findall(r"<(?:color|inline)-\w+ (\d+) bytes", t)]
@@ -1481,6 +1483,17 @@ def cmd_graphicsbook(args):
                   % (case, rows.get(0xD2, (0, 0, None))[2], need))
         else:
             check(0xD2 not in rows, case + ": a graphics component is left")
+        # trimbook-info with the same choice predicts the size written.
+        status, report, _ = info(args.info, options, book)
+        predicted = re.findall("-G%s で残る絵: (\\d+) 枚.*軽量化後の大きさ: (\\d+)"
+                               % re.escape(options[0][2:]), report)
+        written = os.path.getsize(os.path.join(out, text_file))
+        check(predicted == [(str(len(kept)), str(written))],
+              "%s: trimbook-info predicts %s, %d pictures and %d bytes are "
+              "written" % (case, predicted, len(kept), written))
+        check(in_line_warning(report) == removed,
+              "%s: trimbook-info warns of %d graphics drawn in line, not %d"
+              % (case, in_line_warning(report), removed))
         print("graphics book, %s: %d pictures kept, %d bytes written of %d"
               % (case, len(kept), os.path.getsize(os.path.join(out, text_file)),
                  input_bytes))
@@ -1565,6 +1578,7 @@ def main():
     gb.add_argument("--mkbook", required=True)
     gb.add_argument("--ebcheck", required=True)
     gb.add_argument("--trimbook", required=True)
+    gb.add_argument("--info", required=True)
     gb.add_argument("--variant", required=True,
                     choices=["line_removal", "no_line_removal"])
     gb.add_argument("--work", required=True)
