@@ -532,14 +532,18 @@ bool print_graphics(const Report& report, BlockReader& reader,
       bytes += picture.data_bytes;
       if (picture.in_line_references > 0) ++in_line;
     }
-    report.out(MSG_INFO_GRAPHICS, ul(survey.pictures.size()), in_line, bytes,
-               ul(uint64_t{graphics->block_count} * kBlockSize));
-    report.out(MSG_INFO_GRAPHICS_BANDS, band_count[0], band_bytes[0],
-               band_count[1], band_bytes[1], band_count[2], band_bytes[2],
-               band_count[3], band_bytes[3]);
-    if (survey.unreadable_references > 0) {
-      report.out(MSG_INFO_GRAPHICS_UNREADABLE,
-                 ul(survey.unreadable_references));
+    // A text that names no picture shows no lines, unless -G asks.
+    const bool shown = !survey.pictures.empty() || report.graphics.chosen;
+    if (shown) {
+      report.out(MSG_INFO_GRAPHICS, ul(survey.pictures.size()), in_line, bytes,
+                 ul(uint64_t{graphics->block_count} * kBlockSize));
+      report.out(MSG_INFO_GRAPHICS_BANDS, band_count[0], band_bytes[0],
+                 band_count[1], band_bytes[1], band_count[2], band_bytes[2],
+                 band_count[3], band_bytes[3]);
+      if (survey.unreadable_references > 0) {
+        report.out(MSG_INFO_GRAPHICS_UNREADABLE,
+                   ul(survey.unreadable_references));
+      }
     }
     if (report.graphics.chosen) {
       kept = map_kept_pictures(report.graphics, *graphics, survey);
