@@ -114,11 +114,13 @@ bool warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
     removed = in_line_graphics_removed(pictures->references, &pictures->map);
   } else {
     std::vector<PictureReference> references;
-    if (!collect_text_picture_references(reader, input, removal,
-                                         &references)) {
+    if (!collect_text_picture_references(reader, input, removal, &references)) {
       return false;
     }
-    removed = in_line_graphics_removed(references, nullptr);
+    removed =
+        in_line_graphics_removed(references, options.media.graphics_in_own_file
+                                                 ? options.graphic_file_pictures
+                                                 : nullptr);
   }
   if (removed > 0) {
     report(MSG_WARN_IN_LINE_GRAPHICS, static_cast<unsigned long>(removed),

@@ -563,7 +563,10 @@ bool print_graphics(const Report& report, BlockReader& reader,
       }
     }
   }
-  if (list != nullptr || report.graphics.chosen) {
+  // Under -G the pictures of a graphic file of their own are chosen in
+  // book mode, which this report of one text file does not plan.
+  const bool known = !report.graphics.chosen || !media.graphics_in_own_file;
+  if ((list != nullptr || report.graphics.chosen) && known) {
     const uint32_t removed =
         in_line_graphics_removed(references, kept ? &*kept : nullptr);
     if (removed > 0) {

@@ -10,6 +10,8 @@
 
 namespace trimbook {
 
+class PictureMap;
+
 // Colour graphic component and sound component: in a book of the later
 // EPWING layout their blocks may lie in files of their own (the catalog's
 // graphic and sound files), not in the text file.
@@ -77,6 +79,9 @@ struct RunOptions {
   FontHeights font_heights = kAllFontHeights;
   // "-G": colour graphics kept by use and size.
   GraphicsChoice graphics;
+  // Set per text file by book mode under "-G" where the catalog gives the
+  // graphics a file of their own that is compacted: its picture map.
+  const PictureMap* graphic_file_pictures = nullptr;
   // "-l<level>": each trimmed text file written ebzip-compressed, in
   // slices of 2048 << level bytes (0 to 5).
   bool ebzip_output = false;

@@ -81,8 +81,12 @@ class InnerWords {
     if (e == end) return end;
     uint8_t* field = words_ + 2 * first;
     const uint32_t block = decode_bcd(field, 4);
-    const auto moved =
-        translate_.moved_picture(block, decode_bcd(field + 4, 2));
+    const uint32_t offset = decode_bcd(field + 4, 2);
+    const auto moved = media_.own_file_pictures != nullptr
+                           ? std::optional<PicturePosition>(
+                                 media_.own_file_pictures->find(block, offset)
+                                     .value_or(PicturePosition{0, 0}))
+                           : translate_.moved_picture(block, offset);
     const bool kept =
         moved ? moved->block != 0 : !in_line && translate_(block) != 0;
     if (!kept) {
@@ -155,10 +159,8 @@ class InnerWords {
         return e + 5;
       }
       case CodeAction::kAlwaysRemoved3C:
-        if (translate_.has_pictures() &&
-            media_.graphics == MediaPositions::kTextFile) {
+        if (compacts_graphics(translate_, media_))
           return colour_graphic(at, end);
-        }
         [[fallthrough]];
       case CodeAction::kAlwaysRemoved48: {
         const bool marked = (code & 0xFF) == 0x3C;
@@ -169,10 +171,8 @@ class InnerWords {
         return e + 1;
       }
       case CodeAction::kColourGraphic:
-        if (translate_.has_pictures() &&
-            media_.graphics == MediaPositions::kTextFile) {
+        if (compacts_graphics(translate_, media_))
           return colour_graphic(at, end);
-        }
         [[fallthrough]];
       case CodeAction::kSound: {
         // After the code: two words and two positions, or six words and

@@ -238,8 +238,9 @@ uint32_t in_line_graphics_removed(
   uint32_t removed = 0;
   for (const PictureReference& reference : references) {
     if (!reference.in_line) continue;
-    const bool stays = kept != nullptr &&
-                       kept->find(reference.block, reference.offset).has_value();
+    const bool stays =
+        kept != nullptr &&
+        kept->find(reference.block, reference.offset).has_value();
     if (!stays) ++removed;
   }
   return removed;

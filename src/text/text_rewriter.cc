@@ -655,12 +655,19 @@ Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t code,
     // A graphic drawn in line stays only as a kept picture.
     kept = moved ? moved->block != 0 : !in_line && position.new_block != 0;
   } else {
-    // A position in the graphic file: never translated, still checked.
+    // A position in the graphic file: translated only by its own picture
+    // map, still checked.
     position.block = decode_bcd(position.field, 4);
     position.offset = decode_bcd(position.field + 4, 2);
     if (reader_.read_failed()) return Next::kReadFailed;
     if (malformed(position.block, position.offset)) count_unknown();
-    kept = media_.graphics == MediaPositions::kOwnFileKept;
+    if (media_.own_file_pictures != nullptr) {
+      moved = media_.own_file_pictures->find(position.block, position.offset)
+                  .value_or(PicturePosition{0, 0});
+      kept = moved->block != 0;
+    } else {
+      kept = !in_line && media_.graphics == MediaPositions::kOwnFileKept;
+    }
   }
   const uint16_t end_code = static_cast<uint16_t>(code + kEndCodeDistance);
   if (kept) {
@@ -766,8 +773,7 @@ Next TextScan<kLineRemoval>::handle_other_code(uint16_t* word) {
     case CodeAction::kAlwaysRemoved33:
       return remove_1f33();
     case CodeAction::kAlwaysRemoved3C:
-      if (translate_.has_pictures() &&
-          media_.graphics == MediaPositions::kTextFile) {
+      if (compacts_graphics(translate_, media_)) {
         return rewrite_colour_graphic(code, word);
       }
       return remove_through(0x1F5C, /*marked=*/true);

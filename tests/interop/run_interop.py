@@ -1426,9 +1426,22 @@ def cmd_graphicsbook(args):
     if os.path.exists(work):
         shutil.rmtree(work)
     os.makedirs(work)
+    for layout in ("text file", "graphic file"):
+        check_graphics_layout(args, os.path.join(work, layout.split()[0]),
+                              layout == "graphic file")
+    return 0
+
+
+def check_graphics_layout(args, work, graphic_file):
+    """The graphics book with its graphics in the text file's 0xD2 or in a
+    graphic file of their own, trimmed with every choice."""
+    os.makedirs(work)
     book = os.path.join(work, "in")
-    p = run([os.path.abspath(args.mkbook), "--graphics-book", book])
+    p = run([os.path.abspath(args.mkbook),
+             "--graphic-file-book" if graphic_file else "--graphics-book",
+             book])
     check(p.returncode == 0, "mkbook failed: " + p.stderr.decode())
+    layout = "graphic file" if graphic_file else "text file"
     queries = os.path.join(work, "queries.txt")
     open(queries, "w").close()
     original = read_book(args.ebcheck, book, queries)
@@ -1439,66 +1452,76 @@ def cmd_graphicsbook(args):
         _, report, _ = info(args.info, options, book)
         for program, said in (("trimbook", stderr), ("trimbook-info", report)):
             check(in_line_warning(said) == removed,
-                  "%s, %s: the warning counts %d graphics drawn in line, not "
-                  "%d" % (case, program, in_line_warning(said), removed))
+                  "%s, %s, %s: the warning counts %d graphics drawn in line, "
+                  "not %d" % (layout, case, program, in_line_warning(said),
+                              removed))
     texts = [original.header.get("menu", "")] + list(original.walk)
     sizes = [int(m) for t in texts
              for m in re.findall(r"<(?:color|inline)-\w+ (\d+) bytes", t)]
     check(sorted(sizes) == sorted([822, 1782, 1782, 6100, 900, 5000, 300]),
-          "the graphics book reads other pictures: %s" % sizes)
+          "%s: the graphics book reads other pictures: %s" % (layout, sizes))
     line_removal = args.variant == "line_removal"
-    text_file = os.path.join("GRAPHICS", "DATA", "HONMON")
-    input_bytes = os.path.getsize(os.path.join(book, text_file))
+    data = os.path.join("GRAPHICS", "DATA")
+    text_file = os.path.join(data, "HONMON")
+    graphics_file = os.path.join(data, "HONMONG")
+    measured = graphics_file if graphic_file else text_file
+    input_bytes = os.path.getsize(os.path.join(book, measured))
     for case, (options, kept, removed) in sorted(GRAPHICS_CASES.items()):
         check(kept <= every, case + ": a size the book does not have")
         out = os.path.join(work, "out-" + case)
         stderr = trim_book(os.path.abspath(args.trimbook), options, book, out,
                            work)
         check(in_line_warning(stderr) == removed,
-              "%s: the warning counts %d graphics drawn in line, not %d"
-              % (case, in_line_warning(stderr), removed))
+              "%s, %s: the warning counts %d graphics drawn in line, not %d"
+              % (layout, case, in_line_warning(stderr), removed))
         if removed:
             check("-Gi" in stderr, case + ": the warning does not name -Gi")
         trimmed = read_book(args.ebcheck, out, queries)
-        compare("%s: menu" % case,
+        compare("%s, %s: menu" % (layout, case),
                 expected_graphics_text(original.header.get("menu", ""),
                                        kept, line_removal),
                 trimmed.header.get("menu", ""))
         check(len(trimmed.walk) == len(original.walk),
-              "%s: %d entries walked, %d in the input" %
-              (case, len(trimmed.walk), len(original.walk)))
+              "%s, %s: %d entries walked, %d in the input" %
+              (layout, case, len(trimmed.walk), len(original.walk)))
         for i, text in enumerate(original.walk):
-            compare("%s: walk %d" % (case, i),
+            compare("%s, %s: walk %d" % (layout, case, i),
                     expected_graphics_text(text, kept, line_removal),
                     trimmed.walk[i])
         p = run(["ebinfo", out])
-        check(p.returncode == 0, "%s: ebinfo fails on the trimmed book" % case)
+        check(p.returncode == 0, "%s, %s: ebinfo fails on the trimmed book"
+              % (layout, case))
         # The kept pictures, each with its header, one after another: the
-        # graphics component takes the blocks they need and no more.
-        need = sum(k + 8 for k in kept)
-        rows = {e[0]: e for e in directory(os.path.join(out, text_file))[1]}
-        if kept:
-            check(0xD2 in rows and rows[0xD2][2] == (need + 2047) // 2048,
-                  "%s: the graphics component holds %s blocks for %d bytes"
-                  % (case, rows.get(0xD2, (0, 0, None))[2], need))
+        # graphics take the blocks they need and no more.
+        need = (sum(k + 8 for k in kept) + 2047) // 2048
+        written = os.path.getsize(os.path.join(out, measured))
+        if graphic_file:
+            check(written == max(need, 1) * 2048,
+                  "%s: the graphic file holds %d bytes for %d blocks"
+                  % (case, written, need))
         else:
-            check(0xD2 not in rows, case + ": a graphics component is left")
-        # trimbook-info with the same choice predicts the size written.
-        status, report, _ = info(args.info, options, book)
-        predicted = re.findall("-G%s で残る絵: (\\d+) 枚.*軽量化後の大きさ: (\\d+)"
-                               % re.escape(options[0][2:]), report)
-        written = os.path.getsize(os.path.join(out, text_file))
-        check(predicted == [(str(len(kept)), str(written))],
-              "%s: trimbook-info predicts %s, %d pictures and %d bytes are "
-              "written" % (case, predicted, len(kept), written))
-        check(in_line_warning(report) == removed,
-              "%s: trimbook-info warns of %d graphics drawn in line, not %d"
-              % (case, in_line_warning(report), removed))
-        print("graphics book, %s: %d pictures kept, %d bytes written of %d"
-              % (case, len(kept), os.path.getsize(os.path.join(out, text_file)),
+            rows = {e[0]: e for e in
+                    directory(os.path.join(out, text_file))[1]}
+            if kept:
+                check(0xD2 in rows and rows[0xD2][2] == need,
+                      "%s: the graphics component holds %s blocks, not %d"
+                      % (case, rows.get(0xD2, (0, 0, None))[2], need))
+            else:
+                check(0xD2 not in rows, case + ": a graphics component stays")
+            # trimbook-info with the same choice predicts the size written.
+            status, report, _ = info(args.info, options, book)
+            predicted = re.findall(
+                "-G%s で残る絵: (\\d+) 枚.*軽量化後の大きさ: (\\d+)"
+                % re.escape(options[0][2:]), report)
+            check(predicted == [(str(len(kept)), str(written))],
+                  "%s: trimbook-info predicts %s, %d pictures and %d bytes "
+                  "are written" % (case, predicted, len(kept), written))
+            check(in_line_warning(report) == removed,
+                  "%s: trimbook-info warns of %d graphics drawn in line, not "
+                  "%d" % (case, in_line_warning(report), removed))
+        print("graphics book, %s, %s: %d pictures kept, %s %d bytes of %d"
+              % (layout, case, len(kept), os.path.basename(measured), written,
                  input_bytes))
-    return 0
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])

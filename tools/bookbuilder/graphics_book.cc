@@ -108,10 +108,28 @@ std::vector<BookPicture> graphics_book_pictures() {
   return pictures;
 }
 
-Book graphics_text_file() {
+namespace {
+
+// The graphics component's blocks: the pictures at their places, zeros
+// between them.
+std::vector<uint8_t> graphics_blocks(const std::vector<BookPicture>& pictures) {
+  std::vector<uint8_t> graphics(kGraphicBlocks * kBlockSize, 0);
+  for (const BookPicture& picture : pictures) {
+    const size_t at = picture.block * kBlockSize + picture.offset;
+    std::copy(picture.bytes.begin(), picture.bytes.end(),
+              graphics.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return graphics;
+}
+
+}  // namespace
+
+Book graphics_text_file(bool graphic_file) {
   const std::vector<BookPicture> pictures = graphics_book_pictures();
-  auto where = [&pictures](size_t p) {
-    return At(0xD2, pictures[p].block, pictures[p].offset);
+  // In a graphic file of their own the blocks count from 1 of that file.
+  auto where = [&pictures, graphic_file](size_t p) {
+    return graphic_file ? Absolute(pictures[p].block + 1, pictures[p].offset)
+                        : At(0xD2, pictures[p].block, pictures[p].offset);
   };
   auto in_line = [&where](Bytes* text, size_t p) {
     text->words({0x1F3C, 0x0000, 0, 0, 0, 0, 0})
@@ -148,26 +166,33 @@ Book graphics_text_file() {
   figure_start(&menu, kAccentB, false);
   menu.chars(3).word(0x1F6D).word(0x1F0A).word(0x1F03).zero(16);
 
-  std::vector<uint8_t> graphics(kGraphicBlocks * kBlockSize, 0);
-  for (const BookPicture& picture : pictures) {
-    const size_t at = picture.block * kBlockSize + picture.offset;
-    std::copy(picture.bytes.begin(), picture.bytes.end(),
-              graphics.begin() + static_cast<std::ptrdiff_t>(at));
-  }
   Book book;
-  book.text(0x00, body, 2)
-      .text(0x01, menu, 1)
-      .text(0xD2, Bytes().raw(graphics), kGraphicBlocks)
-      .data(0xF1, 1);
+  book.text(0x00, body, 2).text(0x01, menu, 1);
+  if (graphic_file) {
+    // The row stands for the graphic file's blocks, as publishers write it.
+    EntryFields rows = StartingAt(1);
+    rows.block_count = kGraphicBlocks;
+    book.data(0xD2, 0).fields(rows);
+  } else {
+    book.text(0xD2, Bytes().raw(graphics_blocks(pictures)), kGraphicBlocks);
+  }
+  book.data(0xF1, 1);
   return book;
 }
 
-void write_graphics_book(const std::string& directory) {
-  Catalog catalog{CatalogKind::kEpwing, 1, {{"Graphics", "GRAPHICS"}}};
+void write_graphics_book(const std::string& directory, bool graphic_file) {
+  CatalogSubbook subbook{"Graphics", "GRAPHICS", "HONMON", 0};
+  if (graphic_file) subbook.graphic_file = "HONMONG";
+  Catalog catalog{CatalogKind::kEpwing,
+                  graphic_file ? uint16_t{2} : uint16_t{1},
+                  {subbook}};
   const std::string data = directory + "/GRAPHICS/DATA";
   std::filesystem::create_directories(data);
   write_bytes(directory + "/CATALOGS", catalog.bytes());
-  graphics_text_file().write(data + "/HONMON");
+  graphics_text_file(graphic_file).write(data + "/HONMON");
+  if (graphic_file) {
+    write_bytes(data + "/HONMONG", graphics_blocks(graphics_book_pictures()));
+  }
 }
 
 }  // namespace bookbuilder

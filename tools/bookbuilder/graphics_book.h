@@ -4,8 +4,10 @@
 // body text, the menu and a figure's caption, one picture drawn in line
 // and as a figure, one that no structure names. Pictures cross block ends.
 //
-// CATALOGS, EPWING version 1, names the one subbook GRAPHICS with the text
-// file DATA/HONMON.
+// CATALOGS names the one subbook GRAPHICS with the text file DATA/HONMON:
+// EPWING version 1 with the graphics in the text file's 0xD2, or version 2
+// with the graphic file DATA/HONMONG of their own, whose blocks 1 to 12 are
+// what 0xD2 would hold.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +32,10 @@ struct BookPicture {
 std::vector<BookPicture> graphics_book_pictures();
 
 // The text file of the graphics book.
-Book graphics_text_file();
+Book graphics_text_file(bool graphic_file = false);
 
 // Writes the book into `directory` (made if missing).
-void write_graphics_book(const std::string& directory);
+void write_graphics_book(const std::string& directory,
+                         bool graphic_file = false);
 
 }  // namespace bookbuilder
