@@ -207,22 +207,21 @@ EB_Error_Code RenderHook(EB_Book* book, EB_Appendix*, void* container,
       break;
     case EB_HOOK_BEGIN_COLOR_BMP:
     case EB_HOOK_BEGIN_COLOR_JPEG:
-      tag = std::string(code == EB_HOOK_BEGIN_COLOR_BMP ? "<color-bmp "
-                                                        : "<color-jpeg ") +
+    case EB_HOOK_BEGIN_IN_COLOR_BMP:
+    case EB_HOOK_BEGIN_IN_COLOR_JPEG: {
+      const bool bmp =
+          code == EB_HOOK_BEGIN_COLOR_BMP || code == EB_HOOK_BEGIN_IN_COLOR_BMP;
+      const bool in_line = code == EB_HOOK_BEGIN_IN_COLOR_BMP ||
+                           code == EB_HOOK_BEGIN_IN_COLOR_JPEG;
+      tag = std::string(in_line ? "<inline-" : "<color-") +
+            (bmp ? "bmp " : "jpeg ") +
             PendingMarker(container, {Pending::kColorGraphic,
                                       Pos(arg(2), arg(3)), Pos(0, 0)}) +
             ">";
       break;
+    }
     case EB_HOOK_END_COLOR_GRAPHIC:
       tag = "</color-graphic>";
-      break;
-    case EB_HOOK_BEGIN_IN_COLOR_BMP:
-    case EB_HOOK_BEGIN_IN_COLOR_JPEG:
-      tag = std::string(code == EB_HOOK_BEGIN_IN_COLOR_BMP ? "<inline-bmp "
-                                                           : "<inline-jpeg ") +
-            PendingMarker(container, {Pending::kColorGraphic,
-                                      Pos(arg(2), arg(3)), Pos(0, 0)}) +
-            ">";
       break;
     case EB_HOOK_END_IN_COLOR_GRAPHIC:
       tag = "</inline-graphic>";

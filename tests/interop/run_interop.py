@@ -200,14 +200,15 @@ def kind_of(token, table):
     return None
 
 
-def parse(text):
+def parse(text, opens=OPENS, closes=CLOSES):
     """The text as a list of nodes: a token, or (kind, open, children,
-    close) for a reference, graphic or sound with its caption."""
+    close) for a reference, graphic or sound with its caption (the items
+    that `opens` and `closes` name)."""
     root = []
     stack = [(None, None, root)]
     for token in TOKEN.findall(text):
-        opened = kind_of(token, OPENS)
-        closed = kind_of(token, CLOSES)
+        opened = kind_of(token, opens)
+        closed = kind_of(token, closes)
         if opened:
             stack.append((opened, token, []))
         elif closed and stack[-1][0] == closed:
@@ -1385,19 +1386,7 @@ def expected_graphics_text(text, kept, line_removal):
     of its length, caption included; one drawn in line a marked filler,
     which shows the marker in both builds.  (No newline of this book lies
     between a removed graphic and a media structure of another kind.)"""
-    root = []
-    stack = [(None, None, root)]
-    for token in TOKEN.findall(text):
-        opened = kind_of(token, GRAPHIC_OPENS)
-        closed = kind_of(token, GRAPHIC_CLOSES)
-        if opened:
-            stack.append((opened, token, []))
-        elif closed and stack[-1][0] == closed:
-            kind, opening, children = stack.pop()
-            stack[-1][2].append((kind, opening, children, token))
-        else:
-            stack[-1][2].append(token)
-    check(len(stack) == 1, "a graphic of the input is not closed: " + text)
+    root = parse(text, GRAPHIC_OPENS, GRAPHIC_CLOSES)
 
     def size(node):
         return int(node[1].split()[1])
