@@ -495,11 +495,50 @@ void print_ebzip_estimate(const Report& report, BlockReader& reader,
   report.out(MSG_INFO_EBZIP_ESTIMATE, level, ul(bytes));
 }
 
-// The colour graphics of a text file that holds them: the pictures its
-// text names, those drawn in line, their bytes by size band, and what "-G"
-// keeps and saves, with the size trimbook then writes; and, with a list
-// or -G, the warning of graphics drawn in line that go. false when a text
-// component cannot be read.
+// The pictures a text names: how many, how many drawn in line, their bytes
+// by size band. Nothing where the text names none, unless -G asks.
+void print_survey(const Report& report, const PictureSurvey& survey) {
+  if (survey.pictures.empty() && !report.graphics.chosen) return;
+  // Bands of the pictures' data bytes: 1 KiB, 16 KiB, 256 KiB, more.
+  constexpr uint32_t kBandTops[] = {1u << 10, 16u << 10, 256u << 10};
+  unsigned long band_count[4] = {};
+  unsigned long band_bytes[4] = {};
+  unsigned long in_line = 0;
+  unsigned long bytes = 0;
+  for (const SurveyedPicture& picture : survey.pictures) {
+    size_t band = 0;
+    while (band < 3 && picture.data_bytes > kBandTops[band]) ++band;
+    ++band_count[band];
+    band_bytes[band] += picture.data_bytes;
+    bytes += picture.data_bytes;
+    if (picture.in_line_references > 0) ++in_line;
+  }
+  report.out(MSG_INFO_GRAPHICS, ul(survey.pictures.size()), in_line, bytes);
+  report.out(MSG_INFO_GRAPHICS_BANDS, band_count[0], band_bytes[0],
+             band_count[1], band_bytes[1], band_count[2], band_bytes[2],
+             band_count[3], band_bytes[3]);
+  if (survey.unreadable_references > 0) {
+    report.out(MSG_INFO_GRAPHICS_UNREADABLE, ul(survey.unreadable_references));
+  }
+}
+
+// The warning of graphics drawn in line that a list or -G takes out: all
+// of them without a map of kept pictures.
+void warn_of_in_line_graphics(const Report& report,
+                              const std::vector<PictureReference>& references,
+                              const PictureMap* kept, const char* path) {
+  const uint32_t removed = in_line_graphics_removed(references, kept);
+  if (removed > 0) {
+    report.out(MSG_WARN_IN_LINE_GRAPHICS, static_cast<unsigned long>(removed),
+               path);
+  }
+}
+
+// The colour graphics of a text file that holds them: the survey, and what
+// "-G" keeps and saves, with the size trimbook then writes; and, with a
+// list or -G, the warning of graphics drawn in line that go. Graphics in a
+// file of their own are reported with the book's data files. false when a
+// text component cannot be read.
 bool print_graphics(const Report& report, BlockReader& reader,
                     const BookDirectory& directory, const char* list,
                     const MediaAddressing& media, const char* path) {
@@ -515,65 +554,87 @@ bool print_graphics(const Report& report, BlockReader& reader,
                                        &references)) {
     return false;
   }
+  if (media.graphics_in_own_file) {
+    if (list != nullptr && !report.graphics.chosen) {
+      warn_of_in_line_graphics(report, references, nullptr, path);
+    }
+    return true;
+  }
+  const PictureSurvey survey = survey_pictures(reader, *graphics, references);
+  print_survey(report, survey);
   std::optional<PictureMap> kept;
-  if (!media.graphics_in_own_file) {
-    const PictureSurvey survey = survey_pictures(reader, *graphics, references);
-    // Bands of the pictures' data bytes: 1 KiB, 16 KiB, 256 KiB, more.
-    constexpr uint32_t kBandTops[] = {1u << 10, 16u << 10, 256u << 10};
-    unsigned long band_count[4] = {};
-    unsigned long band_bytes[4] = {};
-    unsigned long in_line = 0;
-    unsigned long bytes = 0;
-    for (const SurveyedPicture& picture : survey.pictures) {
-      size_t band = 0;
-      while (band < 3 && picture.data_bytes > kBandTops[band]) ++band;
-      ++band_count[band];
-      band_bytes[band] += picture.data_bytes;
-      bytes += picture.data_bytes;
-      if (picture.in_line_references > 0) ++in_line;
-    }
-    // A text that names no picture shows no lines, unless -G asks.
-    const bool shown = !survey.pictures.empty() || report.graphics.chosen;
-    if (shown) {
-      report.out(MSG_INFO_GRAPHICS, ul(survey.pictures.size()), in_line, bytes,
-                 ul(uint64_t{graphics->block_count} * kBlockSize));
-      report.out(MSG_INFO_GRAPHICS_BANDS, band_count[0], band_bytes[0],
-                 band_count[1], band_bytes[1], band_count[2], band_bytes[2],
-                 band_count[3], band_bytes[3]);
-      if (survey.unreadable_references > 0) {
-        report.out(MSG_INFO_GRAPHICS_UNREADABLE,
-                   ul(survey.unreadable_references));
-      }
-    }
-    if (report.graphics.chosen) {
-      kept = map_kept_pictures(report.graphics, *graphics, survey);
-      // As trimbook plans it: the graphics stay, compacted, or go when no
-      // picture is kept.
-      RemovalSet chosen = removal;
-      chosen.retain(kColourGraphicId);
-      if (kept->moves().empty()) chosen.remove(kColourGraphicId);
-      uint64_t written = 0;
-      if (predicted_size(directory, chosen, &written, media,
-                         kept->moves().empty() ? nullptr : &*kept)) {
-        report.out(MSG_INFO_GRAPHICS_CHOICE, report.graphics_text.c_str(),
-                   ul(kept->moves().size()), ul(kept->bytes()),
-                   ul(uint64_t{graphics->block_count - kept->block_count()} *
-                      kBlockSize),
-                   ul(written), ul(written / kBlockSize));
-      }
+  if (report.graphics.chosen) {
+    kept = map_kept_pictures(report.graphics, *graphics, survey);
+    // As trimbook plans it: the graphics stay, compacted, or go when no
+    // picture is kept.
+    RemovalSet chosen = removal;
+    chosen.retain(kColourGraphicId);
+    if (kept->moves().empty()) chosen.remove(kColourGraphicId);
+    uint64_t written = 0;
+    if (predicted_size(directory, chosen, &written, media,
+                       kept->moves().empty() ? nullptr : &*kept)) {
+      report.out(MSG_INFO_GRAPHICS_CHOICE, report.graphics_text.c_str(),
+                 ul(kept->moves().size()), ul(kept->bytes()),
+                 ul(uint64_t{graphics->block_count - kept->block_count()} *
+                    kBlockSize),
+                 ul(written), ul(written / kBlockSize));
     }
   }
-  // Under -G the pictures of a graphic file of their own are chosen in
-  // book mode, which this report of one text file does not plan.
-  const bool known = !report.graphics.chosen || !media.graphics_in_own_file;
-  if ((list != nullptr || report.graphics.chosen) && known) {
-    const uint32_t removed =
-        in_line_graphics_removed(references, kept ? &*kept : nullptr);
-    if (removed > 0) {
-      report.out(MSG_WARN_IN_LINE_GRAPHICS, static_cast<unsigned long>(removed),
-                 path);
-    }
+  if (list != nullptr || report.graphics.chosen) {
+    warn_of_in_line_graphics(report, references, kept ? &*kept : nullptr, path);
   }
+  return true;
+}
+
+// The colour graphics of a graphic file of their own: the pictures the
+// subbook's text names there, and under -G what trimbook keeps of the file
+// and the size it writes, as book mode compacts the file (not where the
+// subbook keeps its sound in the same file, or the file is compressed).
+// false when the text or the graphic file cannot be read.
+bool print_graphic_file(const Report& report, const book::SubbookText& text,
+                        const char* list) {
+  const book::MediaFileFound& file = text.graphic;
+  if (file.input_path.empty()) return true;
+  BlockReader reader;
+  if (!reader.open(text.input_path.c_str(), text_input_kind(text))) {
+    return false;
+  }
+  const std::optional<BookDirectory> directory = read_directory(reader, 1);
+  if (!directory) return false;
+  RemovalSet removal = removal_of(report, list);
+  if (report.graphics.chosen) removal.retain(kColourGraphicId);
+  std::vector<PictureReference> references;
+  if (!collect_text_picture_references(reader, *directory, removal,
+                                       &references)) {
+    return false;
+  }
+  const bool compacted = report.graphics.chosen && !file.compressed &&
+                         text.sound.input_path != file.input_path;
+  if (report.graphics.chosen && !compacted) {
+    warn_of_in_line_graphics(report, references, nullptr,
+                             text.input_path.c_str());
+  }
+  if (file.compressed) return true;
+  BlockReader graphics;
+  if (!graphics.open(file.input_path.c_str())) return false;
+  ComponentEntry whole;
+  whole.component_id = kColourGraphicId;
+  whole.start_block = 1;
+  whole.block_count = static_cast<uint32_t>(
+      std::min<int64_t>(source_size(graphics.source()) / int64_t{kBlockSize},
+                        int64_t{kLastReachableBlock}));
+  const PictureSurvey survey = survey_pictures(graphics, whole, references);
+  print_survey(report, survey);
+  if (!compacted) return true;
+  const PictureMap kept = map_kept_pictures(report.graphics, whole, survey);
+  const uint64_t written =
+      uint64_t{std::max<uint32_t>(kept.block_count(), 1)} * kBlockSize;
+  const uint64_t before = uint64_t{whole.block_count} * kBlockSize;
+  report.out(MSG_INFO_GRAPHIC_FILE_CHOICE, report.graphics_text.c_str(),
+             ul(kept.moves().size()), ul(kept.bytes()),
+             ul(before > written ? before - written : 0), ul(written),
+             ul(written / kBlockSize));
+  warn_of_in_line_graphics(report, references, &kept, text.input_path.c_str());
   return true;
 }
 
@@ -870,6 +931,7 @@ void print_data_files(const Report& report, const book::SubbookText& text,
     }
   };
   media(text.graphic, true);
+  if (!print_graphic_file(report, text, list)) show(MSG_READ_FAILED);
   media(text.sound, false);
   for (const auto* fonts : {&text.wide_fonts, &text.narrow_fonts}) {
     for (const book::MediaFileFound& font : *fonts) {

@@ -1484,6 +1484,17 @@ def check_graphics_layout(args, work, graphic_file):
         # graphics take the blocks they need and no more.
         need = (sum(k + 8 for k in kept) + 2047) // 2048
         written = os.path.getsize(os.path.join(out, measured))
+        # trimbook-info with the same choice predicts the size written.
+        status, report, _ = info(args.info, options, book)
+        predicted = re.findall(
+            "-G%s で残る絵: (\\d+) 枚.*軽量化後の(?:図版ファイル|大きさ): (\\d+)"
+            % re.escape(options[0][2:]), report)
+        check(predicted == [(str(len(kept)), str(written))],
+              "%s, %s: trimbook-info predicts %s, %d pictures and %d bytes "
+              "are written" % (layout, case, predicted, len(kept), written))
+        check(in_line_warning(report) == removed,
+              "%s, %s: trimbook-info warns of %d graphics drawn in line, not "
+              "%d" % (layout, case, in_line_warning(report), removed))
         if graphic_file:
             check(written == max(need, 1) * 2048,
                   "%s: the graphic file holds %d bytes for %d blocks"
@@ -1497,17 +1508,6 @@ def check_graphics_layout(args, work, graphic_file):
                       % (case, rows.get(0xD2, (0, 0, None))[2], need))
             else:
                 check(0xD2 not in rows, case + ": a graphics component stays")
-            # trimbook-info with the same choice predicts the size written.
-            status, report, _ = info(args.info, options, book)
-            predicted = re.findall(
-                "-G%s で残る絵: (\\d+) 枚.*軽量化後の大きさ: (\\d+)"
-                % re.escape(options[0][2:]), report)
-            check(predicted == [(str(len(kept)), str(written))],
-                  "%s: trimbook-info predicts %s, %d pictures and %d bytes "
-                  "are written" % (case, predicted, len(kept), written))
-            check(in_line_warning(report) == removed,
-                  "%s: trimbook-info warns of %d graphics drawn in line, not "
-                  "%d" % (case, in_line_warning(report), removed))
         print("graphics book, %s, %s: %d pictures kept, %s %d bytes of %d"
               % (layout, case, len(kept), os.path.basename(measured), written,
                  input_bytes))
