@@ -8,7 +8,6 @@
 #include "console/message_writer.h"
 #include "driver/run_log.h"
 #include "messages.h"
-#include "source/input_source.h"
 #include "text/picture_survey.h"
 
 namespace trimbook {
@@ -74,12 +73,7 @@ bool plan_graphic_files(const book::OpenedBook& opened,
       report(MSG_CANNOT_OPEN, path.c_str());
       return false;
     }
-    ComponentEntry file;
-    file.component_id = kColourGraphicId;
-    file.start_block = 1;
-    file.block_count = static_cast<uint32_t>(
-        std::min<int64_t>(source_size(graphics.source()) / int64_t{kBlockSize},
-                          int64_t{kLastReachableBlock}));
+    const ComponentEntry file = whole_graphic_file(graphics);
     const PictureSurvey survey = survey_pictures(graphics, file, references);
     GraphicFilePlan plan{path,
                          map_kept_pictures(options.graphics, file, survey)};

@@ -617,12 +617,7 @@ bool print_graphic_file(const Report& report, const book::SubbookText& text,
   if (file.compressed) return true;
   BlockReader graphics;
   if (!graphics.open(file.input_path.c_str())) return false;
-  ComponentEntry whole;
-  whole.component_id = kColourGraphicId;
-  whole.start_block = 1;
-  whole.block_count = static_cast<uint32_t>(
-      std::min<int64_t>(source_size(graphics.source()) / int64_t{kBlockSize},
-                        int64_t{kLastReachableBlock}));
+  const ComponentEntry whole = whole_graphic_file(graphics);
   const PictureSurvey survey = survey_pictures(graphics, whole, references);
   print_survey(report, survey);
   if (!compacted) return true;

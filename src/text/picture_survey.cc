@@ -6,6 +6,7 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/book_format.h"
+#include "source/input_source.h"
 #include "text/control_codes.h"
 
 namespace trimbook {
@@ -184,6 +185,16 @@ PictureSurvey survey_pictures(BlockReader& reader,
                          : picture.figure_references);
   }
   return survey;
+}
+
+ComponentEntry whole_graphic_file(const BlockReader& reader) {
+  ComponentEntry file;
+  file.component_id = kColourGraphicId;
+  file.start_block = 1;
+  file.block_count = static_cast<uint32_t>(
+      std::min<int64_t>(source_size(reader.source()) / int64_t{kBlockSize},
+                        int64_t{kLastReachableBlock}));
+  return file;
 }
 
 bool keeps_picture(const GraphicsChoice& choice,

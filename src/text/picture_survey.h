@@ -59,6 +59,10 @@ PictureSurvey survey_pictures(BlockReader& reader,
                               const ComponentEntry& graphics,
                               const std::vector<PictureReference>& references);
 
+// A graphic file of its own, open in `reader`, as one graphics component:
+// its blocks from 1 to the last whole one.
+ComponentEntry whole_graphic_file(const BlockReader& reader);
+
 // Whether the choice keeps the picture.
 bool keeps_picture(const GraphicsChoice& choice,
                    const SurveyedPicture& picture);
