@@ -96,26 +96,27 @@ void report_reader_losses(const ReaderLosses& losses, const char* name) {
 
 // A list (or a -G choice) that takes out graphics the text draws in line,
 // as characters: how many go. Counted where the text file has colour
-// graphics, from the references -G found or in a pass of its own. false
-// when a text component cannot be read.
-bool warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
+// graphics, from the references -G found or in a pass of its own. A text
+// that cannot be read gets no warning here: the rebuild reports it where
+// it always has.
+void warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
                               const RemovalSet& removal,
                               const RunOptions& options,
                               const PicturePlan* pictures, const char* name) {
-  if (!options.removal_listed && !options.graphics.chosen) return true;
+  if (!options.removal_listed && !options.graphics.chosen) return;
   const bool has_graphics =
       std::any_of(input.entries.begin(), input.entries.end(),
                   [](const ComponentEntry& entry) {
                     return entry.component_id == kColourGraphicId;
                   });
-  if (!has_graphics) return true;
+  if (!has_graphics) return;
   uint32_t removed = 0;
   if (pictures != nullptr) {
     removed = in_line_graphics_removed(pictures->references, &pictures->map);
   } else {
     std::vector<PictureReference> references;
     if (!collect_text_picture_references(reader, input, removal, &references)) {
-      return false;
+      return;
     }
     removed =
         in_line_graphics_removed(references, options.media.graphics_in_own_file
@@ -126,7 +127,6 @@ bool warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
     report(MSG_WARN_IN_LINE_GRAPHICS, static_cast<unsigned long>(removed),
            name);
   }
-  return true;
 }
 
 // Bytes of the book the plan writes: block 1, a block for each retained
@@ -219,11 +219,8 @@ bool trim_book(const char* input_name, const char* output_name,
     return false;
   }
   report_reader_losses(reader_losses(*input, removal), input_name);
-  if (!warn_of_in_line_graphics(reader, *input, removal, options,
-                                pictures ? &*pictures : nullptr, input_name)) {
-    report(MSG_READ_FAILED);
-    return false;
-  }
+  warn_of_in_line_graphics(reader, *input, removal, options,
+                           pictures ? &*pictures : nullptr, input_name);
   BlockWriter writer;
   switch (writer.open(output_name, reader.source(),
                       sink_settings(options, *planned))) {

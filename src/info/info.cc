@@ -537,9 +537,9 @@ void warn_of_in_line_graphics(const Report& report,
 // The colour graphics of a text file that holds them: the survey, and what
 // "-G" keeps and saves, with the size trimbook then writes; and, with a
 // list or -G, the warning of graphics drawn in line that go. Graphics in a
-// file of their own are reported with the book's data files. false when a
-// text component cannot be read.
-bool print_graphics(const Report& report, BlockReader& reader,
+// file of their own are reported with the book's data files. Nothing is
+// shown when a text component cannot be read.
+void print_graphics(const Report& report, BlockReader& reader,
                     const BookDirectory& directory, const char* list,
                     const MediaAddressing& media, const char* path) {
   const auto graphics =
@@ -547,18 +547,18 @@ bool print_graphics(const Report& report, BlockReader& reader,
                    [](const ComponentEntry& e) {
                      return e.component_id == kColourGraphicId;
                    });
-  if (graphics == directory.entries.end()) return true;
+  if (graphics == directory.entries.end()) return;
   RemovalSet removal = removal_of(report, list);
   std::vector<PictureReference> references;
   if (!collect_text_picture_references(reader, directory, removal,
                                        &references)) {
-    return false;
+    return;
   }
   if (media.graphics_in_own_file) {
     if (list != nullptr && !report.graphics.chosen) {
       warn_of_in_line_graphics(report, references, nullptr, path);
     }
-    return true;
+    return;
   }
   const PictureSurvey survey = survey_pictures(reader, *graphics, references);
   print_survey(report, survey);
@@ -583,30 +583,29 @@ bool print_graphics(const Report& report, BlockReader& reader,
   if (list != nullptr || report.graphics.chosen) {
     warn_of_in_line_graphics(report, references, kept ? &*kept : nullptr, path);
   }
-  return true;
 }
 
 // The colour graphics of a graphic file of their own: the pictures the
 // subbook's text names there, and under -G what trimbook keeps of the file
 // and the size it writes, as book mode compacts the file (not where the
 // subbook keeps its sound in the same file, or the file is compressed).
-// false when the text or the graphic file cannot be read.
-bool print_graphic_file(const Report& report, const book::SubbookText& text,
+// Nothing is shown when the text or the graphic file cannot be read.
+void print_graphic_file(const Report& report, const book::SubbookText& text,
                         const char* list) {
   const book::MediaFileFound& file = text.graphic;
-  if (file.input_path.empty()) return true;
+  if (file.input_path.empty()) return;
   BlockReader reader;
   if (!reader.open(text.input_path.c_str(), text_input_kind(text))) {
-    return false;
+    return;
   }
   const std::optional<BookDirectory> directory = read_directory(reader, 1);
-  if (!directory) return false;
+  if (!directory) return;
   RemovalSet removal = removal_of(report, list);
   if (report.graphics.chosen) removal.retain(kColourGraphicId);
   std::vector<PictureReference> references;
   if (!collect_text_picture_references(reader, *directory, removal,
                                        &references)) {
-    return false;
+    return;
   }
   const bool compacted = report.graphics.chosen && !file.compressed &&
                          text.sound.input_path != file.input_path;
@@ -614,13 +613,13 @@ bool print_graphic_file(const Report& report, const book::SubbookText& text,
     warn_of_in_line_graphics(report, references, nullptr,
                              text.input_path.c_str());
   }
-  if (file.compressed) return true;
+  if (file.compressed) return;
   BlockReader graphics;
-  if (!graphics.open(file.input_path.c_str())) return false;
+  if (!graphics.open(file.input_path.c_str())) return;
   const ComponentEntry whole = whole_graphic_file(graphics);
   const PictureSurvey survey = survey_pictures(graphics, whole, references);
   print_survey(report, survey);
-  if (!compacted) return true;
+  if (!compacted) return;
   const PictureMap kept = map_kept_pictures(report.graphics, whole, survey);
   const uint64_t written =
       uint64_t{std::max<uint32_t>(kept.block_count(), 1)} * kBlockSize;
@@ -630,7 +629,6 @@ bool print_graphic_file(const Report& report, const book::SubbookText& text,
              ul(before > written ? before - written : 0), ul(written),
              ul(written / kBlockSize));
   warn_of_in_line_graphics(report, references, &kept, text.input_path.c_str());
-  return true;
 }
 
 FileOutcome inspect_book_file(const Report& report, const char* path,
@@ -663,9 +661,9 @@ FileOutcome inspect_book_file(const Report& report, const char* path,
       print_list_effect(report, *directory, list, warn_unused);
       print_reader_losses(report, *directory, list, path);
     }
-    if (!print_graphics(report, reader, *directory, list, addressing, path)) {
-      show(MSG_READ_FAILED);
-    }
+    // A text that cannot be read shows no graphics lines; the check below
+    // reports it.
+    print_graphics(report, reader, *directory, list, addressing, path);
     if (level >= 0 && outcome.predicted) {
       print_ebzip_estimate(report, reader, outcome.bytes,
                            outcome.predicted_bytes, level);
@@ -926,7 +924,9 @@ void print_data_files(const Report& report, const book::SubbookText& text,
     }
   };
   media(text.graphic, true);
-  if (!print_graphic_file(report, text, list)) show(MSG_READ_FAILED);
+  // Files that cannot be read show no graphics lines; their subbook's
+  // report says why.
+  print_graphic_file(report, text, list);
   media(text.sound, false);
   for (const auto* fonts : {&text.wide_fonts, &text.narrow_fonts}) {
     for (const book::MediaFileFound& font : *fonts) {
