@@ -9,6 +9,7 @@
 #include "console/message_writer.h"
 #include "console/platform.h"
 #include "console/text_form.h"
+#include "driver/graphic_files.h"
 #include "driver/run.h"
 #include "driver/run_log.h"
 #include "fileio/file_access.h"
@@ -158,6 +159,7 @@ void report_subbook(int number, int count, const book::SubbookEntry& entry) {
 bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
                    const std::string& target, const RunOptions& options,
                    const std::vector<bool>& kept,
+                   const std::vector<GraphicFilePlan>& graphic_files,
                    std::vector<SubbookOutcome>* outcomes) {
   int count = static_cast<int>(opened.texts.size());
   for (int i = 0; i < count; ++i) {
@@ -177,6 +179,10 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
     subbook_options.media.graphics_in_own_file = !entry.graphic_file.empty();
     subbook_options.media.sound_in_own_file = !entry.sound_file.empty();
     subbook_options.font_file_heights = book::font_file_heights(text);
+    if (const GraphicFilePlan* plan = graphic_file_plan_of(graphic_files, text);
+        plan != nullptr && subbook_options.media.graphics_in_own_file) {
+      subbook_options.graphic_file_pictures = &plan->map;
+    }
     // Compressed, the file takes ebzip's name, which readers look for.
     const std::string output_path =
         text.output_path + (options.ebzip_output ? ".ebz" : "");
@@ -256,7 +262,18 @@ bool run_book_directory(const char* input, const char* target,
     report(MSG_BOOK_CANNOT_COPY, copied.failed_path.c_str());
   }
   ok = ok && (!edit_catalog || write_catalog(opened, input, staging, left));
-  ok = ok && trim_subbooks(opened, staging, target, options, kept, &outcomes);
+  // "-G": the graphic files of their own that are compacted, planned from
+  // the texts before any is trimmed, written over their copies after.
+  std::vector<GraphicFilePlan> graphic_files;
+  ok = ok && plan_graphic_files(opened, kept, options, &graphic_files);
+  ok = ok && trim_subbooks(opened, staging, target, options, kept,
+                           graphic_files, &outcomes);
+  for (const GraphicFilePlan& plan : graphic_files) {
+    const std::string prefix = std::string(input) + "/";
+    if (!ok || plan.input_path.compare(0, prefix.size(), prefix) != 0) break;
+    ok = write_graphic_file(
+        plan, staging + "/" + plan.input_path.substr(prefix.size()));
+  }
   if (ok && !book::finish_directories(input, staging)) {
     report(MSG_BOOK_CANNOT_CREATE, target);
     ok = false;

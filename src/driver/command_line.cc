@@ -43,6 +43,7 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
             RemovalSet::from_id_list(option + 2);
         if (!removal) return std::nullopt;
         line.options.removal = *removal;
+        line.options.removal_listed = true;
         break;
       }
       case 'l':
@@ -83,12 +84,21 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
           return std::nullopt;
         }
         break;
+      case 'G':
+        if (!parse_graphics_choice(option + 2, &line.options.graphics)) {
+          return std::nullopt;
+        }
+        break;
       default:
         return std::nullopt;
     }
   }
   if (argc - next != 2) return std::nullopt;
   leave_out_font_heights(line.options.font_heights, &line.options.removal);
+  // The graphics chosen by use and size stay, whatever the list says.
+  if (line.options.graphics.chosen) {
+    line.options.removal.retain(kColourGraphicId);
+  }
   line.input_name = argv[next];
   line.output_name = argv[next + 1];
   return line;
@@ -108,6 +118,7 @@ void print_usage(MessageWriter write) {
   write(MSG_USAGE_OPTION_D);
   write(MSG_USAGE_OPTION_S);
   write(MSG_USAGE_OPTION_F);
+  write(MSG_USAGE_OPTION_G);
   write(MSG_USAGE_OPTION_L);
   write(MSG_USAGE_OPTION_J);
   write(MSG_USAGE_OPTION_E);

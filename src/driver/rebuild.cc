@@ -70,6 +70,33 @@ enum class DataResult { kCopied, kReadFailed, kWriteFailed };
   return DataResult::kCopied;
 }
 
+// Writes the kept pictures of a compacted graphics component one after
+// another, each from its "data" header on as the input holds it, and zeros
+// to the end of the component's last block.
+DataResult write_kept_pictures(BlockReader& reader, BlockWriter& writer,
+                               Progress& progress, const PictureMap& pictures) {
+  uint8_t staging[kBlockSize];
+  for (const PictureMove& move : pictures.moves()) {
+    if (!reader.seek_block(move.old_block)) return DataResult::kReadFailed;
+    reader.skip(move.old_offset);
+    for (uint32_t left = move.bytes; left > 0;) {
+      progress.update(writer.block());
+      const uint16_t n = static_cast<uint16_t>(
+          std::min<uint32_t>(left, static_cast<uint32_t>(kBlockSize)));
+      reader.read_bytes(staging, n);
+      if (reader.read_failed()) return DataResult::kReadFailed;
+      writer.write_bytes(staging, n);
+      if (writer.write_errors() > 0) return DataResult::kWriteFailed;
+      left -= n;
+    }
+  }
+  const uint64_t padding =
+      uint64_t{pictures.block_count()} * kBlockSize - pictures.bytes();
+  for (uint64_t i = 0; i < padding; ++i) writer.write_byte(0);
+  return writer.write_errors() > 0 ? DataResult::kWriteFailed
+                                   : DataResult::kCopied;
+}
+
 bool report_data(DataResult result) {
   switch (result) {
     case DataResult::kCopied:
@@ -226,8 +253,15 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
         // row comes from an item that names the ID, and its blocks are kept
         // as they stand with those of a component that shares it. Rows of
         // an ID without a kind never get here: check_plan refuses them.
+        const PictureMap* pictures = plan.pictures();
+        const bool compacted =
+            pictures != nullptr &&
+            row.component_id == pictures->component_id() &&
+            row.old_first_block == pictures->old_first_block();
         const DataResult result =
-            copy_data_component(reader, writer, progress, row.block_count);
+            compacted ? write_kept_pictures(reader, writer, progress, *pictures)
+                      : copy_data_component(reader, writer, progress,
+                                            row.block_count);
         handled = drained(writer) && report_data(result);
         break;
       }

@@ -22,6 +22,7 @@
 #include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
 #include "plan/text_file_plan.h"
+#include "text/picture_survey.h"
 
 namespace trimbook {
 
@@ -88,6 +89,41 @@ void place_book_log(const char* input, const char* target) {
 
 namespace {
 
+// A list (or a -G choice) that takes out graphics the text draws in line,
+// as characters: how many go. Counted where the text file has colour
+// graphics, from the references -G found or in a pass of its own. A text
+// that cannot be read gets no warning here: the rebuild reports it where
+// it always has.
+void warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
+                              const RemovalSet& removal,
+                              const RunOptions& options,
+                              const PicturePlan* pictures, const char* name) {
+  if (!options.removal_listed && !options.graphics.chosen) return;
+  const bool has_graphics =
+      std::any_of(input.entries.begin(), input.entries.end(),
+                  [](const ComponentEntry& entry) {
+                    return entry.component_id == kColourGraphicId;
+                  });
+  if (!has_graphics) return;
+  uint32_t removed = 0;
+  if (pictures != nullptr) {
+    removed = in_line_graphics_removed(pictures->references, &pictures->map);
+  } else {
+    std::vector<PictureReference> references;
+    if (!collect_text_picture_references(reader, input, removal, &references)) {
+      return;
+    }
+    removed =
+        in_line_graphics_removed(references, options.media.graphics_in_own_file
+                                                 ? options.graphic_file_pictures
+                                                 : nullptr);
+  }
+  if (removed > 0) {
+    report(MSG_WARN_IN_LINE_GRAPHICS, static_cast<unsigned long>(removed),
+           name);
+  }
+}
+
 // Bytes of the book the plan writes: block 1, a block for each retained
 // multi-search table, then the rows.
 uint64_t planned_output_bytes(const PlannedBook& planned) {
@@ -138,8 +174,23 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_NO_DIRECTORY);
     return false;
   }
-  std::optional<PlannedBook> planned =
-      plan_text_file(*input, options.removal, options.media);
+  // "-G": the pictures kept are known before the plan, from a pass over the
+  // text; a graphics component that keeps none is left out.
+  RemovalSet removal = options.removal;
+  bool pictures_unread = false;
+  std::optional<PicturePlan> pictures =
+      plan_pictures(reader, *input, removal, options.media, options.graphics,
+                    &pictures_unread);
+  if (pictures_unread) {
+    report(MSG_READ_FAILED);
+    return false;
+  }
+  if (pictures && pictures->map.moves().empty()) {
+    removal.remove(kColourGraphicId);
+    pictures.reset();
+  }
+  std::optional<PlannedBook> planned = plan_text_file(
+      *input, removal, options.media, pictures ? &pictures->map : nullptr);
   if (!planned) {
     report(MSG_NO_MEMORY);
     return false;
@@ -148,7 +199,7 @@ bool trim_book(const char* input_name, const char* output_name,
     removed_ids->clear();
     for (const ComponentEntry& entry : input->entries) {
       const uint8_t id = entry.component_id;
-      if (!options.removal.keeps(id) &&
+      if (!removal.keeps(id) &&
           std::find(removed_ids->begin(), removed_ids->end(), id) ==
               removed_ids->end()) {
         removed_ids->push_back(id);
@@ -163,12 +214,14 @@ bool trim_book(const char* input_name, const char* output_name,
     return false;
   }
   const FontChoice fonts{options.font_heights, options.font_file_heights};
-  report_reader_losses(reader_losses(*input, options.removal, fonts),
+  report_reader_losses(reader_losses(*input, removal, fonts),
                        static_cast<FontHeights>(font_component_heights(*input) |
                                                 options.font_file_heights),
                        input_name, report);
   report_plain_output_growth(reader.source(), planned_output_bytes(*planned),
                              options.ebzip_output, input_name, report);
+  warn_of_in_line_graphics(reader, *input, removal, options,
+                           pictures ? &*pictures : nullptr, input_name);
   BlockWriter writer;
   switch (writer.open(output_name, reader.source(),
                       sink_settings(options, *planned))) {

@@ -32,6 +32,7 @@
 #include "sink/ebzip_estimate.h"
 #include "sink/ebzip_writer.h"
 #include "source/input_source.h"
+#include "text/picture_survey.h"
 
 namespace trimbook {
 
@@ -44,6 +45,9 @@ namespace {
 struct Report {
   TextForm form = TextForm::kShiftJis;
   FontHeights font_heights = kAllFontHeights;
+  // "-G" as given, and as read.
+  std::string graphics_text;
+  GraphicsChoice graphics;
 
   void out(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   // A message handed to another as a %s value: the writer passes values
@@ -161,6 +165,8 @@ struct InfoSettings {
   bool version = false;
   std::vector<std::string> subbooks;           // "-S", the last one
   FontHeights font_heights = kAllFontHeights;  // "-F", the last one
+  std::string graphics_text;                   // "-G", the last one
+  GraphicsChoice graphics;
   std::string choices;  // the -S, -F and -l options as given, for the totals
 };
 
@@ -186,6 +192,11 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
               : parse_font_heights(option + 2, &settings->font_heights);
       if (!parsed) return false;
       settings->choices += std::string(" ") + option;
+      continue;
+    }
+    if (option[1] == 'G') {
+      if (!parse_graphics_choice(option + 2, &settings->graphics)) return false;
+      settings->graphics_text = option + 2;
       continue;
     }
     if (option[1] == 'l') {
@@ -217,6 +228,7 @@ void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE_OPTION_D);
   write(MSG_INFO_USAGE_OPTION_S);
   write(MSG_INFO_USAGE_OPTION_F);
+  write(MSG_INFO_USAGE_OPTION_G);
   write(MSG_INFO_USAGE_OPTION_L);
   write(MSG_INFO_USAGE_OPTION_E);
   write(MSG_INFO_USAGE_OPTION_HELP);
@@ -590,6 +602,142 @@ struct LossWarnings {
 
 // One book file, plain or compressed. The warnings for list items that
 // take out nothing are the caller's when the file is one subbook of a book.
+// The pictures a text names: how many, how many drawn in line, their bytes
+// by size band. Nothing where the text names none, unless -G asks.
+void print_survey(const Report& report, const PictureSurvey& survey) {
+  if (survey.pictures.empty() && !report.graphics.chosen) return;
+  // Bands of the pictures' data bytes: 1 KiB, 16 KiB, 256 KiB, more.
+  constexpr uint32_t kBandTops[] = {1u << 10, 16u << 10, 256u << 10};
+  unsigned long band_count[4] = {};
+  unsigned long band_bytes[4] = {};
+  unsigned long in_line = 0;
+  unsigned long bytes = 0;
+  for (const SurveyedPicture& picture : survey.pictures) {
+    size_t band = 0;
+    while (band < 3 && picture.data_bytes > kBandTops[band]) ++band;
+    ++band_count[band];
+    band_bytes[band] += picture.data_bytes;
+    bytes += picture.data_bytes;
+    if (picture.in_line_references > 0) ++in_line;
+  }
+  report.out(MSG_INFO_GRAPHICS, ul(survey.pictures.size()), in_line, bytes);
+  report.out(MSG_INFO_GRAPHICS_BANDS, band_count[0], band_bytes[0],
+             band_count[1], band_bytes[1], band_count[2], band_bytes[2],
+             band_count[3], band_bytes[3]);
+  if (survey.unreadable_references > 0) {
+    report.out(MSG_INFO_GRAPHICS_UNREADABLE, ul(survey.unreadable_references));
+  }
+}
+
+// The warning of graphics drawn in line that a list or -G takes out: all
+// of them without a map of kept pictures.
+void warn_of_in_line_graphics(const Report& report,
+                              const std::vector<PictureReference>& references,
+                              const PictureMap* kept, const char* path) {
+  const uint32_t removed = in_line_graphics_removed(references, kept);
+  if (removed > 0) {
+    report.out(MSG_WARN_IN_LINE_GRAPHICS, static_cast<unsigned long>(removed),
+               path);
+  }
+}
+
+// The colour graphics of a text file that holds them: the survey, and what
+// "-G" keeps and saves, with the size trimbook then writes; and, with a
+// list or -G, the warning of graphics drawn in line that go. Graphics in a
+// file of their own are reported with the book's data files. Nothing is
+// shown when a text component cannot be read.
+void print_graphics(const Report& report, BlockReader& reader,
+                    const BookDirectory& directory, const char* list,
+                    const MediaAddressing& media, const char* path) {
+  const auto graphics =
+      std::find_if(directory.entries.begin(), directory.entries.end(),
+                   [](const ComponentEntry& e) {
+                     return e.component_id == kColourGraphicId;
+                   });
+  if (graphics == directory.entries.end()) return;
+  RemovalSet removal = removal_of(report, list);
+  std::vector<PictureReference> references;
+  if (!collect_text_picture_references(reader, directory, removal,
+                                       &references)) {
+    return;
+  }
+  if (media.graphics_in_own_file) {
+    if (list != nullptr && !report.graphics.chosen) {
+      warn_of_in_line_graphics(report, references, nullptr, path);
+    }
+    return;
+  }
+  const PictureSurvey survey = survey_pictures(reader, *graphics, references);
+  print_survey(report, survey);
+  std::optional<PictureMap> kept;
+  if (report.graphics.chosen) {
+    kept = map_kept_pictures(report.graphics, *graphics, survey);
+    // As trimbook plans it: the graphics stay, compacted, or go when no
+    // picture is kept.
+    RemovalSet chosen = removal;
+    chosen.retain(kColourGraphicId);
+    if (kept->moves().empty()) chosen.remove(kColourGraphicId);
+    uint64_t written = 0;
+    if (predicted_size(directory, chosen, &written, media,
+                       kept->moves().empty() ? nullptr : &*kept)) {
+      report.out(MSG_INFO_GRAPHICS_CHOICE, report.graphics_text.c_str(),
+                 ul(kept->moves().size()), ul(kept->bytes()),
+                 ul(uint64_t{graphics->block_count - kept->block_count()} *
+                    kBlockSize),
+                 ul(written), ul(written / kBlockSize));
+    }
+  }
+  if (list != nullptr || report.graphics.chosen) {
+    warn_of_in_line_graphics(report, references, kept ? &*kept : nullptr, path);
+  }
+}
+
+// The colour graphics of a graphic file of their own: the pictures the
+// subbook's text names there, and under -G what trimbook keeps of the file
+// and the size it writes, as book mode compacts the file (not where the
+// subbook keeps its sound in the same file, or the file is compressed).
+// Nothing is shown when the text or the graphic file cannot be read.
+void print_graphic_file(const Report& report, const book::SubbookText& text,
+                        const char* list) {
+  const book::MediaFileFound& file = text.graphic;
+  if (file.input_path.empty()) return;
+  BlockReader reader;
+  if (!reader.open(text.input_path.c_str(), text_input_kind(text))) {
+    return;
+  }
+  const std::optional<BookDirectory> directory = read_directory(reader, 1);
+  if (!directory) return;
+  RemovalSet removal = removal_of(report, list);
+  if (report.graphics.chosen) removal.retain(kColourGraphicId);
+  std::vector<PictureReference> references;
+  if (!collect_text_picture_references(reader, *directory, removal,
+                                       &references)) {
+    return;
+  }
+  const bool compacted = report.graphics.chosen && !file.compressed &&
+                         text.sound.input_path != file.input_path;
+  if (report.graphics.chosen && !compacted) {
+    warn_of_in_line_graphics(report, references, nullptr,
+                             text.input_path.c_str());
+  }
+  if (file.compressed) return;
+  BlockReader graphics;
+  if (!graphics.open(file.input_path.c_str())) return;
+  const ComponentEntry whole = whole_graphic_file(graphics);
+  const PictureSurvey survey = survey_pictures(graphics, whole, references);
+  print_survey(report, survey);
+  if (!compacted) return;
+  const PictureMap kept = map_kept_pictures(report.graphics, whole, survey);
+  const uint64_t written =
+      uint64_t{std::max<uint32_t>(kept.block_count(), 1)} * kBlockSize;
+  const uint64_t before = uint64_t{whole.block_count} * kBlockSize;
+  report.out(MSG_INFO_GRAPHIC_FILE_CHOICE, report.graphics_text.c_str(),
+             ul(kept.moves().size()), ul(kept.bytes()),
+             ul(before > written ? before - written : 0), ul(written),
+             ul(written / kBlockSize));
+  warn_of_in_line_graphics(report, references, &kept, text.input_path.c_str());
+}
+
 FileOutcome inspect_book_file(const Report& report, const char* path,
                               const char* list, InputKind kind,
                               bool warn_unused, int level,
@@ -625,6 +773,9 @@ FileOutcome inspect_book_file(const Report& report, const char* path,
                           reader.source(), outcome.predicted,
                           outcome.predicted_bytes, level >= 0);
     }
+    // A text that cannot be read shows no graphics lines; the check below
+    // reports it.
+    print_graphics(report, reader, *directory, list, addressing, path);
     if (level >= 0 && outcome.predicted) {
       outcome.estimated_bytes =
           print_ebzip_estimate(report, reader, *directory, list, addressing,
@@ -931,6 +1082,9 @@ void print_data_files(const Report& report, const book::SubbookText& text,
     }
   };
   media(text.graphic, true);
+  // Files that cannot be read show no graphics lines; their subbook's
+  // report says why.
+  print_graphic_file(report, text, list);
   media(text.sound, false);
   for (const auto* fonts : {&text.wide_fonts, &text.narrow_fonts}) {
     for (const book::MediaFileFound& font : *fonts) {
@@ -1094,9 +1248,10 @@ int inspect(const Report& report, const char* path,
 }  // namespace
 
 bool predicted_size(const BookDirectory& directory, const RemovalSet& removal,
-                    uint64_t* bytes, const MediaAddressing& media) {
+                    uint64_t* bytes, const MediaAddressing& media,
+                    const PictureMap* pictures) {
   const std::optional<PlannedBook> planned =
-      plan_text_file(directory, removal, media);
+      plan_text_file(directory, removal, media, pictures);
   if (!planned) return false;
   const BookDirectory& output = planned->output;
   bool writable = output.entries.size() <= kMaxWrittenEntries;
@@ -1138,6 +1293,8 @@ int info_main(int argc, char** argv) {
     return 0;
   }
   report.font_heights = settings.font_heights;
+  report.graphics_text = settings.graphics_text;
+  report.graphics = settings.graphics;
   return inspect(report, settings.book, settings);
 }
 

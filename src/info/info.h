@@ -15,6 +15,7 @@
 
 #include "bookio/directory.h"
 #include "plan/kind_table.h"
+#include "plan/picture_map.h"
 #include "plan/run_options.h"
 
 namespace trimbook {
@@ -28,7 +29,9 @@ int info_main(int argc, char** argv);
 // book (nothing retained, or a retained component it cannot handle).
 // Rows that name blocks of a graphic or sound file of its own (`media`) are
 // not counted: the text file holds none of their blocks.
+// With `pictures`, the graphics component holds the kept pictures only.
 bool predicted_size(const BookDirectory& directory, const RemovalSet& removal,
-                    uint64_t* bytes, const MediaAddressing& media = {});
+                    uint64_t* bytes, const MediaAddressing& media = {},
+                    const PictureMap* pictures = nullptr);
 
 }  // namespace trimbook

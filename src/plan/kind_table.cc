@@ -95,6 +95,11 @@ void RemovalSet::remove(unsigned id) {
   if (row >= 0) keep_[static_cast<size_t>(row)] = false;
 }
 
+void RemovalSet::retain(unsigned id) {
+  int row = find_row(id);
+  if (row >= 0) keep_[static_cast<size_t>(row)] = true;
+}
+
 bool id_list_item_removes(const IdListItem& item, unsigned id) {
   const int row = find_row(id);
   return row >= 0 && row_meets(kDefaultRows[row], item.low, item.high);

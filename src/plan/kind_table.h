@@ -62,6 +62,9 @@ class RemovalSet {
   // Removes the row that decides the ID (the font sizes of "-F" take out
   // rows on top of the list).
   void remove(unsigned id);
+  // Retains the row that decides the ID ("-G" keeps the colour graphics,
+  // compacted, whatever the list says).
+  void retain(unsigned id);
 
  private:
   std::array<bool, kKindTableRows> keep_;

@@ -34,6 +34,11 @@ struct PlanBuilder {
   std::map<uint32_t, size_t> first_row;
   std::map<uint32_t, size_t> longest_row_with_blocks;
 
+  void set_pictures(const PictureMap& pictures) { plan.pictures_ = pictures; }
+  void place_pictures(uint32_t new_first_block) {
+    plan.pictures_->place(new_first_block);
+  }
+
   // Tells the builder of a component it will place, in the order of
   // placing.
   void expect(uint32_t start, uint32_t count, uint8_t id) {
@@ -117,6 +122,15 @@ struct PlanBuilder {
   // block is taken by the first row in plan order that holds it.
   void make_segments() {
     std::map<uint64_t, RelocationPlan::Segment> taken;
+    // The blocks of a compacted component are taken by its picture map.
+    if (const PictureMap* pictures = plan.pictures()) {
+      const uint32_t first = pictures->old_first_block();
+      if (pictures->old_block_count() > 0) {
+        taken.emplace(first,
+                      RelocationPlan::Segment{
+                          first, first + pictures->old_block_count() - 1, 0});
+      }
+    }
     for (size_t r = 0; r < plan.rows_.size(); ++r) {
       const RelocationEntry& row = plan.rows_[r];
       auto shared = longest_row_with_blocks.find(row.old_first_block);
@@ -127,19 +141,35 @@ struct PlanBuilder {
     }
     for (const RelocationEntry& row : plan.rows_) take_free_blocks(row, taken);
     for (const auto& [first, segment] : taken) {
+      if (plan.pictures() != nullptr &&
+          first == plan.pictures()->old_first_block()) {
+        continue;
+      }
       plan.segments_.push_back(segment);
     }
   }
 };
 
+namespace {
+
+bool is_compacted(const ComponentEntry& entry, const PictureMap* pictures) {
+  return pictures != nullptr &&
+         entry.component_id == pictures->component_id() &&
+         entry.start_block == pictures->old_first_block();
+}
+
+}  // namespace
+
 std::optional<PlannedBook> build_plan(const BookDirectory& input,
-                                      const RemovalSet& removal) {
+                                      const RemovalSet& removal,
+                                      const PictureMap* pictures) {
   PlannedBook book;
   book.output.carried_2 = input.carried_2;
   book.output.carried_4 = input.carried_4;
   book.output.carried_5 = input.carried_5;
   book.output.trailing = input.trailing;
   PlanBuilder builder;
+  if (pictures != nullptr) builder.set_pictures(*pictures);
   // The retained entries; each multi-search table is given its block from
   // 2 on. A plan that could hold no row (only tables without items) counts
   // as nothing retained.
@@ -147,6 +177,8 @@ std::optional<PlannedBook> build_plan(const BookDirectory& input,
   for (const ComponentEntry& entry : input.entries) {
     if (!removal.keeps(entry.component_id)) continue;
     ComponentEntry& copy = book.output.entries.emplace_back(entry);
+    if (is_compacted(entry, pictures))
+      copy.block_count = pictures->block_count();
     if (entry.component_id != kMultiSearchId) {
       ++places;
       continue;
@@ -175,8 +207,10 @@ std::optional<PlannedBook> build_plan(const BookDirectory& input,
   }
   for (ComponentEntry& entry : book.output.entries) {
     if (entry.component_id != kMultiSearchId) {
+      const bool compacted = is_compacted(entry, pictures);
       entry.start_block = builder.place(entry.start_block, entry.block_count,
                                         entry.component_id);
+      if (compacted) builder.place_pictures(entry.start_block);
       continue;
     }
     if (!entry.multi_search) continue;

@@ -11,6 +11,7 @@
 
 #include "bookio/directory.h"
 #include "plan/kind_table.h"
+#include "plan/picture_map.h"
 
 namespace trimbook {
 
@@ -75,6 +76,12 @@ class RelocationPlan {
     return {first, last, 0, 0};
   }
 
+  // The picture map of the compacted graphics component, or none: the
+  // block map holds no segment for that component's input blocks.
+  const PictureMap* pictures() const {
+    return pictures_ ? &*pictures_ : nullptr;
+  }
+
  private:
   // How many segments start at or before `block`: the segments are sorted,
   // so the one that may hold it is the last of them.
@@ -95,6 +102,7 @@ class RelocationPlan {
   friend struct PlanBuilder;
   std::vector<RelocationEntry> rows_;
   std::vector<Segment> segments_;
+  std::optional<PictureMap> pictures_;
 };
 
 // translate_block that remembers its last four runs: the positions of a
@@ -102,7 +110,8 @@ class RelocationPlan {
 // the text itself and its headings in turn, and into removed ones.
 class BlockTranslator {
  public:
-  explicit BlockTranslator(const RelocationPlan& plan) : plan_(plan) {}
+  explicit BlockTranslator(const RelocationPlan& plan)
+      : plan_(plan), pictures_(plan.pictures()) {}
 
   uint32_t operator()(uint32_t block) {
     for (const RelocationPlan::Run& run : recent_) {
@@ -116,9 +125,21 @@ class BlockTranslator {
     return (block + recent_[0].shift) & recent_[0].keep;
   }
 
+  // Where the plan's picture map takes the picture that starts at
+  // block:offset of the input: none where the map does not cover the block
+  // (the block is translated as any other), else its new place, block 0
+  // when the picture was not kept.
+  std::optional<PicturePosition> moved_picture(uint32_t block,
+                                               uint32_t offset) const {
+    if (pictures_ == nullptr || !pictures_->covers(block)) return std::nullopt;
+    return pictures_->find(block, offset).value_or(PicturePosition{0, 0});
+  }
+  bool has_pictures() const { return pictures_ != nullptr; }
+
  private:
   static constexpr size_t kRecent = 4;
   const RelocationPlan& plan_;
+  const PictureMap* pictures_;
   // Each starts out holding no block.
   RelocationPlan::Run recent_[kRecent] = {
       {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
@@ -132,9 +153,12 @@ struct PlannedBook {
 };
 
 // Builds the plan for the input directory under the removal set. None when
-// nothing is retained.
+// nothing is retained. With `pictures`, the retained component that the map
+// names (its ID at the map's first block) gets the blocks of the kept
+// pictures only, and its positions are translated by the map.
 std::optional<PlannedBook> build_plan(const BookDirectory& input,
-                                      const RemovalSet& removal);
+                                      const RemovalSet& removal,
+                                      const PictureMap* pictures = nullptr);
 
 // A row the rebuild pass cannot handle, found by check_plan.
 struct PlanProblem {

@@ -10,6 +10,8 @@
 
 namespace trimbook {
 
+class PictureMap;
+
 // Colour graphic component and sound component: in a book of the later
 // EPWING layout their blocks may lie in files of their own (the catalog's
 // graphic and sound files), not in the text file.
@@ -43,9 +45,24 @@ inline constexpr uint8_t narrow_font_id(size_t i) {
   return static_cast<uint8_t>(kFirstFontId + 2 * i + 1);
 }
 
+// "-G": the colour graphics kept by their use and size; the others are
+// removed and the graphics component keeps only the pictures kept. A
+// picture is kept when the text draws it in line and `in_line` is set, or
+// when it is no larger than a bound given; every structure that names a
+// kept picture stays.
+struct GraphicsChoice {
+  bool chosen = false;
+  bool in_line = false;
+  uint32_t max_bytes = 0;  // 0: no bound in bytes
+  uint32_t max_width = 0;  // 0: no bound in pixels
+  uint32_t max_height = 0;
+};
+
 struct RunOptions {
   // Which components are retained ("-d", or the default set).
   RemovalSet removal;
+  // Whether "-d" gave the set.
+  bool removal_listed = false;
   // LINE_REMOVAL of the executable: padding-code fillers and the media
   // newline rule.
   bool line_removal = false;
@@ -63,6 +80,11 @@ struct RunOptions {
   // "-F": the font heights kept; the fonts of the others are left out
   // wherever the book holds them. They are also taken out of `removal`.
   FontHeights font_heights = kAllFontHeights;
+  // "-G": colour graphics kept by use and size.
+  GraphicsChoice graphics;
+  // Set per text file by book mode under "-G" where the catalog gives the
+  // graphics a file of their own that is compacted: its picture map.
+  const PictureMap* graphic_file_pictures = nullptr;
   // "-l<level>": each trimmed text file written ebzip-compressed, in
   // slices of 2048 << level bytes (0 to 5).
   bool ebzip_output = false;

@@ -22,15 +22,16 @@ bool addresses_other_file(uint8_t id, const MediaAddressing& media) {
 
 std::optional<PlannedBook> plan_text_file(const BookDirectory& input,
                                           const RemovalSet& removal,
-                                          const MediaAddressing& media) {
+                                          const MediaAddressing& media,
+                                          const PictureMap* pictures) {
   BookDirectory own = input;
   std::erase_if(own.entries, [&media](const ComponentEntry& entry) {
     return addresses_other_file(entry.component_id, media);
   });
   if (own.entries.size() == input.entries.size()) {
-    return build_plan(input, removal);
+    return build_plan(input, removal, pictures);
   }
-  std::optional<PlannedBook> planned = build_plan(own, removal);
+  std::optional<PlannedBook> planned = build_plan(own, removal, pictures);
   if (!planned) return planned;
   std::vector<ComponentEntry> placed = std::move(planned->output.entries);
   planned->output.entries.clear();

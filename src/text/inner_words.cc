@@ -65,6 +65,44 @@ class InnerWords {
     return i;
   }
 
+  // A colour graphic (0x1F4D) or one drawn in line (0x1F3C) where the
+  // graphics are compacted: six words, the position, the caption and the
+  // end code. Its position is translated by the picture it names; one drawn
+  // in line whose position the picture map does not cover is removed, as
+  // every such graphic is where the graphics are not compacted.
+  size_t colour_graphic(size_t at, size_t end) {
+    const uint16_t code = word(at);
+    const bool in_line = code != kColourGraphicCode;
+    const size_t first = at + 7;
+    const size_t caption = first + kPositionWords;
+    if (caption > end) return end;
+    const size_t e =
+        find(static_cast<uint16_t>(code + kEndCodeDistance), caption, end);
+    if (e == end) return end;
+    uint8_t* field = words_ + 2 * first;
+    const uint32_t block = decode_bcd(field, 4);
+    const uint32_t offset = decode_bcd(field + 4, 2);
+    const auto moved = media_.own_file_pictures != nullptr
+                           ? std::optional<PicturePosition>(
+                                 media_.own_file_pictures->find(block, offset)
+                                     .value_or(PicturePosition{0, 0}))
+                           : translate_.moved_picture(block, offset);
+    const bool kept =
+        moved ? moved->block != 0 : !in_line && translate_(block) != 0;
+    if (!kept) {
+      fill(at, e + 1, in_line);
+      return in_line ? e + 1 : after_removed_media(code, e + 1, end);
+    }
+    if (moved) {
+      encode_bcd(field, moved->block, 4);
+      encode_bcd(field + 4, moved->offset, 2);
+    } else {
+      translate_position(first);
+    }
+    rewrite(caption, e);
+    return e + 1;
+  }
+
   // Handles the word at `at` and returns where the next one starts; a
   // structure that does not end inside the words leaves them all as they
   // stand (end).
@@ -121,6 +159,9 @@ class InnerWords {
         return e + 5;
       }
       case CodeAction::kAlwaysRemoved3C:
+        if (compacts_graphics(translate_, media_))
+          return colour_graphic(at, end);
+        [[fallthrough]];
       case CodeAction::kAlwaysRemoved48: {
         const bool marked = (code & 0xFF) == 0x3C;
         const size_t e =
@@ -129,8 +170,11 @@ class InnerWords {
         fill(at, e + 1, marked);
         return e + 1;
       }
-      case CodeAction::kSound:
-      case CodeAction::kColourGraphic: {
+      case CodeAction::kColourGraphic:
+        if (compacts_graphics(translate_, media_))
+          return colour_graphic(at, end);
+        [[fallthrough]];
+      case CodeAction::kSound: {
         // After the code: two words and two positions, or six words and
         // one position; then the caption up to the first end code.
         const bool sound = code == kSoundCode;

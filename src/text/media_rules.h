@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "plan/picture_map.h"
 #include "plan/run_options.h"
 
 namespace trimbook {
@@ -24,6 +25,10 @@ enum class MediaPositions : uint8_t {
 struct MediaRules {
   MediaPositions graphics = MediaPositions::kTextFile;
   MediaPositions sound = MediaPositions::kTextFile;
+  // "-G" where the graphics lie in a file of their own: the kept pictures
+  // of that file, written one after another from its block 1. Every colour
+  // graphic position is translated by it; one it does not keep is removed.
+  const PictureMap* own_file_pictures = nullptr;
 };
 
 inline MediaRules media_rules(const RunOptions& options) {
@@ -32,8 +37,23 @@ inline MediaRules media_rules(const RunOptions& options) {
     return options.removal.keeps(id) ? MediaPositions::kOwnFileKept
                                      : MediaPositions::kOwnFileRemoved;
   };
-  return {rule(options.media.graphics_in_own_file, kColourGraphicId),
-          rule(options.media.sound_in_own_file, kSoundId)};
+  MediaRules rules{rule(options.media.graphics_in_own_file, kColourGraphicId),
+                   rule(options.media.sound_in_own_file, kSoundId)};
+  if (options.media.graphics_in_own_file) {
+    rules.own_file_pictures = options.graphic_file_pictures;
+  }
+  return rules;
+}
+
+// Whether the colour graphics are compacted under "-G": by the plan's
+// picture map where they lie in the text file, by the graphic file's own
+// map where they lie in a file of their own. Graphics drawn in line are
+// then kept with their picture; otherwise they are always removed.
+template <typename Translator>
+bool compacts_graphics(const Translator& translate, const MediaRules& media) {
+  return media.graphics == MediaPositions::kTextFile
+             ? translate.has_pictures()
+             : media.own_file_pictures != nullptr;
 }
 
 }  // namespace trimbook

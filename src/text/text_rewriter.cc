@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
@@ -294,7 +295,7 @@ class TextScan {
   Next remove_1f33();
   Next remove_through(uint16_t end, bool marked);
   Next rewrite_sound(uint16_t* word);
-  Next rewrite_colour_graphic(uint16_t* word);
+  Next rewrite_colour_graphic(uint16_t code, uint16_t* word);
   Next rewrite_position_end(uint16_t code);
   // Handles the display control code in *word; may leave another word in
   // *word to be dispatched next. Positional structures, the most frequent,
@@ -634,43 +635,61 @@ Next TextScan<kLineRemoval>::rewrite_sound(uint16_t* word) {
   return after_removed_media(kSoundCode, word);
 }
 
-// Code, six words, position, caption, 0x1F6D.
+// Code, six words, position, caption, end code: a colour graphic 0x1F4D
+// (end 0x1F6D) or, where the graphics are compacted, one drawn in line
+// 0x1F3C (end 0x1F5C), which is otherwise always removed.
 template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t* word) {
+Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t code,
+                                                    uint16_t* word) {
   constexpr uint16_t kOpaqueBytes = 12;
   constexpr uint16_t kHeadBytes = kOpaqueBytes + kPositionBytes;
   static_assert(kHeadBytes <= BlockReader::kViewBytes);
+  const bool in_line = code != kColourGraphicCode;
   const uint8_t* head = reader_.view(kHeadBytes);
   Position position{head + kOpaqueBytes, 0, 0, 0};
+  std::optional<PicturePosition> moved;
   bool kept;
   if (media_.graphics == MediaPositions::kTextFile) {
     if (!decode_position(&position)) return Next::kReadFailed;
-    kept = position.new_block != 0;
+    moved = translate_.moved_picture(position.block, position.offset);
+    // A graphic drawn in line stays only as a kept picture.
+    kept = moved ? moved->block != 0 : !in_line && position.new_block != 0;
   } else {
-    // A position in the graphic file: never translated, still checked.
+    // A position in the graphic file: translated only by its own picture
+    // map, still checked.
     position.block = decode_bcd(position.field, 4);
     position.offset = decode_bcd(position.field + 4, 2);
     if (reader_.read_failed()) return Next::kReadFailed;
     if (malformed(position.block, position.offset)) count_unknown();
-    kept = media_.graphics == MediaPositions::kOwnFileKept;
+    if (media_.own_file_pictures != nullptr) {
+      moved = media_.own_file_pictures->find(position.block, position.offset)
+                  .value_or(PicturePosition{0, 0});
+      kept = moved->block != 0;
+    } else {
+      kept = !in_line && media_.graphics == MediaPositions::kOwnFileKept;
+    }
   }
+  const uint16_t end_code = static_cast<uint16_t>(code + kEndCodeDistance);
   if (kept) {
     uint8_t* out = writer_.reserve(2 + kHeadBytes, structure_);
-    put_u16(out, kColourGraphicCode);
+    put_u16(out, code);
     std::memcpy(out + 2, head, kOpaqueBytes);
-    if (media_.graphics == MediaPositions::kTextFile) {
+    if (moved) {
+      encode_bcd(out + 2 + kOpaqueBytes, moved->block, 4);
+      encode_bcd(out + 6 + kOpaqueBytes, moved->offset, 2);
+    } else if (media_.graphics == MediaPositions::kTextFile) {
       put_position(out + 2 + kOpaqueBytes, position, position.new_block);
     } else {
       std::memcpy(out + 2 + kOpaqueBytes, position.field, kPositionBytes);
     }
     writer_.commit(out, 2 + kHeadBytes);
-    return copy_caption(kColourGraphicCode + kEndCodeDistance)
-               ? Next::kEndTest
-               : Next::kReadFailed;
+    return copy_caption(end_code) ? Next::kEndTest : Next::kReadFailed;
   }
   uint32_t words = 1 + kOpaqueBytes / 2 + kPositionWords;
-  if (!skip_through(kColourGraphicCode + kEndCodeDistance, &words)) {
-    return Next::kReadFailed;
+  if (!skip_through(end_code, &words)) return Next::kReadFailed;
+  if (in_line) {
+    write_marked_filler(writer_, words, kLineRemoval);
+    return Next::kEndTest;
   }
   filler(words);
   return after_removed_media(kColourGraphicCode, word);
@@ -754,13 +773,16 @@ Next TextScan<kLineRemoval>::handle_other_code(uint16_t* word) {
     case CodeAction::kAlwaysRemoved33:
       return remove_1f33();
     case CodeAction::kAlwaysRemoved3C:
+      if (compacts_graphics(translate_, media_)) {
+        return rewrite_colour_graphic(code, word);
+      }
       return remove_through(0x1F5C, /*marked=*/true);
     case CodeAction::kAlwaysRemoved48:
       return remove_through(0x1F68, /*marked=*/false);
     case CodeAction::kSound:
       return rewrite_sound(word);
     case CodeAction::kColourGraphic:
-      return rewrite_colour_graphic(word);
+      return rewrite_colour_graphic(code, word);
     case CodeAction::kPositionEnd:
       return rewrite_position_end(code);
   }

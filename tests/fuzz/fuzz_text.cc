@@ -8,7 +8,9 @@
 // one more, or none), bit 3 whether the stream's last block is padded with
 // zeros or cut where the input ends, bits 4 and 5 whether colour graphics
 // and sound are in files of their own, bit 6 whether their kinds are kept
-// ("-dD0") or removed (the default set).
+// ("-dD0") or removed (the default set), bit 7 whether the graphics are
+// compacted ("-G"): 0xD2 stands in for 0xD0, and a picture map keeps every
+// second position into it that the text's graphic structures name.
 //
 // Checked: the rewriter fails only with a read failure before the
 // component's last block; when it copied the component it wrote exactly as
@@ -16,6 +18,7 @@
 // last block), and — when it stopped at
 // the component's end, and so does the second pass — rewriting its output
 // once more, with the plan of the trimmed book, gives the same words.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -30,6 +33,7 @@
 #include "plan/relocation_plan.h"
 #include "plan/run_options.h"
 #include "progress/progress.h"
+#include "text/picture_survey.h"
 #include "text/text_rewriter.h"
 
 namespace {
@@ -63,11 +67,45 @@ Pass rewrite(const std::vector<uint8_t>& book,
   if ((media_bits & 0x40) != 0) {
     options.removal = *trimbook::RemovalSet::from_id_list("D0");
   }
-  std::optional<trimbook::PlannedBook> planned =
-      trimbook::build_plan(directory, options.removal);
-  fuzz::check(planned.has_value(), "plan built");
   const uint32_t start = directory.entries[0].start_block;
   const uint32_t count = directory.entries[0].block_count;
+  std::optional<trimbook::PictureMap> pictures;
+  if ((media_bits & 0x80) != 0 && directory.entries.size() > 1) {
+    trimbook::ComponentEntry& graphics = directory.entries[1];
+    graphics.component_id = trimbook::kColourGraphicId;
+    options.graphics.chosen = true;
+    options.removal.retain(trimbook::kColourGraphicId);
+    std::vector<trimbook::PictureReference> references;
+    trimbook::collect_picture_references(reader, start, count, &references);
+    std::vector<trimbook::PictureMove> moves;
+    for (size_t i = 0; i < references.size(); i += 2) {
+      const trimbook::PictureReference& r = references[i];
+      if (r.block < graphics.start_block ||
+          r.block - graphics.start_block >= graphics.block_count ||
+          r.offset >= kBlockSize) {
+        continue;
+      }
+      const bool seen = std::any_of(
+          moves.begin(), moves.end(), [&r](const trimbook::PictureMove& m) {
+            return m.old_block == r.block && m.old_offset == r.offset;
+          });
+      if (!seen) {
+        moves.push_back(
+            {r.block, static_cast<uint16_t>(r.offset), 16 + r.offset % 64, 0});
+      }
+    }
+    std::sort(
+        moves.begin(), moves.end(),
+        [](const trimbook::PictureMove& a, const trimbook::PictureMove& b) {
+          return a.old_block != b.old_block ? a.old_block < b.old_block
+                                            : a.old_offset < b.old_offset;
+        });
+    pictures.emplace(trimbook::kColourGraphicId, graphics.start_block,
+                     graphics.block_count, std::move(moves));
+  }
+  std::optional<trimbook::PlannedBook> planned = trimbook::build_plan(
+      directory, options.removal, pictures ? &*pictures : nullptr);
+  fuzz::check(planned.has_value(), "plan built");
   const uint32_t new_start = planned->output.entries[0].start_block;
   if (!reader.seek_block(start)) return pass;
   trimbook::BlockWriter writer;
@@ -130,7 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        {fuzz::entry(0x00, kTextStart, count),
                         fuzz::entry(0xD0, 2, 2), fuzz::entry(0xF1, 4, 2)},
                        trimbook::kLineRemoval, reference_lines, options);
-  if (!first.copied || first.past_end || count == 0) return 0;
+  // A compacted book's second pass would need the map of its pictures.
+  if (!first.copied || first.past_end || count == 0 || (options & 0x80) != 0) {
+    return 0;
+  }
 
   // The trimmed book: the text at block 2, 0xF1 behind it, nothing removed.
   std::vector<uint8_t> trimmed = fuzz::zeros_then(

@@ -427,7 +427,7 @@ int main(int argc, char** argv) {
               every_code(At(0xF1, 1, 0x20), At(0xD0, 0, 0x10), At(0x00, 0, 6)));
     std::vector<uint8_t> words = component_blocks(book);
     for (uint8_t option :
-         std::initializer_list<uint8_t>{0x08, 0x09, 0x0A, 0x00}) {
+         std::initializer_list<uint8_t>{0x08, 0x09, 0x0A, 0x00, 0x88, 0xC9}) {
       char name[16];
       std::snprintf(name, sizeof name, "every-code-%02x", option);
       save("text", name, with_prefix(option, words));
@@ -439,7 +439,8 @@ int main(int argc, char** argv) {
       nested.data(0xD0, 2).data(0xF1, 2);
       nested.text(
           0x00, nested_structures(At(0xF1, 1, 0x20), At(0xD0, 0, 0x10), lead));
-      for (uint8_t option : std::initializer_list<uint8_t>{0x08, 0x09}) {
+      for (uint8_t option :
+           std::initializer_list<uint8_t>{0x08, 0x09, 0x88, 0x89}) {
         char name[32];
         std::snprintf(name, sizeof name, "nested-%s-%02x",
                       lead == 0 ? "start" : "block-end", option);

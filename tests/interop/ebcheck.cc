@@ -23,9 +23,10 @@
 // Texts are read with eb_read_text and headings with eb_read_heading; every
 // hook EB Library calls is rendered as a tag such as <em>, <key>, <nl>,
 // <indent 2>, <gaiji-h a121>.  A reference is shown with the first line of
-// the text it leads to, a colour graphic or a sound with the size and a
-// checksum of the data EB Library reads for it, so that the output does not
-// depend on where the components lie in the book file.
+// the text it leads to, a colour graphic (a figure or one drawn in line) or
+// a sound with the size and a checksum of the data EB Library reads for it,
+// so that the output does not depend on where the components lie in the
+// book file.
 
 #include <eb/binary.h>
 #include <eb/eb.h>
@@ -206,14 +207,24 @@ EB_Error_Code RenderHook(EB_Book* book, EB_Appendix*, void* container,
       break;
     case EB_HOOK_BEGIN_COLOR_BMP:
     case EB_HOOK_BEGIN_COLOR_JPEG:
-      tag = std::string(code == EB_HOOK_BEGIN_COLOR_BMP ? "<color-bmp "
-                                                        : "<color-jpeg ") +
+    case EB_HOOK_BEGIN_IN_COLOR_BMP:
+    case EB_HOOK_BEGIN_IN_COLOR_JPEG: {
+      const bool bmp =
+          code == EB_HOOK_BEGIN_COLOR_BMP || code == EB_HOOK_BEGIN_IN_COLOR_BMP;
+      const bool in_line = code == EB_HOOK_BEGIN_IN_COLOR_BMP ||
+                           code == EB_HOOK_BEGIN_IN_COLOR_JPEG;
+      tag = std::string(in_line ? "<inline-" : "<color-") +
+            (bmp ? "bmp " : "jpeg ") +
             PendingMarker(container, {Pending::kColorGraphic,
                                       Pos(arg(2), arg(3)), Pos(0, 0)}) +
             ">";
       break;
+    }
     case EB_HOOK_END_COLOR_GRAPHIC:
       tag = "</color-graphic>";
+      break;
+    case EB_HOOK_END_IN_COLOR_GRAPHIC:
+      tag = "</inline-graphic>";
       break;
     case EB_HOOK_BEGIN_WAVE:
       tag = "<wave " +

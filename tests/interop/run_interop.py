@@ -208,14 +208,15 @@ def kind_of(token, table):
     return None
 
 
-def parse(text):
+def parse(text, opens=OPENS, closes=CLOSES):
     """The text as a list of nodes: a token, or (kind, open, children,
-    close) for a reference, graphic or sound with its caption."""
+    close) for a reference, graphic or sound with its caption (the items
+    that `opens` and `closes` name)."""
     root = []
     stack = [(None, None, root)]
     for token in TOKEN.findall(text):
-        opened = kind_of(token, OPENS)
-        closed = kind_of(token, CLOSES)
+        opened = kind_of(token, opens)
+        closed = kind_of(token, closes)
         if opened:
             stack.append((opened, token, []))
         elif closed and stack[-1][0] == closed:
@@ -1468,6 +1469,172 @@ def cmd_mediabook(args):
     return 0
 
 
+# Choices of -G on the graphics book and the pictures each keeps, by the
+# bytes EB Library reads for them: 822 (BMP 16x16, in line), 1782 (BMP
+# 24x24, in line and a figure of the menu), 6100 (JPEG 320x240, a figure
+# whose caption draws the 300 in line), 900 (JPEG 40x30, a figure), 5000
+# (BMP 640x480, a figure of the menu), 300 (JPEG 16x16, in line). The text
+# draws four graphics in line (822 twice); the last column is how many of
+# them go, as the warning says.
+GRAPHICS_CASES = {
+    "in_line": (["-Gi"], {822, 1782, 300}, 0),
+    "bytes": (["-G1000"], {822, 900, 300}, 1),
+    "pixels": (["-G50x50"], {822, 1782, 900, 300}, 0),
+    "large_pixels": (["-G400x300"], {822, 1782, 6100, 900, 300}, 0),
+    "in_line_or_bytes": (["-Gi,1000"], {822, 1782, 900, 300}, 0),
+    "every_picture": (["-G99999999"], {822, 1782, 6100, 900, 5000, 300}, 0),
+    "none": (["-G1"], set(), 4),
+}
+# Lists without -G: any list warns of the graphics drawn in line, which go
+# with every one; the default set, which nobody gave, does not.
+GRAPHICS_WARNING_LISTS = {"keep_all": (["-d"], 4), "no_graphics": (["-dD2"], 4),
+                          "default": ([], 0)}
+IN_LINE_WARNING = re.compile(r"\(1F3C\)(\d+) ")
+
+
+def in_line_warning(stderr):
+    """The count of the warning of graphics drawn in line, 0 without one."""
+    found = IN_LINE_WARNING.findall(stderr)
+    check(len(found) <= 1, "the warning comes more than once: " + stderr)
+    return int(found[0]) if found else 0
+GRAPHIC_OPENS = {"<color-bmp ": "figure", "<color-jpeg ": "figure",
+                 "<inline-bmp ": "in_line", "<inline-jpeg ": "in_line"}
+GRAPHIC_CLOSES = {"</color-graphic>": "figure",
+                  "</inline-graphic>": "in_line"}
+
+
+def expected_graphics_text(text, kept, line_removal):
+    """`text` of the graphics book as the trim that keeps the pictures of
+    the sizes in `kept` must show it: a removed graphic becomes one filler
+    of its length, caption included; one drawn in line a marked filler,
+    which shows the marker in both builds.  (No newline of this book lies
+    between a removed graphic and a media structure of another kind.)"""
+    root = parse(text, GRAPHIC_OPENS, GRAPHIC_CLOSES)
+
+    def size(node):
+        return int(node[1].split()[1])
+
+    def words(nodes):
+        return sum(11 + words(n[2]) if isinstance(n, tuple) else 1
+                   for n in nodes)
+
+    def show(nodes):
+        out = ""
+        for node in nodes:
+            if not isinstance(node, tuple):
+                out += node
+            elif size(node) in kept:
+                out += node[1] + show(node[2]) + node[3]
+            elif node[0] == "in_line" and line_removal:
+                out += "→□"
+            else:
+                out += filler(words([node]), line_removal)
+        return out
+    return show(root)
+
+
+def cmd_graphicsbook(args):
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    for layout in ("text file", "graphic file"):
+        check_graphics_layout(args, os.path.join(work, layout.split()[0]),
+                              layout == "graphic file")
+    return 0
+
+
+def check_graphics_layout(args, work, graphic_file):
+    """The graphics book with its graphics in the text file's 0xD2 or in a
+    graphic file of their own, trimmed with every choice."""
+    os.makedirs(work)
+    book = os.path.join(work, "in")
+    p = run([os.path.abspath(args.mkbook),
+             "--graphic-file-book" if graphic_file else "--graphics-book",
+             book])
+    check(p.returncode == 0, "mkbook failed: " + p.stderr.decode())
+    layout = "graphic file" if graphic_file else "text file"
+    queries = os.path.join(work, "queries.txt")
+    open(queries, "w").close()
+    original = read_book(args.ebcheck, book, queries)
+    every = GRAPHICS_CASES["every_picture"][1]
+    for case, (options, removed) in sorted(GRAPHICS_WARNING_LISTS.items()):
+        stderr = trim_book(os.path.abspath(args.trimbook), options, book,
+                           os.path.join(work, "list-" + case), work)
+        _, report, _ = info(args.info, options, book)
+        for program, said in (("trimbook", stderr), ("trimbook-info", report)):
+            check(in_line_warning(said) == removed,
+                  "%s, %s, %s: the warning counts %d graphics drawn in line, "
+                  "not %d" % (layout, case, program, in_line_warning(said),
+                              removed))
+    texts = [original.header.get("menu", "")] + list(original.walk)
+    sizes = [int(m) for t in texts
+             for m in re.findall(r"<(?:color|inline)-\w+ (\d+) bytes", t)]
+    check(sorted(sizes) == sorted([822, 1782, 1782, 6100, 900, 5000, 300]),
+          "%s: the graphics book reads other pictures: %s" % (layout, sizes))
+    line_removal = args.variant == "line_removal"
+    data = os.path.join("GRAPHICS", "DATA")
+    text_file = os.path.join(data, "HONMON")
+    graphics_file = os.path.join(data, "HONMONG")
+    measured = graphics_file if graphic_file else text_file
+    input_bytes = os.path.getsize(os.path.join(book, measured))
+    for case, (options, kept, removed) in sorted(GRAPHICS_CASES.items()):
+        check(kept <= every, case + ": a size the book does not have")
+        out = os.path.join(work, "out-" + case)
+        stderr = trim_book(os.path.abspath(args.trimbook), options, book, out,
+                           work)
+        check(in_line_warning(stderr) == removed,
+              "%s, %s: the warning counts %d graphics drawn in line, not %d"
+              % (layout, case, in_line_warning(stderr), removed))
+        if removed:
+            check("-Gi" in stderr, case + ": the warning does not name -Gi")
+        trimmed = read_book(args.ebcheck, out, queries)
+        compare("%s, %s: menu" % (layout, case),
+                expected_graphics_text(original.header.get("menu", ""),
+                                       kept, line_removal),
+                trimmed.header.get("menu", ""))
+        check(len(trimmed.walk) == len(original.walk),
+              "%s, %s: %d entries walked, %d in the input" %
+              (layout, case, len(trimmed.walk), len(original.walk)))
+        for i, text in enumerate(original.walk):
+            compare("%s, %s: walk %d" % (layout, case, i),
+                    expected_graphics_text(text, kept, line_removal),
+                    trimmed.walk[i])
+        p = run(["ebinfo", out])
+        check(p.returncode == 0, "%s, %s: ebinfo fails on the trimmed book"
+              % (layout, case))
+        # The kept pictures, each with its header, one after another: the
+        # graphics take the blocks they need and no more.
+        need = (sum(k + 8 for k in kept) + 2047) // 2048
+        written = os.path.getsize(os.path.join(out, measured))
+        # trimbook-info with the same choice predicts the size written.
+        status, report, _ = info(args.info, options, book)
+        predicted = re.findall(
+            "-G%s で残る絵: (\\d+) 枚.*軽量化後の(?:図版ファイル|大きさ): (\\d+)"
+            % re.escape(options[0][2:]), report)
+        check(predicted == [(str(len(kept)), str(written))],
+              "%s, %s: trimbook-info predicts %s, %d pictures and %d bytes "
+              "are written" % (layout, case, predicted, len(kept), written))
+        check(in_line_warning(report) == removed,
+              "%s, %s: trimbook-info warns of %d graphics drawn in line, not "
+              "%d" % (layout, case, in_line_warning(report), removed))
+        if graphic_file:
+            check(written == max(need, 1) * 2048,
+                  "%s: the graphic file holds %d bytes for %d blocks"
+                  % (case, written, need))
+        else:
+            rows = {e[0]: e for e in
+                    directory(os.path.join(out, text_file))[1]}
+            if kept:
+                check(0xD2 in rows and rows[0xD2][2] == need,
+                      "%s: the graphics component holds %s blocks, not %d"
+                      % (case, rows.get(0xD2, (0, 0, None))[2], need))
+            else:
+                check(0xD2 not in rows, case + ": a graphics component stays")
+        print("graphics book, %s, %s: %d pictures kept, %s %d bytes of %d"
+              % (layout, case, len(kept), os.path.basename(measured), written,
+                 input_bytes))
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     sub = parser.add_subparsers(dest="command", required=True)
@@ -1546,11 +1713,20 @@ def main():
     mb.add_argument("--variant", required=True,
                     choices=["line_removal", "no_line_removal"])
     mb.add_argument("--work", required=True)
+    gb = sub.add_parser("graphicsbook")
+    gb.add_argument("--mkbook", required=True)
+    gb.add_argument("--ebcheck", required=True)
+    gb.add_argument("--trimbook", required=True)
+    gb.add_argument("--info", required=True)
+    gb.add_argument("--variant", required=True,
+                    choices=["line_removal", "no_line_removal"])
+    gb.add_argument("--work", required=True)
     args = parser.parse_args()
     try:
         return {"book": cmd_book, "check": cmd_check, "trim": cmd_trim,
                 "books": cmd_books, "ebbook": cmd_ebbook, "readon": cmd_readon,
                 "booktrim": cmd_booktrim, "mediabook": cmd_mediabook,
+                "graphicsbook": cmd_graphicsbook,
                 "subbooks": cmd_subbooks, "epwingtrim": cmd_epwingtrim,
                 "damaged": cmd_damaged}[args.command](args)
     except Failure as e:

@@ -5,15 +5,19 @@
 //   mkbook OUTPUT
 //   mkbook --eb-book DIRECTORY
 //   mkbook --media-book DIRECTORY
+//   mkbook --graphics-book DIRECTORY
+//   mkbook --graphic-file-book DIRECTORY
 //   mkbook --font-files DIRECTORY
 //   mkbook --read-on-book DIRECTORY
 //
 // The second form writes a whole EB book directory: a CATALOG naming two
 // subbooks, SAMPLE1 and SAMPLE2, each with the sample book as its START.
 //
-// The third writes the media book of bookbuilder/media_book.h.
+// The third writes the media book of bookbuilder/media_book.h, the fourth
+// and fifth the graphics book of bookbuilder/graphics_book.h, with its
+// graphics in the text file or in a graphic file of their own.
 //
-// The fourth writes EPWING font files of 24 and 48 dots into a GAIJI
+// The sixth writes EPWING font files of 24 and 48 dots into a GAIJI
 // directory: GAI24F and GAI48F (wide), GAI24H and GAI48H (narrow), each with
 // the characters 0xA121 to 0xA123, for a catalog to name beside a book's
 // 16-dot fonts.
@@ -29,6 +33,7 @@
 
 #include "bookbuilder/book_builder.h"
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/graphics_book.h"
 #include "bookbuilder/media_book.h"
 
 using bookbuilder::At;
@@ -149,11 +154,17 @@ int main(int argc, char** argv) {
   bool media_book = argc == 3 && std::strcmp(argv[1], "--media-book") == 0;
   bool font_files = argc == 3 && std::strcmp(argv[1], "--font-files") == 0;
   bool read_on = argc == 3 && std::strcmp(argv[1], "--read-on-book") == 0;
-  if (argc != 2 && !eb_book && !media_book && !font_files && !read_on) {
+  bool graphics_book =
+      argc == 3 && std::strcmp(argv[1], "--graphics-book") == 0;
+  bool graphic_file_book =
+      argc == 3 && std::strcmp(argv[1], "--graphic-file-book") == 0;
+  if (argc != 2 && !eb_book && !media_book && !font_files && !read_on &&
+      !graphics_book && !graphic_file_book) {
     std::fprintf(stderr,
                  "usage: mkbook OUTPUT | mkbook --eb-book DIR | "
                  "mkbook --media-book DIR | mkbook --font-files DIR | "
-                 "mkbook --read-on-book DIR\n");
+                 "mkbook --read-on-book DIR | mkbook --graphics-book DIR | "
+                 "mkbook --graphic-file-book DIR\n");
     return 1;
   }
   try {
@@ -161,6 +172,8 @@ int main(int argc, char** argv) {
       write_font_files(argv[2]);
     } else if (read_on) {
       write_read_on_book(argv[2]);
+    } else if (graphics_book || graphic_file_book) {
+      bookbuilder::write_graphics_book(argv[2], graphic_file_book);
     } else if (media_book) {
       bookbuilder::write_media_book(argv[2]);
     } else if (eb_book) {

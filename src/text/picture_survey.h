@@ -1,0 +1,113 @@
+// The colour graphic pictures a text file's text names, found in a pass
+// over its text components before the rebuild when the graphics are chosen
+// by use and size ("-G"): where each picture starts, how often the text
+// draws it in line (0x1F3C) and as a figure (0x1F4D), its bytes and, from
+// its own header (BMP or JPEG), its width and height in pixels.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "bookio/directory.h"
+#include "plan/picture_map.h"
+#include "plan/run_options.h"
+
+namespace trimbook {
+
+class BlockReader;
+
+// A colour graphic structure's picture: the position it names.
+struct PictureReference {
+  uint32_t block;
+  uint32_t offset;
+  bool in_line;  // 0x1F3C, else 0x1F4D
+};
+
+// Appends the picture position of every colour graphic structure in the
+// `count` blocks from `start`, those inside captions too: the words are
+// searched for the two start codes, and each is read with its six words and
+// its position. false when a block of the component cannot be read (a
+// component cut by the end of the file is searched as far as it goes).
+bool collect_picture_references(BlockReader& reader, uint32_t start,
+                                uint32_t count,
+                                std::vector<PictureReference>* references);
+
+// One picture of the graphics component that the text names.
+struct SurveyedPicture {
+  uint32_t block;
+  uint16_t offset;
+  uint32_t data_bytes;  // as its header says; it takes 8 bytes more
+  uint32_t width = 0;   // 0 when its header gives none
+  uint32_t height = 0;
+  uint32_t in_line_references = 0;
+  uint32_t figure_references = 0;
+};
+
+struct PictureSurvey {
+  // In input order, one for each position named.
+  std::vector<SurveyedPicture> pictures;
+  // Structures whose position names no picture of the component (no
+  // "data" header there, or one that runs past the component's end).
+  uint32_t unreadable_references = 0;
+};
+
+// Reads the header of every picture the references name in the graphics
+// component `graphics` of the input. References outside the component are
+// left to the block map.
+PictureSurvey survey_pictures(BlockReader& reader,
+                              const ComponentEntry& graphics,
+                              const std::vector<PictureReference>& references);
+
+// A graphic file of its own, open in `reader`, as one graphics component:
+// its blocks from 1 to the last whole one.
+ComponentEntry whole_graphic_file(const BlockReader& reader);
+
+// Whether the choice keeps the picture.
+bool keeps_picture(const GraphicsChoice& choice,
+                   const SurveyedPicture& picture);
+
+// The picture map of the pictures the choice keeps, laid out one after
+// another in input order.
+PictureMap map_kept_pictures(const GraphicsChoice& choice,
+                             const ComponentEntry& graphics,
+                             const PictureSurvey& survey);
+
+}  // namespace trimbook
+
+namespace trimbook {
+
+// The survey and the map of one text file's colour graphics under "-G".
+struct PicturePlan {
+  ComponentEntry graphics;
+  std::vector<PictureReference> references;
+  PictureSurvey survey;
+  PictureMap map;
+};
+
+// The references of every text component that the removal set retains
+// (each run of blocks searched once). false when one cannot be read.
+bool collect_text_picture_references(BlockReader& reader,
+                                     const BookDirectory& input,
+                                     const RemovalSet& removal,
+                                     std::vector<PictureReference>* references);
+
+// How many of the graphics drawn in line (0x1F3C) among the references
+// become fillers: those whose picture `kept` does not keep, every one where
+// there is no map (they are always removed then).
+uint32_t in_line_graphics_removed(
+    const std::vector<PictureReference>& references, const PictureMap* kept);
+
+// Surveys the pictures that the retained text components of the input
+// name, in a pass over them, and maps those the choice keeps. None where
+// the choice is not given, the graphics lie in a file of their own or the
+// directory has no colour graphics component; false in *read_failed when a
+// text component could not be read.
+std::optional<PicturePlan> plan_pictures(BlockReader& reader,
+                                         const BookDirectory& input,
+                                         const RemovalSet& removal,
+                                         const MediaAddressing& media,
+                                         const GraphicsChoice& choice,
+                                         bool* read_failed);
+
+}  // namespace trimbook
