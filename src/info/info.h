@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "bookio/directory.h"
+#include "info/compare_report.h"
 #include "plan/kind_table.h"
 #include "plan/run_options.h"
 
@@ -22,6 +23,10 @@ namespace trimbook {
 // The whole program: 0 for a sound book, 1 for a book with problems, bad
 // arguments or a book that cannot be read; 0 after --help.
 int info_main(int argc, char** argv);
+
+// What a component with this ID holds, as EB Library and FreePWING name
+// the IDs; by its kind where the ID has no name of its own.
+const char* component_name(unsigned id);
 
 // The bytes of the trimmed book that the removal set makes from the
 // directory, as trimbook would write it; false when trimbook would refuse the

@@ -1,0 +1,51 @@
+// The entries of one search as a reader finds them: from the index's first
+// page (its root) through the child blocks of its upper pages, depth first,
+// to the entries of its leaf pages in order. The page layout is the one the
+// index rewriter and the checker read (index/page_layout.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace trimbook {
+
+class BlockReader;
+
+namespace compare {
+
+struct IndexEntry {
+  // The key; a group member without a key of its own carries its group
+  // head's, for the report.
+  std::vector<uint8_t> key;
+  bool own_key = true;
+  uint8_t marker = 0;  // the group marker on a group-marked page, else 0
+  std::array<uint16_t, 2> group_fields = {};
+  int references = 0;
+  std::array<uint32_t, 2> blocks = {};
+  std::array<uint16_t, 2> offsets = {};
+  uint32_t page = 0;  // where the entry starts
+  uint16_t at = 0;
+};
+
+struct IndexWalk {
+  std::vector<IndexEntry> entries;
+  // false when a page cannot be read, an entry runs past its page, a
+  // reference offset is 2048 or more, a marker has no layout, or a child
+  // block lies outside the index; bad_block:bad_offset is where.
+  bool whole = true;
+  uint32_t bad_block = 0;
+  uint16_t bad_offset = 0;
+  uint64_t pages = 0;
+};
+
+// The index of `count` blocks from `start`, read with the page layout of
+// `index_type` (1 to 4). A page reached twice is read once.
+IndexWalk walk_index(BlockReader& reader, uint32_t start, uint32_t count,
+                     uint8_t index_type);
+
+// Key, group marker and group fields: what the trim leaves unchanged.
+bool same_entry_fields(const IndexEntry& a, const IndexEntry& b);
+
+}  // namespace compare
+}  // namespace trimbook

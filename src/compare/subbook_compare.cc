@@ -1,0 +1,1022 @@
+#include "compare/subbook_compare.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bookio/block_reader.h"
+#include "bookio/book_format.h"
+#include "compare/index_walk.h"
+#include "plan/kind_table.h"
+#include "plan/run_options.h"
+#include "text/control_codes.h"
+#include "text/filler.h"
+
+namespace trimbook::compare {
+
+uint64_t SubbookComparison::difference_count() const {
+  uint64_t total = 0;
+  for (uint64_t count : differences) total += count;
+  return total;
+}
+
+namespace {
+
+// Longest structure read as one: the start code and 1023 more words, as
+// much as the trim keeps of one in its buffer; a line removed with its
+// reference may be longer.
+constexpr size_t kMaxStructureWords = 1024;
+constexpr size_t kMaxLineWords = 8192;
+// Entry texts are compared up to the start of the next entry, at most this
+// far; the walk of the whole component compares the rest.
+constexpr size_t kMaxHeadingWords = 256;
+constexpr size_t kMaxEntryTextWords = 4096;
+// A graphic's size as its "data" header gives it is believed up to this.
+constexpr uint32_t kMaxMediaBytes = 64u << 20;
+constexpr uint16_t kTextStart = 0x1F02;
+constexpr uint16_t kTextEnd = 0x1F03;
+constexpr uint16_t kKeywordStart = 0x1F41;
+
+uint64_t relative(uint32_t block, uint16_t offset, uint32_t start) {
+  return uint64_t{block - start} * kBlockSize + offset;
+}
+
+// Reads n bytes at block:offset; false when they cannot be read whole.
+bool read_at(BlockReader& reader, uint32_t block, uint16_t offset, uint8_t* out,
+             size_t n) {
+  if (offset > kBlockSize || !reader.seek_block(block)) return false;
+  reader.skip(offset);
+  while (n > 0) {
+    const uint16_t chunk = static_cast<uint16_t>(std::min<size_t>(n, 4096));
+    reader.read_bytes(out, chunk);
+    if (reader.read_failed()) return false;
+    out += chunk;
+    n -= chunk;
+  }
+  return true;
+}
+
+// Up to 8 bytes at block:offset, fewer where the file ends.
+std::vector<uint8_t> bytes_at(BlockReader* reader, uint32_t block,
+                              uint16_t offset) {
+  std::vector<uint8_t> bytes;
+  if (reader == nullptr) return bytes;
+  uint8_t buffer[8];
+  for (size_t n = 8; n > 0; --n) {
+    if (read_at(*reader, block, offset, buffer, n)) {
+      bytes.assign(buffer, buffer + n);
+      break;
+    }
+  }
+  return bytes;
+}
+
+// A place in one book's text, read word by word. Several cursors share one
+// reader: each moves the reader back to its own place when another has
+// moved it.
+class Cursor {
+ public:
+  Cursor(BlockReader& reader, uint32_t block, uint16_t offset)
+      : reader_(reader), block_(block), offset_(offset) {}
+
+  uint16_t word() {
+    if (failed_) return 0;
+    if (reader_.block() != block_ || reader_.offset() != offset_ ||
+        reader_.read_failed()) {
+      if (offset_ > kBlockSize || !reader_.seek_block(block_)) {
+        failed_ = true;
+        return 0;
+      }
+      reader_.skip(offset_);
+    }
+    const uint16_t value = reader_.read_u16();
+    if (reader_.read_failed()) {
+      failed_ = true;
+      return 0;
+    }
+    block_ = reader_.block();
+    offset_ = reader_.offset();
+    return value;
+  }
+  // The next word, without moving past it.
+  uint16_t peek() {
+    const uint32_t block = block_;
+    const uint16_t offset = offset_;
+    const uint16_t value = word();
+    block_ = block;
+    offset_ = offset;
+    return value;
+  }
+  void move_to(uint64_t at, uint32_t start) {
+    block_ = static_cast<uint32_t>(start + at / kBlockSize);
+    offset_ = static_cast<uint16_t>(at % kBlockSize);
+    failed_ = false;
+  }
+  bool failed() const { return failed_; }
+  uint32_t block() const { return block_; }
+  uint16_t offset() const { return offset_; }
+
+ private:
+  BlockReader& reader_;
+  uint32_t block_;
+  uint16_t offset_;
+  bool failed_ = false;
+};
+
+// A book position of the text as its three words hold it (4 bytes of BCD
+// block, 2 of BCD offset).
+struct Position {
+  uint32_t block = 0;
+  uint32_t offset = 0;
+};
+Position position_of(const uint16_t* words) {
+  uint8_t bytes[6];
+  for (int i = 0; i < 3; ++i) put_u16(bytes + 2 * i, words[i]);
+  return {decode_bcd(bytes, 4), decode_bcd(bytes + 4, 2)};
+}
+
+// The words of one unit of the text: a word, or a display control code with
+// everything that belongs to it.
+struct Unit {
+  std::vector<uint16_t> words;
+  CodeAction action = CodeAction::kCopy;
+  bool control = false;
+  // Where the positions of the unit stand among its words.
+  int positions[2] = {-1, -1};
+};
+
+enum class Bound : uint8_t { kComponent, kHeading, kEntryText };
+
+class Comparer {
+ public:
+  Comparer(const BookSide& old_book, const BookSide& new_book,
+           const RemovalSet* list, ProgressSink progress)
+      : old_(old_book), new_(new_book), list_(list), progress_(progress) {}
+
+  SubbookComparison run();
+
+ private:
+  // --- places in each book -------------------------------------------
+  const ComponentEntry* component_at(const BookDirectory& directory,
+                                     uint32_t block) const {
+    for (const ComponentEntry& entry : directory.entries) {
+      if (entry.block_count > 0 && block >= entry.start_block &&
+          block - entry.start_block < entry.block_count) {
+        return &entry;
+      }
+    }
+    return nullptr;
+  }
+  const ComponentEntry* new_entry_of(uint8_t id, int occurrence = 0) const {
+    for (const ComponentEntry& entry : new_.directory->entries) {
+      if (entry.component_id == id && occurrence-- == 0) return &entry;
+    }
+    return nullptr;
+  }
+  bool new_has(uint8_t id) const { return new_entry_of(id) != nullptr; }
+
+  enum class Place : uint8_t { kEmpty, kGone, kFound };
+  // Where the old position must be in the new book: the same offset of
+  // the same block of the component with the same ID.
+  Place expected_place(uint32_t block, uint32_t offset, uint32_t* new_block,
+                       uint8_t* id) const {
+    if (block == 0) return Place::kEmpty;
+    const ComponentEntry* old_entry = component_at(*old_.directory, block);
+    if (old_entry == nullptr || offset >= kBlockSize) return Place::kGone;
+    *id = old_entry->component_id;
+    const ComponentEntry* new_entry = new_entry_of(old_entry->component_id);
+    if (new_entry == nullptr) return Place::kGone;
+    *new_block = new_entry->start_block + (block - old_entry->start_block);
+    return Place::kFound;
+  }
+
+  void old_failed(uint32_t block, uint16_t offset) {
+    if (result_.old_unreadable) return;
+    result_.old_unreadable = true;
+    result_.old_block = block;
+    result_.old_offset = offset;
+  }
+  bool stopped() const { return result_.old_unreadable; }
+
+  void add(Difference difference) {
+    const size_t kind = static_cast<size_t>(difference.kind);
+    if (result_.differences[kind]++ < kShownPerKind) {
+      result_.shown.push_back(std::move(difference));
+    }
+  }
+  void step(uint64_t blocks) {
+    done_ += blocks;
+    if (progress_.step != nullptr)
+      progress_.step(progress_.context, done_, total_);
+  }
+
+  // --- text read in step --------------------------------------------
+  Unit read_unit(Cursor& cursor);
+  void read_through(Cursor& cursor, uint16_t end, Unit* unit, size_t limit);
+  static bool is_filler(const uint16_t* words, size_t n);
+  bool removal_allowed(const Unit& unit) const;
+  bool positions_same(const Unit& unit, const std::vector<uint16_t>& other,
+                      MediaTally** media_tally, bool* media_same);
+  bool media_same(const Unit& unit, const std::vector<uint16_t>& other);
+  bool same_bytes(BlockReader* old_reader, uint32_t old_block,
+                  uint16_t old_offset, BlockReader* new_reader,
+                  uint32_t new_block, uint16_t new_offset, uint64_t n);
+
+  struct RunTally {
+    uint64_t words = 0;
+    uint64_t same_words = 0;
+    uint64_t removed = 0;
+    uint64_t differing = 0;
+    bool new_failed = false;
+  };
+  // Reads the old text from (old_start + at) and the new one from
+  // (new_start + at) in step. With kComponent, every difference is added
+  // (as `kind`) and the walk goes on to `end`; otherwise the first one is
+  // handed back in *first and the run stops.
+  RunTally compare_run(uint32_t old_start, uint32_t new_start, uint64_t at,
+                       uint64_t end, Bound bound, const SearchName& name,
+                       DifferenceKind kind, Difference* first);
+
+  // --- the parts ------------------------------------------------------
+  void compare_search(const SearchName& name, uint32_t old_start,
+                      uint32_t old_count, uint32_t new_start,
+                      uint32_t new_count, uint8_t index_type, PartTally* tally);
+  bool compare_reference(const SearchName& name, const IndexEntry& old_entry,
+                         const IndexEntry& new_entry, int i, bool* removed);
+  void compare_text_component(const ComponentEntry& old_entry,
+                              const ComponentEntry& new_entry,
+                              PartTally* tally);
+  void compare_data_component(const ComponentEntry& old_entry,
+                              const ComponentEntry& new_entry,
+                              PartTally* tally);
+  PartTally* part(PartKind kind, const SearchName& name) {
+    PartTally tally;
+    tally.kind = kind;
+    tally.name = name;
+    result_.parts.push_back(tally);
+    return &result_.parts.back();
+  }
+  // A component of the old book that the new one lacks: removed, or a
+  // difference when the list keeps it.
+  bool present_or_removed(uint8_t id, PartTally* tally) {
+    if (new_has(id)) return true;
+    tally->in_new = false;
+    if (list_ != nullptr && list_->keeps(id)) {
+      tally->missing = true;
+      Difference difference;
+      difference.kind = DifferenceKind::kMissingComponent;
+      difference.search = tally->name;
+      add(difference);
+    }
+    return false;
+  }
+
+  const BookSide& old_;
+  const BookSide& new_;
+  const RemovalSet* list_;
+  ProgressSink progress_;
+  uint64_t done_ = 0;
+  uint64_t total_ = 0;
+  SubbookComparison result_;
+  // Set by the unit before: a graphic or sound structure the new book
+  // filled, after which a trim may write its newline as a padding code.
+  bool after_removed_media_ = false;
+};
+
+void Comparer::read_through(Cursor& cursor, uint16_t end, Unit* unit,
+                            size_t limit) {
+  while (unit->words.size() < limit && !cursor.failed()) {
+    const uint16_t value = cursor.word();
+    if (cursor.failed()) return;
+    unit->words.push_back(value);
+    if (value == end) return;
+  }
+}
+
+Unit Comparer::read_unit(Cursor& cursor) {
+  Unit unit;
+  const uint16_t code = cursor.word();
+  unit.words.push_back(code);
+  if (cursor.failed() || !is_control_code(code)) return unit;
+  unit.control = true;
+  unit.action = kCodeTable[code & 0xFF];
+  const uint16_t end = static_cast<uint16_t>(code + kEndCodeDistance);
+  auto take = [&cursor, &unit](size_t n) {
+    for (size_t i = 0; i < n && !cursor.failed(); ++i) {
+      unit.words.push_back(cursor.word());
+    }
+  };
+  switch (unit.action) {
+    case CodeAction::kCopy:
+      break;
+    case CodeAction::kOperand:
+      take(1);
+      break;
+    case CodeAction::kParagraphSwap:
+      take(1);
+      if (unit.words.back() == 0x1F10) take(1);
+      break;
+    case CodeAction::kHighByte1ERun:
+      while (!cursor.failed() && (cursor.peek() & 0xFF00) == 0x1E00 &&
+             unit.words.size() < kMaxStructureWords) {
+        take(1);
+      }
+      break;
+    case CodeAction::kOptionalOperand:
+      if (!is_control_code(cursor.peek())) take(1);
+      break;
+    case CodeAction::kPositional:
+    case CodeAction::kReference:
+      read_through(cursor, end, &unit, kMaxStructureWords);
+      unit.positions[0] = static_cast<int>(unit.words.size());
+      take(3);
+      break;
+    case CodeAction::kAlwaysRemoved33:
+      read_through(cursor, 0x1F53, &unit, kMaxStructureWords);
+      take(4);
+      break;
+    case CodeAction::kAlwaysRemoved3C:
+      read_through(cursor, 0x1F5C, &unit, kMaxStructureWords);
+      break;
+    case CodeAction::kAlwaysRemoved48:
+      read_through(cursor, 0x1F68, &unit, kMaxStructureWords);
+      break;
+    case CodeAction::kSound:
+      take(2);
+      unit.positions[0] = static_cast<int>(unit.words.size());
+      take(3);
+      unit.positions[1] = static_cast<int>(unit.words.size());
+      take(3);
+      read_through(cursor, end, &unit, kMaxStructureWords);
+      break;
+    case CodeAction::kColourGraphic:
+      take(6);
+      unit.positions[0] = static_cast<int>(unit.words.size());
+      take(3);
+      read_through(cursor, end, &unit, kMaxStructureWords);
+      break;
+    case CodeAction::kPositionEnd:
+      unit.positions[0] = 1;
+      take(3);
+      break;
+  }
+  return unit;
+}
+
+bool Comparer::is_filler(const uint16_t* words, size_t n) {
+  std::vector<uint8_t> expected(2 * n);
+  for (bool line_removal : {true, false}) {
+    for (bool marked : {false, true}) {
+      put_filler(expected.data(), static_cast<uint32_t>(n), marked,
+                 line_removal);
+      bool same = true;
+      for (size_t i = 0; i < n && same; ++i) {
+        same = get_u16(expected.data() + 2 * i) == words[i];
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+// A structure the new book holds as a filler: removed when the trim had a
+// reason to take it out, a difference otherwise.
+bool Comparer::removal_allowed(const Unit& unit) const {
+  switch (unit.action) {
+    case CodeAction::kAlwaysRemoved33:
+    case CodeAction::kAlwaysRemoved3C:
+    case CodeAction::kAlwaysRemoved48:
+      return true;
+    case CodeAction::kSound:
+    case CodeAction::kColourGraphic:
+      // Graphics and sound go with their component or file, and a trim
+      // may also leave out single pictures.
+      return true;
+    case CodeAction::kPositional:
+    case CodeAction::kReference: {
+      if (unit.words[0] == kMonochromeGraphicCode) return true;
+      const Position at =
+          position_of(&unit.words[static_cast<size_t>(unit.positions[0])]);
+      uint32_t new_block = 0;
+      uint8_t id = 0;
+      return expected_place(at.block, at.offset, &new_block, &id) !=
+             Place::kFound;
+    }
+    default:
+      return false;
+  }
+}
+
+bool Comparer::same_bytes(BlockReader* old_reader, uint32_t old_block,
+                          uint16_t old_offset, BlockReader* new_reader,
+                          uint32_t new_block, uint16_t new_offset, uint64_t n) {
+  uint8_t old_bytes[kBlockSize];
+  uint8_t new_bytes[kBlockSize];
+  uint64_t old_at = relative(old_block, old_offset, old_block);
+  uint64_t new_at = relative(new_block, new_offset, new_block);
+  for (uint64_t done = 0; done < n;) {
+    const size_t chunk =
+        static_cast<size_t>(std::min<uint64_t>(n - done, kBlockSize));
+    const uint64_t o = old_at + done;
+    const uint64_t w = new_at + done;
+    if (!read_at(*old_reader, static_cast<uint32_t>(old_block + o / kBlockSize),
+                 static_cast<uint16_t>(o % kBlockSize), old_bytes, chunk)) {
+      old_failed(old_block, old_offset);
+      return false;
+    }
+    if (new_reader == nullptr ||
+        !read_at(*new_reader, static_cast<uint32_t>(new_block + w / kBlockSize),
+                 static_cast<uint16_t>(w % kBlockSize), new_bytes, chunk) ||
+        std::memcmp(old_bytes, new_bytes, chunk) != 0) {
+      return false;
+    }
+    done += chunk;
+  }
+  return true;
+}
+
+// A kept colour graphic: its "data" header and the picture it sizes; a kept
+// sound: the bytes from its start to its end position. EB Library reads
+// them from the graphic or sound file of the subbook's own where the
+// catalog gives one, else from the text file.
+bool Comparer::media_same(const Unit& unit,
+                          const std::vector<uint16_t>& other) {
+  const bool sound = unit.action == CodeAction::kSound;
+  BlockReader* old_reader =
+      sound ? (old_.sound_in_own_file ? old_.sound : old_.text)
+            : (old_.graphics_in_own_file ? old_.graphic : old_.text);
+  BlockReader* new_reader =
+      sound ? (new_.sound_in_own_file ? new_.sound : new_.text)
+            : (new_.graphics_in_own_file ? new_.graphic : new_.text);
+  const size_t first = static_cast<size_t>(unit.positions[0]);
+  const Position old_at = position_of(&unit.words[first]);
+  const Position new_at = position_of(&other[first]);
+  if (old_reader == nullptr) {
+    old_failed(old_at.block, static_cast<uint16_t>(old_at.offset));
+    return false;
+  }
+  if (old_at.offset >= kBlockSize || new_at.offset >= kBlockSize) return false;
+  uint64_t bytes = 0;
+  if (sound) {
+    const size_t second = static_cast<size_t>(unit.positions[1]);
+    const Position old_end = position_of(&unit.words[second]);
+    const Position new_end = position_of(&other[second]);
+    const uint64_t old_from = relative(old_at.block, 0, 0) + old_at.offset;
+    const uint64_t old_to = relative(old_end.block, 0, 0) + old_end.offset;
+    const uint64_t new_from = relative(new_at.block, 0, 0) + new_at.offset;
+    const uint64_t new_to = relative(new_end.block, 0, 0) + new_end.offset;
+    if (old_to < old_from || old_to - old_from > kMaxMediaBytes) {
+      bytes = 0;
+    } else {
+      bytes = old_to - old_from;
+    }
+    if (new_to < new_from || new_to - new_from != bytes) return false;
+  } else {
+    uint8_t header[8];
+    if (!read_at(*old_reader, old_at.block,
+                 static_cast<uint16_t>(old_at.offset), header, 8)) {
+      old_failed(old_at.block, static_cast<uint16_t>(old_at.offset));
+      return false;
+    }
+    bytes = 8;
+    if (std::memcmp(header, "data", 4) == 0) {
+      const uint32_t size = static_cast<uint32_t>(header[4]) |
+                            static_cast<uint32_t>(header[5]) << 8 |
+                            static_cast<uint32_t>(header[6]) << 16 |
+                            static_cast<uint32_t>(header[7]) << 24;
+      if (size <= kMaxMediaBytes) bytes += size;
+    }
+  }
+  return same_bytes(old_reader, old_at.block,
+                    static_cast<uint16_t>(old_at.offset), new_reader,
+                    new_at.block, static_cast<uint16_t>(new_at.offset), bytes);
+}
+
+// The positions of a unit whose other words are the same in both books.
+bool Comparer::positions_same(const Unit& unit,
+                              const std::vector<uint16_t>& other,
+                              MediaTally** media_tally, bool* media) {
+  if (unit.action == CodeAction::kSound ||
+      unit.action == CodeAction::kColourGraphic) {
+    *media_tally =
+        unit.action == CodeAction::kSound ? &result_.sound : &result_.graphics;
+    *media = true;
+    return media_same(unit, other);
+  }
+  for (int p : unit.positions) {
+    if (p < 0) continue;
+    const size_t at = static_cast<size_t>(p);
+    const Position old_at = position_of(&unit.words[at]);
+    const Position new_at = position_of(&other[at]);
+    uint32_t expected = 0;
+    uint8_t id = 0;
+    switch (expected_place(old_at.block, old_at.offset, &expected, &id)) {
+      case Place::kEmpty:
+      case Place::kGone:
+        // The trim leaves an empty position where it keeps the structure
+        // (0x1F62, 0x1F63 are never removed).
+        if (!(new_at.block == old_at.block && new_at.offset == old_at.offset) &&
+            new_at.block != 0) {
+          return false;
+        }
+        break;
+      case Place::kFound:
+        if (new_at.block != expected || new_at.offset != old_at.offset) {
+          return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+Comparer::RunTally Comparer::compare_run(uint32_t old_start, uint32_t new_start,
+                                         uint64_t at, uint64_t end, Bound bound,
+                                         const SearchName& name,
+                                         DifferenceKind kind,
+                                         Difference* first) {
+  RunTally tally;
+  Cursor old_cursor(*old_.text, old_start, 0);
+  Cursor new_cursor(*new_.text, new_start, 0);
+  old_cursor.move_to(at, old_start);
+  new_cursor.move_to(at, new_start);
+  after_removed_media_ = false;
+  const size_t limit = bound == Bound::kHeading     ? kMaxHeadingWords
+                       : bound == Bound::kEntryText ? kMaxEntryTextWords
+                                                    : SIZE_MAX;
+  uint32_t last_step_block = old_cursor.block();
+  while (!stopped()) {
+    uint64_t here =
+        relative(old_cursor.block(), old_cursor.offset(), old_start);
+    if (here >= end || tally.words >= limit) break;
+    if (bound != Bound::kComponent && tally.words > 0) {
+      const uint16_t next = old_cursor.peek();
+      if (old_cursor.failed()) break;
+      if (next == kTextEnd || next == kTextStart) break;
+      if (bound == Bound::kEntryText && next == kKeywordStart &&
+          tally.words >= 4) {
+        break;
+      }
+    }
+    const uint32_t unit_block = old_cursor.block();
+    const uint16_t unit_offset = old_cursor.offset();
+    const uint32_t new_unit_block = new_cursor.block();
+    const uint16_t new_unit_offset = new_cursor.offset();
+    Unit unit = read_unit(old_cursor);
+    if (old_cursor.failed()) {
+      // A text that reads on past its last block into the end of the file
+      // is whole; the file ending inside the component is not, nor a
+      // reference to where the file cannot be read.
+      const bool inside = bound == Bound::kComponent
+                              ? relative(old_cursor.block(),
+                                         old_cursor.offset(), old_start) < end
+                              : tally.words == 0;
+      if (inside) old_failed(unit_block, unit_offset);
+      break;
+    }
+    std::vector<uint16_t> other(unit.words.size());
+    for (uint16_t& value : other) value = new_cursor.word();
+    if (new_cursor.failed()) {
+      tally.new_failed = true;
+      Difference difference;
+      difference.kind = DifferenceKind::kUnreadable;
+      difference.search = name;
+      difference.old_block = unit_block;
+      difference.old_offset = unit_offset;
+      difference.new_block = new_unit_block;
+      difference.new_offset = new_unit_offset;
+      if (first != nullptr) {
+        *first = difference;
+      } else {
+        add(difference);
+      }
+      ++tally.differing;
+      break;
+    }
+    tally.words += unit.words.size();
+    bool same = unit.words == other;
+    bool removed = false;
+    bool filled_kept = false;
+    const bool was_after_media = after_removed_media_;
+    after_removed_media_ = false;
+    // Positions are followed even where the words are the same: the new
+    // book's directory decides where they must lead.
+    if (unit.control && (!same || unit.positions[0] >= 0)) {
+      MediaTally* media_tally = nullptr;
+      bool media = false;
+      bool rest_same = true;
+      for (size_t i = 0; i < unit.words.size() && rest_same; ++i) {
+        bool in_position = false;
+        for (int p : unit.positions) {
+          in_position = in_position || (p >= 0 && i >= static_cast<size_t>(p) &&
+                                        i < static_cast<size_t>(p) + 3);
+        }
+        rest_same = in_position || unit.words[i] == other[i];
+      }
+      if (rest_same && unit.positions[0] >= 0) {
+        same = positions_same(unit, other, &media_tally, &media);
+        if (stopped()) break;
+      } else if (unit.words[0] == kNewline && other[0] == kPaddingCode &&
+                 was_after_media) {
+        // With LINE_REMOVAL on, the newline between two removed media
+        // structures goes with them.
+        removed = true;
+      } else if (is_filler(other.data(), other.size())) {
+        removed = removal_allowed(unit);
+        filled_kept = !removed;
+        if (unit.action == CodeAction::kSound) media_tally = &result_.sound;
+        if (unit.action == CodeAction::kColourGraphic) {
+          media_tally = &result_.graphics;
+        }
+        after_removed_media_ = removed && (is_media_start(unit.words[0]));
+      } else if (unit.action == CodeAction::kReference) {
+        // A line removed with its reference, through the newline that ends
+        // it.
+        Unit line = unit;
+        read_through(old_cursor, kNewline, &line, kMaxLineWords);
+        std::vector<uint16_t> rest(line.words.size() - unit.words.size());
+        for (uint16_t& value : rest) value = new_cursor.word();
+        other.insert(other.end(), rest.begin(), rest.end());
+        if (!old_cursor.failed() && !new_cursor.failed() &&
+            is_filler(other.data(), other.size())) {
+          removed = true;
+          tally.words += rest.size();
+        }
+      } else if (unit.action == CodeAction::kParagraphSwap &&
+                 unit.words.size() == 3) {
+        same = other[1] == unit.words[2] && other[2] == unit.words[1];
+      }
+      // Each picture and sound is counted where the walk of its text
+      // meets it, not again for every entry that leads there.
+      if (media_tally != nullptr && bound == Bound::kComponent) {
+        ++media_tally->compared;
+        if (removed) {
+          ++media_tally->removed;
+        } else if (same) {
+          ++media_tally->same;
+        } else {
+          ++media_tally->differing;
+        }
+      }
+      (void)media;
+    }
+    if (same) tally.same_words += unit.words.size();
+    if (removed) ++tally.removed;
+    if (!same && !removed) {
+      ++tally.differing;
+      Difference difference;
+      difference.kind = filled_kept ? DifferenceKind::kFilled : kind;
+      if (unit.action == CodeAction::kSound ||
+          unit.action == CodeAction::kColourGraphic) {
+        if (!filled_kept) difference.kind = DifferenceKind::kMedia;
+      }
+      difference.search = name;
+      difference.old_block = unit_block;
+      difference.old_offset = unit_offset;
+      difference.new_block = new_unit_block;
+      difference.new_offset = new_unit_offset;
+      // From the first word that differs.
+      size_t i = 0;
+      while (i + 1 < unit.words.size() && unit.words[i] == other[i]) ++i;
+      for (size_t k = i; k < unit.words.size() && k < i + 4; ++k) {
+        difference.old_bytes.push_back(
+            static_cast<uint8_t>(unit.words[k] >> 8));
+        difference.old_bytes.push_back(static_cast<uint8_t>(unit.words[k]));
+        difference.new_bytes.push_back(static_cast<uint8_t>(other[k] >> 8));
+        difference.new_bytes.push_back(static_cast<uint8_t>(other[k]));
+      }
+      if (first != nullptr) {
+        *first = difference;
+        break;
+      }
+      add(difference);
+    }
+    // Both texts keep their lengths: the new one is read on from the same
+    // offset as the old one, whatever the unit held.
+    new_cursor.move_to(
+        relative(old_cursor.block(), old_cursor.offset(), old_start),
+        new_start);
+    if (bound == Bound::kComponent && old_cursor.block() != last_step_block) {
+      step(std::min<uint64_t>(old_cursor.block() - last_step_block,
+                              end / kBlockSize));
+      last_step_block = old_cursor.block();
+    }
+  }
+  return tally;
+}
+
+// One reference of an entry: the empty position stays empty, a target
+// removed from the new book becomes the empty position, any other leads
+// to the same place of the same component, where the heading or text read
+// in both books is the same.
+bool Comparer::compare_reference(const SearchName& name,
+                                 const IndexEntry& old_entry,
+                                 const IndexEntry& new_entry, int i,
+                                 bool* removed) {
+  const size_t r = static_cast<size_t>(i);
+  const uint32_t old_block = old_entry.blocks[r];
+  const uint16_t old_offset = old_entry.offsets[r];
+  const uint32_t new_block = new_entry.blocks[r];
+  const uint16_t new_offset = new_entry.offsets[r];
+  uint32_t expected = 0;
+  uint8_t id = 0;
+  const Place place = expected_place(old_block, old_offset, &expected, &id);
+  Difference difference;
+  difference.search = name;
+  difference.key = old_entry.key;
+  difference.old_block = old_block;
+  difference.old_offset = old_offset;
+  difference.new_block = new_block;
+  difference.new_offset = new_offset;
+  if (place == Place::kEmpty || place == Place::kGone) {
+    if (new_block == 0) {
+      *removed = *removed || place == Place::kGone;
+      return true;
+    }
+  } else if (new_block == expected && new_offset == old_offset) {
+    const ComponentEntry* old_component =
+        component_at(*old_.directory, old_block);
+    const ComponentEntry* new_component = new_entry_of(id);
+    const Bound bound =
+        (id == 0x05 || id == 0x07) ? Bound::kHeading : Bound::kEntryText;
+    Difference first;
+    first.kind = DifferenceKind::kText;
+    const uint64_t end = uint64_t{old_component->block_count} * kBlockSize;
+    const RunTally tally =
+        compare_run(old_component->start_block, new_component->start_block,
+                    relative(old_block, old_offset, old_component->start_block),
+                    end + kMaxEntryTextWords * 2, bound, name,
+                    DifferenceKind::kContent, &first);
+    if (stopped()) return false;
+    if (tally.differing == 0) return true;
+    first.key = old_entry.key;
+    add(first);
+    return false;
+  }
+  difference.kind = DifferenceKind::kPosition;
+  difference.old_bytes = bytes_at(old_.text, old_block, old_offset);
+  difference.new_bytes = bytes_at(new_.text, new_block, new_offset);
+  add(difference);
+  return false;
+}
+
+void Comparer::compare_search(const SearchName& name, uint32_t old_start,
+                              uint32_t old_count, uint32_t new_start,
+                              uint32_t new_count, uint8_t index_type,
+                              PartTally* tally) {
+  IndexWalk old_walk = walk_index(*old_.text, old_start, old_count, index_type);
+  step(old_count);
+  if (!old_walk.whole) {
+    old_failed(old_walk.bad_block, old_walk.bad_offset);
+    return;
+  }
+  IndexWalk new_walk = walk_index(*new_.text, new_start, new_count, index_type);
+  if (!new_walk.whole) {
+    Difference difference;
+    difference.kind = DifferenceKind::kUnreadable;
+    difference.search = name;
+    difference.new_block = new_walk.bad_block;
+    difference.new_offset = new_walk.bad_offset;
+    add(difference);
+  }
+  const std::vector<IndexEntry>& olds = old_walk.entries;
+  const std::vector<IndexEntry>& news = new_walk.entries;
+  for (size_t i = 0; i < olds.size() && !stopped(); ++i) {
+    ++tally->compared;
+    const IndexEntry& old_entry = olds[i];
+    if (i >= news.size() || !same_entry_fields(old_entry, news[i])) {
+      Difference difference;
+      difference.kind = DifferenceKind::kKey;
+      difference.search = name;
+      difference.key = old_entry.key;
+      difference.old_block = old_entry.page;
+      difference.old_offset = old_entry.at;
+      if (i < news.size()) {
+        difference.new_block = news[i].page;
+        difference.new_offset = news[i].at;
+        difference.new_bytes.assign(
+            news[i].key.begin(),
+            news[i].key.begin() + static_cast<std::ptrdiff_t>(
+                                      std::min<size_t>(news[i].key.size(), 8)));
+      }
+      difference.old_bytes.assign(
+          old_entry.key.begin(),
+          old_entry.key.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
+                                      old_entry.key.size(), 8)));
+      add(difference);
+      ++tally->differing;
+      continue;
+    }
+    bool removed = false;
+    bool same = true;
+    for (int r = 0; r < old_entry.references && !stopped(); ++r) {
+      same = compare_reference(name, old_entry, news[i], r, &removed) && same;
+    }
+    if (stopped()) return;
+    if (!same) {
+      ++tally->differing;
+    } else if (removed) {
+      ++tally->removed;
+    } else {
+      ++tally->same;
+    }
+  }
+  for (size_t i = olds.size(); i < news.size(); ++i) {
+    Difference difference;
+    difference.kind = DifferenceKind::kKey;
+    difference.search = name;
+    difference.key = news[i].key;
+    difference.new_block = news[i].page;
+    difference.new_offset = news[i].at;
+    add(difference);
+  }
+}
+
+void Comparer::compare_text_component(const ComponentEntry& old_entry,
+                                      const ComponentEntry& new_entry,
+                                      PartTally* tally) {
+  if (old_entry.block_count != new_entry.block_count) {
+    Difference difference;
+    difference.kind = DifferenceKind::kComponentSize;
+    difference.search = tally->name;
+    difference.old_block = old_entry.start_block;
+    difference.new_block = new_entry.start_block;
+    add(difference);
+  }
+  const uint32_t count = std::min(old_entry.block_count, new_entry.block_count);
+  if (count == 0) return;
+  const RunTally run =
+      compare_run(old_entry.start_block, new_entry.start_block, 0,
+                  uint64_t{count} * kBlockSize, Bound::kComponent, tally->name,
+                  DifferenceKind::kText, nullptr);
+  tally->compared = run.words;
+  tally->removed = run.removed;
+  tally->differing = run.differing;
+  tally->same = run.same_words;
+}
+
+void Comparer::compare_data_component(const ComponentEntry& old_entry,
+                                      const ComponentEntry& new_entry,
+                                      PartTally* tally) {
+  if (old_entry.block_count != new_entry.block_count) {
+    Difference difference;
+    difference.kind = DifferenceKind::kComponentSize;
+    difference.search = tally->name;
+    difference.old_block = old_entry.start_block;
+    difference.new_block = new_entry.start_block;
+    add(difference);
+  }
+  const uint32_t count = std::min(old_entry.block_count, new_entry.block_count);
+  uint8_t old_block[kBlockSize];
+  uint8_t new_block[kBlockSize];
+  for (uint32_t b = 0; b < count; ++b) {
+    const uint32_t old_at = old_entry.start_block + b;
+    const uint32_t new_at = new_entry.start_block + b;
+    ++tally->compared;
+    if (!read_at(*old_.text, old_at, 0, old_block, kBlockSize)) {
+      old_failed(old_at, 0);
+      return;
+    }
+    const bool readable = read_at(*new_.text, new_at, 0, new_block, kBlockSize);
+    size_t i = 0;
+    while (readable && i < kBlockSize && old_block[i] == new_block[i]) ++i;
+    if (readable && i == kBlockSize) {
+      ++tally->same;
+      continue;
+    }
+    ++tally->differing;
+    Difference difference;
+    difference.kind =
+        readable ? DifferenceKind::kData : DifferenceKind::kUnreadable;
+    difference.search = tally->name;
+    difference.old_block = old_at;
+    difference.old_offset = static_cast<uint16_t>(readable ? i : 0);
+    difference.new_block = new_at;
+    difference.new_offset = difference.old_offset;
+    if (readable) {
+      const size_t n = std::min<size_t>(8, kBlockSize - i);
+      difference.old_bytes.assign(old_block + i, old_block + i + n);
+      difference.new_bytes.assign(new_block + i, new_block + i + n);
+    }
+    add(difference);
+    if (!readable) return;
+  }
+  step(count);
+}
+
+SubbookComparison Comparer::run() {
+  const BookDirectory& old_directory = *old_.directory;
+  for (const ComponentEntry& entry : old_directory.entries) {
+    total_ += entry.block_count;
+  }
+  for (const ComponentEntry& entry : old_directory.entries) {
+    if (!new_has(entry.component_id) &&
+        std::find(result_.removed_ids.begin(), result_.removed_ids.end(),
+                  entry.component_id) == result_.removed_ids.end()) {
+      result_.removed_ids.push_back(entry.component_id);
+    }
+  }
+  // The searches: every Index component, then every item of every
+  // multi-search table.
+  std::vector<int> occurrences(256, 0);
+  for (const ComponentEntry& entry : old_directory.entries) {
+    if (stopped()) break;
+    const int occurrence = occurrences[entry.component_id]++;
+    if (component_kind(entry.component_id) != ComponentKind::kIndex) continue;
+    const uint8_t index_type = component_index_type(entry.component_id);
+    if (index_type == 0) continue;
+    SearchName name;
+    name.component_id = entry.component_id;
+    PartTally* tally = part(PartKind::kSearch, name);
+    if (!present_or_removed(entry.component_id, tally)) continue;
+    const ComponentEntry* other = new_entry_of(entry.component_id, occurrence);
+    if (other == nullptr) other = new_entry_of(entry.component_id);
+    compare_search(name, entry.start_block, entry.block_count,
+                   other->start_block, other->block_count, index_type, tally);
+  }
+  int table = 0;
+  for (const ComponentEntry& entry : old_directory.entries) {
+    if (stopped() || !entry.multi_search) continue;
+    const ComponentEntry* other = new_entry_of(kMultiSearchId, table);
+    const int this_table = table++;
+    const MultiSearchTable& tables = *entry.multi_search;
+    for (size_t g = 0; g < tables.groups.size() && !stopped(); ++g) {
+      for (size_t i = 0; i < tables.groups[g].items.size() && !stopped(); ++i) {
+        const MultiSearchItem& item = tables.groups[g].items[i];
+        SearchName name;
+        name.component_id = item.component_id;
+        name.table = this_table;
+        name.group = static_cast<int>(g);
+        name.item = static_cast<int>(i);
+        const uint8_t index_type = component_index_type(item.component_id);
+        if (index_type == 0) continue;
+        PartTally* tally = part(PartKind::kSearch, name);
+        const MultiSearchItem* new_item = nullptr;
+        if (other != nullptr && other->multi_search &&
+            g < other->multi_search->groups.size() &&
+            i < other->multi_search->groups[g].items.size()) {
+          new_item = &other->multi_search->groups[g].items[i];
+        }
+        if (new_item == nullptr) {
+          if (!present_or_removed(kMultiSearchId, tally)) continue;
+          tally->in_new = false;
+          Difference difference;
+          difference.kind = DifferenceKind::kMissingComponent;
+          difference.search = name;
+          add(difference);
+          continue;
+        }
+        compare_search(name, item.start_block, item.block_count,
+                       new_item->start_block, new_item->block_count, index_type,
+                       tally);
+      }
+    }
+  }
+  // Every text component from its first word to its last, then the kept
+  // data. Components read alike that share a start block are walked once.
+  std::vector<uint32_t> walked;
+  for (const ComponentEntry& entry : old_directory.entries) {
+    if (stopped()) break;
+    const ComponentKind kind = component_kind(entry.component_id);
+    if (kind != ComponentKind::kText && kind != ComponentKind::kData) continue;
+    if (kind == ComponentKind::kText &&
+        std::find(walked.begin(), walked.end(), entry.start_block) !=
+            walked.end()) {
+      continue;
+    }
+    // Graphics and sound are compared where the text uses them: a trim may
+    // lay out the pictures it keeps anew.
+    if (entry.component_id == kColourGraphicId ||
+        entry.component_id == kSoundId) {
+      continue;
+    }
+    SearchName name;
+    name.component_id = entry.component_id;
+    PartTally* tally = part(
+        kind == ComponentKind::kText ? PartKind::kText : PartKind::kData, name);
+    if (!present_or_removed(entry.component_id, tally)) continue;
+    const ComponentEntry* other = new_entry_of(entry.component_id);
+    if (kind == ComponentKind::kText) {
+      walked.push_back(entry.start_block);
+      compare_text_component(entry, *other, tally);
+    } else {
+      compare_data_component(entry, *other, tally);
+    }
+  }
+  if (stopped()) {
+    result_.shown.clear();
+    result_.differences = {};
+  }
+  return result_;
+}
+
+}  // namespace
+
+SubbookComparison compare_subbook(const BookSide& old_book,
+                                  const BookSide& new_book,
+                                  const RemovalSet* list,
+                                  ProgressSink progress) {
+  Comparer comparer(old_book, new_book, list, progress);
+  return comparer.run();
+}
+
+}  // namespace trimbook::compare
