@@ -76,34 +76,46 @@ std::vector<uint8_t> bytes_at(BlockReader* reader, uint32_t block,
 class Cursor {
  public:
   Cursor(BlockReader& reader, uint32_t block, uint16_t offset)
-      : reader_(reader), block_(block), offset_(offset) {}
+      : reader_(&reader), block_(block), offset_(offset) {}
+  // The words of a structure already read: offset_ counts them.
+  Cursor(const uint16_t* words, size_t n) : memory_(words), size_(n) {}
 
   uint16_t word() {
     if (failed_) return 0;
-    if (reader_.block() != block_ || reader_.offset() != offset_ ||
-        reader_.read_failed()) {
-      if (offset_ > kBlockSize || !reader_.seek_block(block_)) {
+    if (memory_ != nullptr) {
+      if (index_ >= size_) {
         failed_ = true;
         return 0;
       }
-      reader_.skip(offset_);
+      return memory_[index_++];
     }
-    const uint16_t value = reader_.read_u16();
-    if (reader_.read_failed()) {
+    BlockReader& reader = *reader_;
+    if (reader.block() != block_ || reader.offset() != offset_ ||
+        reader.read_failed()) {
+      if (offset_ > kBlockSize || !reader.seek_block(block_)) {
+        failed_ = true;
+        return 0;
+      }
+      reader.skip(offset_);
+    }
+    const uint16_t value = reader.read_u16();
+    if (reader.read_failed()) {
       failed_ = true;
       return 0;
     }
-    block_ = reader_.block();
-    offset_ = reader_.offset();
+    block_ = reader.block();
+    offset_ = reader.offset();
     return value;
   }
   // The next word, without moving past it.
   uint16_t peek() {
     const uint32_t block = block_;
     const uint16_t offset = offset_;
+    const size_t index = index_;
     const uint16_t value = word();
     block_ = block;
     offset_ = offset;
+    index_ = index;
     return value;
   }
   void move_to(uint64_t at, uint32_t start) {
@@ -114,11 +126,15 @@ class Cursor {
   bool failed() const { return failed_; }
   uint32_t block() const { return block_; }
   uint16_t offset() const { return offset_; }
+  size_t index() const { return index_; }
 
  private:
-  BlockReader& reader_;
-  uint32_t block_;
-  uint16_t offset_;
+  BlockReader* reader_ = nullptr;
+  uint32_t block_ = 0;
+  uint16_t offset_ = 0;
+  const uint16_t* memory_ = nullptr;
+  size_t size_ = 0;
+  size_t index_ = 0;
   bool failed_ = false;
 };
 
@@ -142,6 +158,21 @@ struct Unit {
   bool control = false;
   // Where the positions of the unit stand among its words.
   int positions[2] = {-1, -1};
+  // The inner words (of a positional structure, the caption of a sound or
+  // a colour graphic): text of their own, [inner_from, inner_to).
+  size_t inner_from = 0;
+  size_t inner_to = 0;
+  // The end code was not found within the words a structure may have.
+  bool cut = false;
+};
+
+// What the new book holds for one unit of the old one.
+struct Verdict {
+  bool same = false;
+  bool removed = false;
+  bool filled_kept = false;  // a filler though the target is kept
+  bool removed_media = false;
+  bool media = false;  // a kept graphic or sound, compared by its bytes
 };
 
 enum class Bound : uint8_t { kComponent, kHeading, kEntryText };
@@ -221,6 +252,14 @@ class Comparer {
                   uint16_t old_offset, BlockReader* new_reader,
                   uint32_t new_block, uint16_t new_offset, uint64_t n);
 
+  // The unit of the old text against the same words of the new one. Kept
+  // graphics and sound are counted when count_media is set.
+  Verdict judge(const Unit& unit, const std::vector<uint16_t>& other,
+                bool after_removed_media, bool count_media);
+  // The inner words of a kept structure, compared as text of their own.
+  bool same_inner(const uint16_t* old_words, const uint16_t* new_words,
+                  size_t n, bool count_media);
+
   struct RunTally {
     uint64_t words = 0;
     uint64_t same_words = 0;
@@ -290,6 +329,7 @@ void Comparer::read_through(Cursor& cursor, uint16_t end, Unit* unit,
     unit->words.push_back(value);
     if (value == end) return;
   }
+  unit->cut = true;
 }
 
 Unit Comparer::read_unit(Cursor& cursor) {
@@ -297,6 +337,7 @@ Unit Comparer::read_unit(Cursor& cursor) {
   const uint16_t code = cursor.word();
   unit.words.push_back(code);
   if (cursor.failed() || !is_control_code(code)) return unit;
+  // A unit that the end of the words cuts off is compared as it stands.
   unit.control = true;
   unit.action = kCodeTable[code & 0xFF];
   const uint16_t end = static_cast<uint16_t>(code + kEndCodeDistance);
@@ -327,6 +368,8 @@ Unit Comparer::read_unit(Cursor& cursor) {
     case CodeAction::kPositional:
     case CodeAction::kReference:
       read_through(cursor, end, &unit, kMaxStructureWords);
+      unit.inner_from = 1;
+      unit.inner_to = unit.words.size() - 1;
       unit.positions[0] = static_cast<int>(unit.words.size());
       take(3);
       break;
@@ -346,13 +389,17 @@ Unit Comparer::read_unit(Cursor& cursor) {
       take(3);
       unit.positions[1] = static_cast<int>(unit.words.size());
       take(3);
+      unit.inner_from = unit.words.size();
       read_through(cursor, end, &unit, kMaxStructureWords);
+      unit.inner_to = unit.words.size() - 1;
       break;
     case CodeAction::kColourGraphic:
       take(6);
       unit.positions[0] = static_cast<int>(unit.words.size());
       take(3);
+      unit.inner_from = unit.words.size();
       read_through(cursor, end, &unit, kMaxStructureWords);
+      unit.inner_to = unit.words.size() - 1;
       break;
     case CodeAction::kPositionEnd:
       unit.positions[0] = 1;
@@ -529,6 +576,101 @@ bool Comparer::positions_same(const Unit& unit,
   return true;
 }
 
+Verdict Comparer::judge(const Unit& unit, const std::vector<uint16_t>& other,
+                        bool after_removed_media, bool count_media) {
+  Verdict verdict;
+  verdict.same = unit.words == other;
+  // Positions are followed even where the words are the same: the new
+  // book's directory decides where they must lead.
+  if (!unit.control || unit.cut || (verdict.same && unit.positions[0] < 0)) {
+    return verdict;
+  }
+  auto in_position = [&unit](size_t i) {
+    for (int p : unit.positions) {
+      if (p >= 0 && i >= static_cast<size_t>(p) &&
+          i < static_cast<size_t>(p) + 3) {
+        return true;
+      }
+    }
+    return false;
+  };
+  auto in_inner = [&unit](size_t i) {
+    return i >= unit.inner_from && i < unit.inner_to;
+  };
+  bool head_same = true;
+  bool inner_same = true;
+  for (size_t i = 0; i < unit.words.size() && head_same; ++i) {
+    if (in_position(i)) continue;
+    if (in_inner(i)) {
+      inner_same = inner_same && unit.words[i] == other[i];
+      continue;
+    }
+    head_same = unit.words[i] == other[i];
+  }
+  MediaTally* media_tally = nullptr;
+  if (unit.action == CodeAction::kSound) media_tally = &result_.sound;
+  if (unit.action == CodeAction::kColourGraphic) {
+    media_tally = &result_.graphics;
+  }
+  if (head_same && unit.positions[0] >= 0) {
+    bool media = false;
+    MediaTally* unused = nullptr;
+    verdict.same = positions_same(unit, other, &unused, &media);
+    verdict.media = media;
+    if (!inner_same && verdict.same && !stopped()) {
+      verdict.same = same_inner(unit.words.data() + unit.inner_from,
+                                other.data() + unit.inner_from,
+                                unit.inner_to - unit.inner_from, count_media);
+    }
+  } else if (unit.words[0] == kNewline && other[0] == kPaddingCode &&
+             after_removed_media) {
+    // With LINE_REMOVAL on, the newline between two removed media
+    // structures goes with them.
+    verdict.removed = true;
+    media_tally = nullptr;
+  } else if (is_filler(other.data(), other.size())) {
+    verdict.removed = removal_allowed(unit);
+    verdict.filled_kept = !verdict.removed;
+    verdict.removed_media = verdict.removed && is_media_start(unit.words[0]);
+  } else if (unit.action == CodeAction::kParagraphSwap &&
+             unit.words.size() == 3) {
+    verdict.same = other[1] == unit.words[2] && other[2] == unit.words[1];
+  }
+  // Each picture and sound is counted where the walk of its text meets it,
+  // not again for every entry that leads there.
+  if (media_tally != nullptr && count_media) {
+    ++media_tally->compared;
+    if (verdict.removed) {
+      ++media_tally->removed;
+    } else if (verdict.same) {
+      ++media_tally->same;
+    } else {
+      ++media_tally->differing;
+    }
+  }
+  return verdict;
+}
+
+bool Comparer::same_inner(const uint16_t* old_words, const uint16_t* new_words,
+                          size_t n, bool count_media) {
+  Cursor old_cursor(old_words, n);
+  bool after_media = false;
+  while (old_cursor.index() < n && !stopped()) {
+    const size_t at = old_cursor.index();
+    Unit unit = read_unit(old_cursor);
+    if (old_cursor.failed()) {
+      // A structure that the end of the words cuts off stays as it stands.
+      return std::equal(old_words + at, old_words + n, new_words + at);
+    }
+    const std::vector<uint16_t> other(new_words + at,
+                                      new_words + at + unit.words.size());
+    const Verdict verdict = judge(unit, other, after_media, count_media);
+    if (!verdict.same && !verdict.removed) return false;
+    after_media = verdict.removed_media;
+  }
+  return true;
+}
+
 Comparer::RunTally Comparer::compare_run(uint32_t old_start, uint32_t new_start,
                                          uint64_t at, uint64_t end, Bound bound,
                                          const SearchName& name,
@@ -593,72 +735,30 @@ Comparer::RunTally Comparer::compare_run(uint32_t old_start, uint32_t new_start,
       break;
     }
     tally.words += unit.words.size();
-    bool same = unit.words == other;
-    bool removed = false;
-    bool filled_kept = false;
     const bool was_after_media = after_removed_media_;
-    after_removed_media_ = false;
-    // Positions are followed even where the words are the same: the new
-    // book's directory decides where they must lead.
-    if (unit.control && (!same || unit.positions[0] >= 0)) {
-      MediaTally* media_tally = nullptr;
-      bool media = false;
-      bool rest_same = true;
-      for (size_t i = 0; i < unit.words.size() && rest_same; ++i) {
-        bool in_position = false;
-        for (int p : unit.positions) {
-          in_position = in_position || (p >= 0 && i >= static_cast<size_t>(p) &&
-                                        i < static_cast<size_t>(p) + 3);
-        }
-        rest_same = in_position || unit.words[i] == other[i];
+    Verdict verdict =
+        judge(unit, other, was_after_media, bound == Bound::kComponent);
+    if (stopped()) break;
+    if (!verdict.same && !verdict.removed &&
+        unit.action == CodeAction::kReference && other[0] != unit.words[0]) {
+      // A line removed with its reference (LINE_REMOVAL's "-r"), through
+      // the newline that ends it.
+      Unit line = unit;
+      read_through(old_cursor, kNewline, &line, kMaxLineWords);
+      std::vector<uint16_t> rest(line.words.size() - unit.words.size());
+      for (uint16_t& value : rest) value = new_cursor.word();
+      other.insert(other.end(), rest.begin(), rest.end());
+      if (!old_cursor.failed() && !new_cursor.failed() &&
+          is_filler(other.data(), other.size())) {
+        verdict.removed = true;
+        verdict.filled_kept = false;
+        tally.words += rest.size();
       }
-      if (rest_same && unit.positions[0] >= 0) {
-        same = positions_same(unit, other, &media_tally, &media);
-        if (stopped()) break;
-      } else if (unit.words[0] == kNewline && other[0] == kPaddingCode &&
-                 was_after_media) {
-        // With LINE_REMOVAL on, the newline between two removed media
-        // structures goes with them.
-        removed = true;
-      } else if (is_filler(other.data(), other.size())) {
-        removed = removal_allowed(unit);
-        filled_kept = !removed;
-        if (unit.action == CodeAction::kSound) media_tally = &result_.sound;
-        if (unit.action == CodeAction::kColourGraphic) {
-          media_tally = &result_.graphics;
-        }
-        after_removed_media_ = removed && (is_media_start(unit.words[0]));
-      } else if (unit.action == CodeAction::kReference) {
-        // A line removed with its reference, through the newline that ends
-        // it.
-        Unit line = unit;
-        read_through(old_cursor, kNewline, &line, kMaxLineWords);
-        std::vector<uint16_t> rest(line.words.size() - unit.words.size());
-        for (uint16_t& value : rest) value = new_cursor.word();
-        other.insert(other.end(), rest.begin(), rest.end());
-        if (!old_cursor.failed() && !new_cursor.failed() &&
-            is_filler(other.data(), other.size())) {
-          removed = true;
-          tally.words += rest.size();
-        }
-      } else if (unit.action == CodeAction::kParagraphSwap &&
-                 unit.words.size() == 3) {
-        same = other[1] == unit.words[2] && other[2] == unit.words[1];
-      }
-      // Each picture and sound is counted where the walk of its text
-      // meets it, not again for every entry that leads there.
-      if (media_tally != nullptr && bound == Bound::kComponent) {
-        ++media_tally->compared;
-        if (removed) {
-          ++media_tally->removed;
-        } else if (same) {
-          ++media_tally->same;
-        } else {
-          ++media_tally->differing;
-        }
-      }
-      (void)media;
     }
+    after_removed_media_ = verdict.removed_media;
+    const bool same = verdict.same;
+    const bool removed = verdict.removed;
+    const bool filled_kept = verdict.filled_kept;
     if (same) tally.same_words += unit.words.size();
     if (removed) ++tally.removed;
     if (!same && !removed) {

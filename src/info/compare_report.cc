@@ -421,10 +421,18 @@ void compare_books(const Printer& printer, const CompareSettings& settings,
   }
   for (size_t i = 0; i < old_book.texts.size(); ++i) {
     const std::string& directory = old_book.catalog.subbooks[i].directory;
+    // Subbooks may share a directory (each with a text file of its own):
+    // the n-th of the old book's subbooks there is the n-th of the new's.
+    size_t earlier = 0;
+    for (size_t j = 0; j < i; ++j) {
+      earlier += same_name(old_book.catalog.subbooks[j].directory, directory);
+    }
     size_t match = new_book.texts.size();
     for (size_t j = 0; j < new_book.texts.size(); ++j) {
-      if (same_name(new_book.catalog.subbooks[j].directory, directory)) {
+      if (same_name(new_book.catalog.subbooks[j].directory, directory) &&
+          earlier-- == 0) {
         match = j;
+        break;
       }
     }
     if (match == new_book.texts.size()) {
