@@ -32,7 +32,7 @@ struct Walker {
     const bool grouped = (page[0] & kGroupMarkedPage) != 0;
     const unsigned n = get_u16(page + 2);
     size_t at = kPageHeaderBytes;
-    std::vector<uint8_t> head_key;
+    std::string head_key;
     for (unsigned i = 0; i < n; ++i) {
       IndexEntry entry;
       entry.page = block;
@@ -62,7 +62,7 @@ struct Walker {
         at += kGroupFieldBytes;
       }
       if (layout.key_length) {
-        entry.key.assign(page + at, page + at + key_length);
+        entry.key.assign(reinterpret_cast<const char*>(page + at), key_length);
         at += key_length;
         if (entry.marker == kGroupHead) head_key = entry.key;
       } else {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace trimbook {
@@ -15,9 +16,10 @@ class BlockReader;
 namespace compare {
 
 struct IndexEntry {
-  // The key; a group member without a key of its own carries its group
-  // head's, for the report.
-  std::vector<uint8_t> key;
+  // The key's bytes (most fit the string without an allocation); a group
+  // member without a key of its own carries its group head's, for the
+  // report.
+  std::string key;
   bool own_key = true;
   uint8_t marker = 0;  // the group marker on a group-marked page, else 0
   std::array<uint16_t, 2> group_fields = {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "bookio/block_reader.h"
 #include "bookio/book_format.h"
@@ -70,13 +71,66 @@ std::vector<uint8_t> bytes_at(BlockReader* reader, uint32_t block,
   return bytes;
 }
 
+// The blocks of a book file from the first Text or Index component to the
+// end of the last, read once in file order: the entries of a search lead
+// back and forth between texts, headings and pages, which would otherwise
+// make the reader fetch a window for nearly every reference.
+struct Image {
+  uint32_t first_block = 0;
+  std::vector<uint8_t> bytes;
+
+  // The two bytes at block:offset, when the image holds them.
+  const uint8_t* at(uint32_t block, uint16_t offset) const {
+    if (block < first_block) return nullptr;
+    const uint64_t byte = relative(block, offset, first_block);
+    return byte + 2 <= bytes.size() ? bytes.data() + byte : nullptr;
+  }
+};
+
+Image read_image(BlockReader& reader, const BookDirectory& directory) {
+  Image image;
+  uint32_t first = 0;
+  uint32_t last = 0;
+  for (const ComponentEntry& entry : directory.entries) {
+    const ComponentKind kind = component_kind(entry.component_id);
+    if (entry.block_count == 0 ||
+        (kind != ComponentKind::kText && kind != ComponentKind::kIndex) ||
+        !is_reachable_block(entry.start_block)) {
+      continue;
+    }
+    const uint32_t end = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{entry.start_block} + entry.block_count - 1,
+                           kLastReachableBlock));
+    if (first == 0 || entry.start_block < first) first = entry.start_block;
+    if (end > last) last = end;
+  }
+  if (first == 0 || !reader.seek_block(first)) return image;
+  image.first_block = first;
+  image.bytes.reserve(size_t{last - first + 1} * kBlockSize);
+  uint8_t staging[kBlockSize];
+  for (uint32_t block = first; block <= last; ++block) {
+    const uint8_t* data = reader.read_whole_block(staging);
+    if (reader.read_failed()) break;
+    image.bytes.insert(image.bytes.end(), data, data + kBlockSize);
+  }
+  return image;
+}
+
+// The first n bytes of a key, for the report.
+std::vector<uint8_t> key_bytes(const std::string& key, size_t n = SIZE_MAX) {
+  const size_t length = std::min(key.size(), n);
+  return std::vector<uint8_t>(
+      key.begin(), key.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
 // A place in one book's text, read word by word. Several cursors share one
 // reader: each moves the reader back to its own place when another has
 // moved it.
 class Cursor {
  public:
-  Cursor(BlockReader& reader, uint32_t block, uint16_t offset)
-      : reader_(&reader), block_(block), offset_(offset) {}
+  Cursor(BlockReader& reader, const Image* image, uint32_t block,
+         uint16_t offset)
+      : reader_(&reader), image_(image), block_(block), offset_(offset) {}
   // The words of a structure already read: offset_ counts them.
   Cursor(const uint16_t* words, size_t n) : memory_(words), size_(n) {}
 
@@ -88,6 +142,16 @@ class Cursor {
         return 0;
       }
       return memory_[index_++];
+    }
+    if (image_ != nullptr) {
+      if (offset_ >= kBlockSize) {
+        block_ += static_cast<uint32_t>(offset_ / kBlockSize);
+        offset_ = static_cast<uint16_t>(offset_ % kBlockSize);
+      }
+      if (const uint8_t* bytes = image_->at(block_, offset_)) {
+        offset_ = static_cast<uint16_t>(offset_ + 2);
+        return get_u16(bytes);
+      }
     }
     BlockReader& reader = *reader_;
     if (reader.block() != block_ || reader.offset() != offset_ ||
@@ -127,9 +191,30 @@ class Cursor {
   uint32_t block() const { return block_; }
   uint16_t offset() const { return offset_; }
   size_t index() const { return index_; }
+  // The bytes from here to the end of the image, none where the image does
+  // not hold this place; skip(n) moves past n of them (an even count).
+  const uint8_t* span(size_t* n) {
+    *n = 0;
+    if (image_ == nullptr || failed_ || memory_ != nullptr) return nullptr;
+    if (offset_ >= kBlockSize) {
+      block_ += static_cast<uint32_t>(offset_ / kBlockSize);
+      offset_ = static_cast<uint16_t>(offset_ % kBlockSize);
+    }
+    const uint8_t* bytes = image_->at(block_, offset_);
+    if (bytes == nullptr) return nullptr;
+    *n = static_cast<size_t>(image_->bytes.data() + image_->bytes.size() -
+                             bytes);
+    return bytes;
+  }
+  void skip(size_t n) {
+    const uint64_t at = uint64_t{offset_} + n;
+    block_ += static_cast<uint32_t>(at / kBlockSize);
+    offset_ = static_cast<uint16_t>(at % kBlockSize);
+  }
 
  private:
   BlockReader* reader_ = nullptr;
+  const Image* image_ = nullptr;
   uint32_t block_ = 0;
   uint16_t offset_ = 0;
   const uint16_t* memory_ = nullptr;
@@ -187,17 +272,29 @@ class Comparer {
 
  private:
   // --- places in each book -------------------------------------------
+  static bool holds(const ComponentEntry& entry, uint32_t block) {
+    return entry.block_count > 0 && block >= entry.start_block &&
+           block - entry.start_block < entry.block_count;
+  }
+  // The first component in directory order that holds the block; the one
+  // found last is tried first, as most references of an index lead into
+  // one component.
   const ComponentEntry* component_at(const BookDirectory& directory,
-                                     uint32_t block) const {
+                                     uint32_t block) {
+    if (&directory == old_.directory && last_found_ != nullptr &&
+        holds(*last_found_, block)) {
+      return last_found_;
+    }
     for (const ComponentEntry& entry : directory.entries) {
-      if (entry.block_count > 0 && block >= entry.start_block &&
-          block - entry.start_block < entry.block_count) {
+      if (holds(entry, block)) {
+        if (&directory == old_.directory) last_found_ = &entry;
         return &entry;
       }
     }
     return nullptr;
   }
   const ComponentEntry* new_entry_of(uint8_t id, int occurrence = 0) const {
+    if (occurrence == 0) return new_entries_[id];
     for (const ComponentEntry& entry : new_.directory->entries) {
       if (entry.component_id == id && occurrence-- == 0) return &entry;
     }
@@ -209,7 +306,7 @@ class Comparer {
   // Where the old position must be in the new book: the same offset of
   // the same block of the component with the same ID.
   Place expected_place(uint32_t block, uint32_t offset, uint32_t* new_block,
-                       uint8_t* id) const {
+                       uint8_t* id) {
     if (block == 0) return Place::kEmpty;
     const ComponentEntry* old_entry = component_at(*old_.directory, block);
     if (old_entry == nullptr || offset >= kBlockSize) return Place::kGone;
@@ -241,10 +338,11 @@ class Comparer {
   }
 
   // --- text read in step --------------------------------------------
-  Unit read_unit(Cursor& cursor);
+  // Reads the next unit into *unit, whose buffer is reused.
+  void read_unit(Cursor& cursor, Unit* unit);
   void read_through(Cursor& cursor, uint16_t end, Unit* unit, size_t limit);
   static bool is_filler(const uint16_t* words, size_t n);
-  bool removal_allowed(const Unit& unit) const;
+  bool removal_allowed(const Unit& unit);
   bool positions_same(const Unit& unit, const std::vector<uint16_t>& other,
                       MediaTally** media_tally, bool* media_same);
   bool media_same(const Unit& unit, const std::vector<uint16_t>& other);
@@ -316,6 +414,21 @@ class Comparer {
   uint64_t done_ = 0;
   uint64_t total_ = 0;
   SubbookComparison result_;
+  Image old_image_;
+  Image new_image_;
+  // The text components walked, by their old start block.
+  struct WalkedText {
+    uint32_t start_block = 0;
+    uint32_t block_count = 0;
+    bool whole = false;  // both books have all its blocks
+    uint64_t differing = 0;
+  };
+  std::vector<WalkedText> walked_;
+  // The new book's first component of each ID.
+  std::array<const ComponentEntry*, 256> new_entries_ = {};
+  const ComponentEntry* last_found_ = nullptr;
+  // Old positions whose heading or text was found the same.
+  std::unordered_set<uint64_t> same_places_;
   // Set by the unit before: a graphic or sound structure the new book
   // filled, after which a trim may write its newline as a padding code.
   bool after_removed_media_ = false;
@@ -332,11 +445,17 @@ void Comparer::read_through(Cursor& cursor, uint16_t end, Unit* unit,
   unit->cut = true;
 }
 
-Unit Comparer::read_unit(Cursor& cursor) {
-  Unit unit;
+void Comparer::read_unit(Cursor& cursor, Unit* out) {
+  Unit& unit = *out;
+  unit.words.clear();
+  unit.action = CodeAction::kCopy;
+  unit.control = false;
+  unit.positions[0] = unit.positions[1] = -1;
+  unit.inner_from = unit.inner_to = 0;
+  unit.cut = false;
   const uint16_t code = cursor.word();
   unit.words.push_back(code);
-  if (cursor.failed() || !is_control_code(code)) return unit;
+  if (cursor.failed() || !is_control_code(code)) return;
   // A unit that the end of the words cuts off is compared as it stands.
   unit.control = true;
   unit.action = kCodeTable[code & 0xFF];
@@ -406,7 +525,6 @@ Unit Comparer::read_unit(Cursor& cursor) {
       take(3);
       break;
   }
-  return unit;
 }
 
 bool Comparer::is_filler(const uint16_t* words, size_t n) {
@@ -427,7 +545,7 @@ bool Comparer::is_filler(const uint16_t* words, size_t n) {
 
 // A structure the new book holds as a filler: removed when the trim had a
 // reason to take it out, a difference otherwise.
-bool Comparer::removal_allowed(const Unit& unit) const {
+bool Comparer::removal_allowed(const Unit& unit) {
   switch (unit.action) {
     case CodeAction::kAlwaysRemoved33:
     case CodeAction::kAlwaysRemoved3C:
@@ -612,6 +730,16 @@ Verdict Comparer::judge(const Unit& unit, const std::vector<uint16_t>& other,
   if (unit.action == CodeAction::kColourGraphic) {
     media_tally = &result_.graphics;
   }
+  if (head_same && unit.positions[0] >= 0 && media_tally != nullptr &&
+      !count_media) {
+    // Graphics and sound are read where the walk of the whole text meets
+    // them; an entry's text takes them as they are.
+    verdict.same =
+        inner_same || same_inner(unit.words.data() + unit.inner_from,
+                                 other.data() + unit.inner_from,
+                                 unit.inner_to - unit.inner_from, count_media);
+    return verdict;
+  }
   if (head_same && unit.positions[0] >= 0) {
     bool media = false;
     MediaTally* unused = nullptr;
@@ -657,7 +785,8 @@ bool Comparer::same_inner(const uint16_t* old_words, const uint16_t* new_words,
   bool after_media = false;
   while (old_cursor.index() < n && !stopped()) {
     const size_t at = old_cursor.index();
-    Unit unit = read_unit(old_cursor);
+    Unit unit;
+    read_unit(old_cursor, &unit);
     if (old_cursor.failed()) {
       // A structure that the end of the words cuts off stays as it stands.
       return std::equal(old_words + at, old_words + n, new_words + at);
@@ -677,8 +806,8 @@ Comparer::RunTally Comparer::compare_run(uint32_t old_start, uint32_t new_start,
                                          DifferenceKind kind,
                                          Difference* first) {
   RunTally tally;
-  Cursor old_cursor(*old_.text, old_start, 0);
-  Cursor new_cursor(*new_.text, new_start, 0);
+  Cursor old_cursor(*old_.text, &old_image_, old_start, 0);
+  Cursor new_cursor(*new_.text, &new_image_, new_start, 0);
   old_cursor.move_to(at, old_start);
   new_cursor.move_to(at, new_start);
   after_removed_media_ = false;
@@ -686,6 +815,9 @@ Comparer::RunTally Comparer::compare_run(uint32_t old_start, uint32_t new_start,
                        : bound == Bound::kEntryText ? kMaxEntryTextWords
                                                     : SIZE_MAX;
   uint32_t last_step_block = old_cursor.block();
+  uint16_t last_word = 0;
+  Unit unit;
+  std::vector<uint16_t> other;
   while (!stopped()) {
     uint64_t here =
         relative(old_cursor.block(), old_cursor.offset(), old_start);
@@ -703,7 +835,74 @@ Comparer::RunTally Comparer::compare_run(uint32_t old_start, uint32_t new_start,
     const uint16_t unit_offset = old_cursor.offset();
     const uint32_t new_unit_block = new_cursor.block();
     const uint16_t new_unit_offset = new_cursor.offset();
-    Unit unit = read_unit(old_cursor);
+    if (bound == Bound::kHeading && last_word == kNewline) break;
+    {
+      // Characters and other words outside the display control codes, the
+      // bulk of a text, are compared where they stand: a run at once where
+      // both books hold it in memory.
+      size_t old_bytes = 0;
+      size_t new_bytes = 0;
+      const uint8_t* old_run = old_cursor.span(&old_bytes);
+      const uint8_t* new_run = new_cursor.span(&new_bytes);
+      if (old_run != nullptr && new_run != nullptr) {
+        uint64_t room =
+            std::min<uint64_t>(std::min(old_bytes, new_bytes), end - here);
+        if (limit != SIZE_MAX) {
+          room = std::min<uint64_t>(room, 2 * (limit - tally.words));
+        }
+        size_t i = 0;
+        if (bound == Bound::kComponent) {
+          // In the walk of a whole component, equal words that need no
+          // judging pass at once too: codes without operands, and codes
+          // with one operand word.
+          while (i + 2 <= room) {
+            const uint16_t word = get_u16(old_run + i);
+            if (word != get_u16(new_run + i)) break;
+            if (!is_control_code(word)) {
+              i += 2;
+              continue;
+            }
+            const CodeAction action = kCodeTable[word & 0xFF];
+            if (action == CodeAction::kCopy) {
+              i += 2;
+            } else if (action == CodeAction::kOperand && i + 4 <= room &&
+                       get_u16(old_run + i + 2) == get_u16(new_run + i + 2)) {
+              i += 4;
+            } else {
+              break;
+            }
+          }
+        } else {
+          while (i + 2 <= room && old_run[i] != 0x1F &&
+                 old_run[i] == new_run[i] && old_run[i + 1] == new_run[i + 1]) {
+            i += 2;
+          }
+        }
+        if (i > 0) {
+          old_cursor.skip(i);
+          new_cursor.skip(i);
+          tally.words += i / 2;
+          tally.same_words += i / 2;
+          after_removed_media_ = false;
+          last_word = get_u16(old_run + i - 2);
+          continue;
+        }
+      }
+      const uint16_t next = old_cursor.peek();
+      if (!old_cursor.failed() && !is_control_code(next)) {
+        const uint16_t new_next = new_cursor.peek();
+        if (!new_cursor.failed() && new_next == next) {
+          old_cursor.word();
+          new_cursor.word();
+          ++tally.words;
+          ++tally.same_words;
+          after_removed_media_ = false;
+          last_word = next;
+          continue;
+        }
+      }
+    }
+    read_unit(old_cursor, &unit);
     if (old_cursor.failed()) {
       // A text that reads on past its last block into the end of the file
       // is whole; the file ending inside the component is not, nor a
@@ -715,7 +914,7 @@ Comparer::RunTally Comparer::compare_run(uint32_t old_start, uint32_t new_start,
       if (inside) old_failed(unit_block, unit_offset);
       break;
     }
-    std::vector<uint16_t> other(unit.words.size());
+    other.resize(unit.words.size());
     for (uint16_t& value : other) value = new_cursor.word();
     if (new_cursor.failed()) {
       tally.new_failed = true;
@@ -735,6 +934,7 @@ Comparer::RunTally Comparer::compare_run(uint32_t old_start, uint32_t new_start,
       break;
     }
     tally.words += unit.words.size();
+    last_word = unit.words.back();
     const bool was_after_media = after_removed_media_;
     Verdict verdict =
         judge(unit, other, was_after_media, bound == Bound::kComponent);
@@ -820,21 +1020,28 @@ bool Comparer::compare_reference(const SearchName& name,
   uint32_t expected = 0;
   uint8_t id = 0;
   const Place place = expected_place(old_block, old_offset, &expected, &id);
-  Difference difference;
-  difference.search = name;
-  difference.key = old_entry.key;
-  difference.old_block = old_block;
-  difference.old_offset = old_offset;
-  difference.new_block = new_block;
-  difference.new_offset = new_offset;
   if (place == Place::kEmpty || place == Place::kGone) {
     if (new_block == 0) {
       *removed = *removed || place == Place::kGone;
       return true;
     }
   } else if (new_block == expected && new_offset == old_offset) {
+    // Several keys lead to most entries: a text found the same once is
+    // the same for every key that leads there.
     const ComponentEntry* old_component =
         component_at(*old_.directory, old_block);
+    // The walk of the whole component read every word of it in step: where
+    // it found nothing but what was removed, the text at the same place of
+    // the same component is the same.
+    for (const WalkedText& walked : walked_) {
+      if (walked.start_block == old_component->start_block && walked.whole &&
+          walked.differing == 0 &&
+          old_block - walked.start_block < walked.block_count) {
+        return true;
+      }
+    }
+    const uint64_t old_place = uint64_t{old_block} << 16 | old_offset;
+    if (same_places_.count(old_place) != 0) return true;
     const ComponentEntry* new_component = new_entry_of(id);
     const Bound bound =
         (id == 0x05 || id == 0x07) ? Bound::kHeading : Bound::kEntryText;
@@ -847,11 +1054,21 @@ bool Comparer::compare_reference(const SearchName& name,
                     end + kMaxEntryTextWords * 2, bound, name,
                     DifferenceKind::kContent, &first);
     if (stopped()) return false;
-    if (tally.differing == 0) return true;
-    first.key = old_entry.key;
+    if (tally.differing == 0) {
+      same_places_.insert(old_place);
+      return true;
+    }
+    first.key = key_bytes(old_entry.key);
     add(first);
     return false;
   }
+  Difference difference;
+  difference.search = name;
+  difference.key = key_bytes(old_entry.key);
+  difference.old_block = old_block;
+  difference.old_offset = old_offset;
+  difference.new_block = new_block;
+  difference.new_offset = new_offset;
   difference.kind = DifferenceKind::kPosition;
   difference.old_bytes = bytes_at(old_.text, old_block, old_offset);
   difference.new_bytes = bytes_at(new_.text, new_block, new_offset);
@@ -887,21 +1104,15 @@ void Comparer::compare_search(const SearchName& name, uint32_t old_start,
       Difference difference;
       difference.kind = DifferenceKind::kKey;
       difference.search = name;
-      difference.key = old_entry.key;
+      difference.key = key_bytes(old_entry.key);
       difference.old_block = old_entry.page;
       difference.old_offset = old_entry.at;
       if (i < news.size()) {
         difference.new_block = news[i].page;
         difference.new_offset = news[i].at;
-        difference.new_bytes.assign(
-            news[i].key.begin(),
-            news[i].key.begin() + static_cast<std::ptrdiff_t>(
-                                      std::min<size_t>(news[i].key.size(), 8)));
+        difference.new_bytes = key_bytes(news[i].key, 8);
       }
-      difference.old_bytes.assign(
-          old_entry.key.begin(),
-          old_entry.key.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
-                                      old_entry.key.size(), 8)));
+      difference.old_bytes = key_bytes(old_entry.key, 8);
       add(difference);
       ++tally->differing;
       continue;
@@ -924,7 +1135,7 @@ void Comparer::compare_search(const SearchName& name, uint32_t old_start,
     Difference difference;
     difference.kind = DifferenceKind::kKey;
     difference.search = name;
-    difference.key = news[i].key;
+    difference.key = key_bytes(news[i].key);
     difference.new_block = news[i].page;
     difference.new_offset = news[i].at;
     add(difference);
@@ -948,6 +1159,10 @@ void Comparer::compare_text_component(const ComponentEntry& old_entry,
       compare_run(old_entry.start_block, new_entry.start_block, 0,
                   uint64_t{count} * kBlockSize, Bound::kComponent, tally->name,
                   DifferenceKind::kText, nullptr);
+  walked_.push_back(
+      {old_entry.start_block, count,
+       old_entry.block_count == new_entry.block_count && !run.new_failed,
+       run.differing});
   tally->compared = run.words;
   tally->removed = run.removed;
   tally->differing = run.differing;
@@ -1005,6 +1220,12 @@ void Comparer::compare_data_component(const ComponentEntry& old_entry,
 
 SubbookComparison Comparer::run() {
   const BookDirectory& old_directory = *old_.directory;
+  for (auto entry = new_.directory->entries.rbegin();
+       entry != new_.directory->entries.rend(); ++entry) {
+    new_entries_[entry->component_id] = &*entry;
+  }
+  old_image_ = read_image(*old_.text, old_directory);
+  new_image_ = read_image(*new_.text, *new_.directory);
   for (const ComponentEntry& entry : old_directory.entries) {
     total_ += entry.block_count;
   }
@@ -1013,6 +1234,38 @@ SubbookComparison Comparer::run() {
         std::find(result_.removed_ids.begin(), result_.removed_ids.end(),
                   entry.component_id) == result_.removed_ids.end()) {
       result_.removed_ids.push_back(entry.component_id);
+    }
+  }
+  // Every text component from its first word to its last, then the kept
+  // data; the searches after them. Components read alike that share a start
+  // block are walked once.
+  std::vector<uint32_t> walked;
+  for (const ComponentEntry& entry : old_directory.entries) {
+    if (stopped()) break;
+    const ComponentKind kind = component_kind(entry.component_id);
+    if (kind != ComponentKind::kText && kind != ComponentKind::kData) continue;
+    if (kind == ComponentKind::kText &&
+        std::find(walked.begin(), walked.end(), entry.start_block) !=
+            walked.end()) {
+      continue;
+    }
+    // Graphics and sound are compared where the text uses them: a trim may
+    // lay out the pictures it keeps anew.
+    if (entry.component_id == kColourGraphicId ||
+        entry.component_id == kSoundId) {
+      continue;
+    }
+    SearchName name;
+    name.component_id = entry.component_id;
+    PartTally* tally = part(
+        kind == ComponentKind::kText ? PartKind::kText : PartKind::kData, name);
+    if (!present_or_removed(entry.component_id, tally)) continue;
+    const ComponentEntry* other = new_entry_of(entry.component_id);
+    if (kind == ComponentKind::kText) {
+      walked.push_back(entry.start_block);
+      compare_text_component(entry, *other, tally);
+    } else {
+      compare_data_component(entry, *other, tally);
     }
   }
   // The searches: every Index component, then every item of every
@@ -1069,37 +1322,6 @@ SubbookComparison Comparer::run() {
                        new_item->start_block, new_item->block_count, index_type,
                        tally);
       }
-    }
-  }
-  // Every text component from its first word to its last, then the kept
-  // data. Components read alike that share a start block are walked once.
-  std::vector<uint32_t> walked;
-  for (const ComponentEntry& entry : old_directory.entries) {
-    if (stopped()) break;
-    const ComponentKind kind = component_kind(entry.component_id);
-    if (kind != ComponentKind::kText && kind != ComponentKind::kData) continue;
-    if (kind == ComponentKind::kText &&
-        std::find(walked.begin(), walked.end(), entry.start_block) !=
-            walked.end()) {
-      continue;
-    }
-    // Graphics and sound are compared where the text uses them: a trim may
-    // lay out the pictures it keeps anew.
-    if (entry.component_id == kColourGraphicId ||
-        entry.component_id == kSoundId) {
-      continue;
-    }
-    SearchName name;
-    name.component_id = entry.component_id;
-    PartTally* tally = part(
-        kind == ComponentKind::kText ? PartKind::kText : PartKind::kData, name);
-    if (!present_or_removed(entry.component_id, tally)) continue;
-    const ComponentEntry* other = new_entry_of(entry.component_id);
-    if (kind == ComponentKind::kText) {
-      walked.push_back(entry.start_block);
-      compare_text_component(entry, *other, tally);
-    } else {
-      compare_data_component(entry, *other, tally);
     }
   }
   if (stopped()) {

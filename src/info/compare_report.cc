@@ -195,7 +195,17 @@ void print_difference(const Printer& printer,
 }
 
 void print_comparison(const Printer& printer, const SubbookComparison& result) {
+  // The searches first, then the texts and the data, whatever order they
+  // were compared in.
+  std::vector<const compare::PartTally*> parts;
   for (const compare::PartTally& tally : result.parts) {
+    if (tally.kind == compare::PartKind::kSearch) parts.push_back(&tally);
+  }
+  for (const compare::PartTally& tally : result.parts) {
+    if (tally.kind != compare::PartKind::kSearch) parts.push_back(&tally);
+  }
+  for (const compare::PartTally* part : parts) {
+    const compare::PartTally& tally = *part;
     const unsigned id = tally.name.component_id;
     const char* name = printer.words(component_name(id));
     if (!tally.in_new) {
