@@ -1,5 +1,6 @@
 #include "compare/index_walk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bookio/block_reader.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr int kMaxDepth = 16;
 
 struct Walker {
-  BlockReader& reader;
+  PageSource pages;
   uint32_t start;
   uint32_t count;
   int16_t index_type;
@@ -32,7 +33,8 @@ struct Walker {
     const bool grouped = (page[0] & kGroupMarkedPage) != 0;
     const unsigned n = get_u16(page + 2);
     size_t at = kPageHeaderBytes;
-    std::string head_key;
+    const uint8_t* head_key = nullptr;
+    uint8_t head_length = 0;
     for (unsigned i = 0; i < n; ++i) {
       IndexEntry entry;
       entry.page = block;
@@ -62,12 +64,17 @@ struct Walker {
         at += kGroupFieldBytes;
       }
       if (layout.key_length) {
-        entry.key.assign(reinterpret_cast<const char*>(page + at), key_length);
+        entry.key = page + at;
+        entry.key_length = static_cast<uint8_t>(key_length);
         at += key_length;
-        if (entry.marker == kGroupHead) head_key = entry.key;
+        if (entry.marker == kGroupHead) {
+          head_key = entry.key;
+          head_length = entry.key_length;
+        }
       } else {
         entry.own_key = false;
         entry.key = head_key;
+        entry.key_length = head_length;
       }
       entry.references = layout.references;
       for (uint8_t r = 0; r < layout.references; ++r) {
@@ -96,13 +103,8 @@ struct Walker {
     if (visited[block - start]) return true;
     visited[block - start] = true;
     ++walk.pages;
-    uint8_t copy[kBlockSize];
-    if (!reader.seek_block(block)) {
-      bad(block, 0);
-      return false;
-    }
-    reader.read_bytes(copy, kBlockSize);
-    if (reader.read_failed()) {
+    const uint8_t* copy = pages.page(pages.context, block);
+    if (copy == nullptr) {
       bad(block, 0);
       return false;
     }
@@ -131,18 +133,36 @@ struct Walker {
 
 }  // namespace
 
-IndexWalk walk_index(BlockReader& reader, uint32_t start, uint32_t count,
+const uint8_t* ReaderPages::page(uint32_t block) {
+  if (!reader_.seek_block(block)) return nullptr;
+  pages_.emplace_back();
+  reader_.read_bytes(pages_.back().data(), kBlockSize);
+  if (reader_.read_failed()) {
+    pages_.pop_back();
+    return nullptr;
+  }
+  return pages_.back().data();
+}
+
+IndexWalk walk_index(PageSource pages, uint32_t start, uint32_t count,
                      uint8_t index_type) {
-  Walker walker{reader, start,
-                count,  static_cast<int16_t>(index_type),
-                {},     std::vector<bool>(count, false)};
+  Walker walker{pages, start,
+                count, static_cast<int16_t>(index_type),
+                {},    std::vector<bool>(count, false)};
   if (count > 0) walker.page(start, 0);
   return std::move(walker.walk);
 }
 
 bool same_entry_fields(const IndexEntry& a, const IndexEntry& b) {
-  return a.key == b.key && a.own_key == b.own_key && a.marker == b.marker &&
+  return a.key_length == b.key_length &&
+         std::memcmp(a.key, b.key, a.key_length) == 0 &&
+         a.own_key == b.own_key && a.marker == b.marker &&
          a.group_fields == b.group_fields && a.references == b.references;
+}
+
+std::vector<uint8_t> key_of(const IndexEntry& entry, size_t n) {
+  const size_t length = std::min<size_t>(entry.key_length, n);
+  return std::vector<uint8_t>(entry.key, entry.key + length);
 }
 
 }  // namespace trimbook::compare

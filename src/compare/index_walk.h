@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,33 @@ class BlockReader;
 
 namespace compare {
 
+// Where the walk takes its pages from: the page of a block, 2048 bytes that
+// stay valid as long as the source lives, or null when it cannot be read.
+struct PageSource {
+  const uint8_t* (*page)(void* context, uint32_t block) = nullptr;
+  void* context = nullptr;
+};
+
+// Pages read through a block reader, each kept once read.
+class ReaderPages {
+ public:
+  explicit ReaderPages(BlockReader& reader) : reader_(reader) {}
+  const uint8_t* page(uint32_t block);
+  PageSource source() { return {fetch, this}; }
+
+ private:
+  static const uint8_t* fetch(void* context, uint32_t block) {
+    return static_cast<ReaderPages*>(context)->page(block);
+  }
+  BlockReader& reader_;
+  std::deque<std::array<uint8_t, 2048>> pages_;
+};
+
 struct IndexEntry {
-  // The key's bytes (most fit the string without an allocation); a group
-  // member without a key of its own carries its group head's, for the
-  // report.
-  std::string key;
+  // The key's bytes in its page; a group member without a key of its own
+  // carries its group head's, for the report.
+  const uint8_t* key = nullptr;
+  uint8_t key_length = 0;
   bool own_key = true;
   uint8_t marker = 0;  // the group marker on a group-marked page, else 0
   std::array<uint16_t, 2> group_fields = {};
@@ -31,7 +54,8 @@ struct IndexEntry {
 };
 
 struct IndexWalk {
-  std::vector<IndexEntry> entries;
+  // A deque: entries are added one by one and never moved.
+  std::deque<IndexEntry> entries;
   // false when a page cannot be read, an entry runs past its page, a
   // reference offset is 2048 or more, a marker has no layout, or a child
   // block lies outside the index; bad_block:bad_offset is where.
@@ -43,8 +67,11 @@ struct IndexWalk {
 
 // The index of `count` blocks from `start`, read with the page layout of
 // `index_type` (1 to 4). A page reached twice is read once.
-IndexWalk walk_index(BlockReader& reader, uint32_t start, uint32_t count,
+IndexWalk walk_index(PageSource pages, uint32_t start, uint32_t count,
                      uint8_t index_type);
+
+// The key as bytes, at most n of them.
+std::vector<uint8_t> key_of(const IndexEntry& entry, size_t n = 255);
 
 // Key, group marker and group fields: what the trim leaves unchanged.
 bool same_entry_fields(const IndexEntry& a, const IndexEntry& b);

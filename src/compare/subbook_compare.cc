@@ -116,13 +116,6 @@ Image read_image(BlockReader& reader, const BookDirectory& directory) {
   return image;
 }
 
-// The first n bytes of a key, for the report.
-std::vector<uint8_t> key_bytes(const std::string& key, size_t n = SIZE_MAX) {
-  const size_t length = std::min(key.size(), n);
-  return std::vector<uint8_t>(
-      key.begin(), key.begin() + static_cast<std::ptrdiff_t>(length));
-}
-
 // A place in one book's text, read word by word. Several cursors share one
 // reader: each moves the reader back to its own place when another has
 // moved it.
@@ -416,6 +409,23 @@ class Comparer {
   SubbookComparison result_;
   Image old_image_;
   Image new_image_;
+  // Index pages: from the image, else read and kept.
+  struct Pages {
+    const Image* image;
+    ReaderPages read;
+    PageSource source() { return {fetch, this}; }
+    static const uint8_t* fetch(void* context, uint32_t block) {
+      auto* pages = static_cast<Pages*>(context);
+      const uint8_t* page = pages->image->at(block, 0);
+      if (page != nullptr &&
+          pages->image->at(block, kBlockSize - 2) != nullptr) {
+        return page;
+      }
+      return pages->read.page(block);
+    }
+  };
+  Pages old_pages_{&old_image_, ReaderPages(*old_.text)};
+  Pages new_pages_{&new_image_, ReaderPages(*new_.text)};
   // The text components walked, by their old start block.
   struct WalkedText {
     uint32_t start_block = 0;
@@ -865,7 +875,10 @@ Comparer::RunTally Comparer::compare_run(uint32_t old_start, uint32_t new_start,
             const CodeAction action = kCodeTable[word & 0xFF];
             if (action == CodeAction::kCopy) {
               i += 2;
-            } else if (action == CodeAction::kOperand && i + 4 <= room &&
+            } else if ((action == CodeAction::kOperand ||
+                        (action == CodeAction::kParagraphSwap &&
+                         get_u16(old_run + i + 2) != 0x1F10)) &&
+                       i + 4 <= room &&
                        get_u16(old_run + i + 2) == get_u16(new_run + i + 2)) {
               i += 4;
             } else {
@@ -1058,13 +1071,13 @@ bool Comparer::compare_reference(const SearchName& name,
       same_places_.insert(old_place);
       return true;
     }
-    first.key = key_bytes(old_entry.key);
+    first.key = key_of(old_entry);
     add(first);
     return false;
   }
   Difference difference;
   difference.search = name;
-  difference.key = key_bytes(old_entry.key);
+  difference.key = key_of(old_entry);
   difference.old_block = old_block;
   difference.old_offset = old_offset;
   difference.new_block = new_block;
@@ -1080,13 +1093,15 @@ void Comparer::compare_search(const SearchName& name, uint32_t old_start,
                               uint32_t old_count, uint32_t new_start,
                               uint32_t new_count, uint8_t index_type,
                               PartTally* tally) {
-  IndexWalk old_walk = walk_index(*old_.text, old_start, old_count, index_type);
+  IndexWalk old_walk =
+      walk_index(old_pages_.source(), old_start, old_count, index_type);
   step(old_count);
   if (!old_walk.whole) {
     old_failed(old_walk.bad_block, old_walk.bad_offset);
     return;
   }
-  IndexWalk new_walk = walk_index(*new_.text, new_start, new_count, index_type);
+  IndexWalk new_walk =
+      walk_index(new_pages_.source(), new_start, new_count, index_type);
   if (!new_walk.whole) {
     Difference difference;
     difference.kind = DifferenceKind::kUnreadable;
@@ -1095,8 +1110,8 @@ void Comparer::compare_search(const SearchName& name, uint32_t old_start,
     difference.new_offset = new_walk.bad_offset;
     add(difference);
   }
-  const std::vector<IndexEntry>& olds = old_walk.entries;
-  const std::vector<IndexEntry>& news = new_walk.entries;
+  const std::deque<IndexEntry>& olds = old_walk.entries;
+  const std::deque<IndexEntry>& news = new_walk.entries;
   for (size_t i = 0; i < olds.size() && !stopped(); ++i) {
     ++tally->compared;
     const IndexEntry& old_entry = olds[i];
@@ -1104,15 +1119,15 @@ void Comparer::compare_search(const SearchName& name, uint32_t old_start,
       Difference difference;
       difference.kind = DifferenceKind::kKey;
       difference.search = name;
-      difference.key = key_bytes(old_entry.key);
+      difference.key = key_of(old_entry);
       difference.old_block = old_entry.page;
       difference.old_offset = old_entry.at;
       if (i < news.size()) {
         difference.new_block = news[i].page;
         difference.new_offset = news[i].at;
-        difference.new_bytes = key_bytes(news[i].key, 8);
+        difference.new_bytes = key_of(news[i], 8);
       }
-      difference.old_bytes = key_bytes(old_entry.key, 8);
+      difference.old_bytes = key_of(old_entry, 8);
       add(difference);
       ++tally->differing;
       continue;
@@ -1135,7 +1150,7 @@ void Comparer::compare_search(const SearchName& name, uint32_t old_start,
     Difference difference;
     difference.kind = DifferenceKind::kKey;
     difference.search = name;
-    difference.key = key_bytes(news[i].key);
+    difference.key = key_of(news[i]);
     difference.new_block = news[i].page;
     difference.new_offset = news[i].at;
     add(difference);

@@ -27,12 +27,12 @@ namespace {
 
 // The key as EB Library takes a search word: JIS X 0208 pairs as EUC-JP.
 // An end-word index holds its keys reversed, character by character.
-std::string search_word(const std::string& key, bool reversed) {
+std::string search_word(const std::vector<uint8_t>& key, bool reversed) {
   std::string word;
   for (size_t i = 0; i + 1 < key.size(); i += 2) {
     const size_t at = reversed ? key.size() - 2 - i : i;
-    word += static_cast<char>(static_cast<unsigned char>(key[at]) | 0x80);
-    word += static_cast<char>(static_cast<unsigned char>(key[at + 1]) | 0x80);
+    word += static_cast<char>(key[at] | 0x80);
+    word += static_cast<char>(key[at + 1] | 0x80);
   }
   return word;
 }
@@ -88,15 +88,17 @@ int main(int argc, char** argv) {
     const bool reversed = entry.component_id == 0x71;
     if (entry.component_id != 0x91 && !reversed) continue;
     (reversed ? endword : word) = true;
+    trimbook::compare::ReaderPages pages(reader);
     const trimbook::compare::IndexWalk walk = trimbook::compare::walk_index(
-        reader, entry.start_block, entry.block_count, 2);
+        pages.source(), entry.start_block, entry.block_count, 2);
     if (!walk.whole || walk.entries.empty()) {
       std::printf("index %02X: not read whole\n", entry.component_id);
       ++failures;
       continue;
     }
     for (const trimbook::compare::IndexEntry& found : walk.entries) {
-      const std::string input = search_word(found.key, reversed);
+      const std::string input =
+          search_word(trimbook::compare::key_of(found), reversed);
       const EB_Error_Code searched =
           reversed ? eb_search_endword(&book, input.c_str())
                    : eb_search_exactword(&book, input.c_str());
