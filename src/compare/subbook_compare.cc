@@ -372,6 +372,11 @@ class Comparer {
                       uint32_t new_count, uint8_t index_type, PartTally* tally);
   bool compare_reference(const SearchName& name, const IndexEntry& old_entry,
                          const IndexEntry& new_entry, int i, bool* removed);
+  // The blocks both books have of a kept component; another block count
+  // is a difference.
+  uint32_t common_blocks(const ComponentEntry& old_entry,
+                         const ComponentEntry& new_entry,
+                         const SearchName& name);
   void compare_text_component(const ComponentEntry& old_entry,
                               const ComponentEntry& new_entry,
                               PartTally* tally);
@@ -446,6 +451,21 @@ class Comparer {
 
 void Comparer::read_through(Cursor& cursor, uint16_t end, Unit* unit,
                             size_t limit) {
+  // Where the image holds the words, they are taken from it at once.
+  size_t bytes = 0;
+  if (const uint8_t* run = cursor.span(&bytes)) {
+    size_t i = 0;
+    while (i + 2 <= bytes && unit->words.size() < limit) {
+      const uint16_t value = get_u16(run + i);
+      i += 2;
+      unit->words.push_back(value);
+      if (value == end) {
+        cursor.skip(i);
+        return;
+      }
+    }
+    cursor.skip(i);
+  }
   while (unit->words.size() < limit && !cursor.failed()) {
     const uint16_t value = cursor.word();
     if (cursor.failed()) return;
@@ -1112,20 +1132,24 @@ void Comparer::compare_search(const SearchName& name, uint32_t old_start,
   }
   const std::deque<IndexEntry>& olds = old_walk.entries;
   const std::deque<IndexEntry>& news = new_walk.entries;
-  for (size_t i = 0; i < olds.size() && !stopped(); ++i) {
+  auto next_new = news.begin();
+  for (auto old_it = olds.begin(); old_it != olds.end() && !stopped();
+       ++old_it) {
     ++tally->compared;
-    const IndexEntry& old_entry = olds[i];
-    if (i >= news.size() || !same_entry_fields(old_entry, news[i])) {
+    const IndexEntry& old_entry = *old_it;
+    const IndexEntry* new_entry =
+        next_new != news.end() ? &*next_new++ : nullptr;
+    if (new_entry == nullptr || !same_entry_fields(old_entry, *new_entry)) {
       Difference difference;
       difference.kind = DifferenceKind::kKey;
       difference.search = name;
       difference.key = key_of(old_entry);
       difference.old_block = old_entry.page;
       difference.old_offset = old_entry.at;
-      if (i < news.size()) {
-        difference.new_block = news[i].page;
-        difference.new_offset = news[i].at;
-        difference.new_bytes = key_of(news[i], 8);
+      if (new_entry != nullptr) {
+        difference.new_block = new_entry->page;
+        difference.new_offset = new_entry->at;
+        difference.new_bytes = key_of(*new_entry, 8);
       }
       difference.old_bytes = key_of(old_entry, 8);
       add(difference);
@@ -1135,7 +1159,8 @@ void Comparer::compare_search(const SearchName& name, uint32_t old_start,
     bool removed = false;
     bool same = true;
     for (int r = 0; r < old_entry.references && !stopped(); ++r) {
-      same = compare_reference(name, old_entry, news[i], r, &removed) && same;
+      same =
+          compare_reference(name, old_entry, *new_entry, r, &removed) && same;
     }
     if (stopped()) return;
     if (!same) {
@@ -1146,29 +1171,35 @@ void Comparer::compare_search(const SearchName& name, uint32_t old_start,
       ++tally->same;
     }
   }
-  for (size_t i = olds.size(); i < news.size(); ++i) {
+  for (; next_new != news.end(); ++next_new) {
     Difference difference;
     difference.kind = DifferenceKind::kKey;
     difference.search = name;
-    difference.key = key_of(news[i]);
-    difference.new_block = news[i].page;
-    difference.new_offset = news[i].at;
+    difference.key = key_of(*next_new);
+    difference.new_block = next_new->page;
+    difference.new_offset = next_new->at;
     add(difference);
   }
+}
+
+uint32_t Comparer::common_blocks(const ComponentEntry& old_entry,
+                                 const ComponentEntry& new_entry,
+                                 const SearchName& name) {
+  if (old_entry.block_count != new_entry.block_count) {
+    Difference difference;
+    difference.kind = DifferenceKind::kComponentSize;
+    difference.search = name;
+    difference.old_block = old_entry.start_block;
+    difference.new_block = new_entry.start_block;
+    add(difference);
+  }
+  return std::min(old_entry.block_count, new_entry.block_count);
 }
 
 void Comparer::compare_text_component(const ComponentEntry& old_entry,
                                       const ComponentEntry& new_entry,
                                       PartTally* tally) {
-  if (old_entry.block_count != new_entry.block_count) {
-    Difference difference;
-    difference.kind = DifferenceKind::kComponentSize;
-    difference.search = tally->name;
-    difference.old_block = old_entry.start_block;
-    difference.new_block = new_entry.start_block;
-    add(difference);
-  }
-  const uint32_t count = std::min(old_entry.block_count, new_entry.block_count);
+  const uint32_t count = common_blocks(old_entry, new_entry, tally->name);
   if (count == 0) return;
   const RunTally run =
       compare_run(old_entry.start_block, new_entry.start_block, 0,
@@ -1187,15 +1218,7 @@ void Comparer::compare_text_component(const ComponentEntry& old_entry,
 void Comparer::compare_data_component(const ComponentEntry& old_entry,
                                       const ComponentEntry& new_entry,
                                       PartTally* tally) {
-  if (old_entry.block_count != new_entry.block_count) {
-    Difference difference;
-    difference.kind = DifferenceKind::kComponentSize;
-    difference.search = tally->name;
-    difference.old_block = old_entry.start_block;
-    difference.new_block = new_entry.start_block;
-    add(difference);
-  }
-  const uint32_t count = std::min(old_entry.block_count, new_entry.block_count);
+  const uint32_t count = common_blocks(old_entry, new_entry, tally->name);
   uint8_t old_block[kBlockSize];
   uint8_t new_block[kBlockSize];
   for (uint32_t b = 0; b < count; ++b) {
@@ -1339,6 +1362,7 @@ SubbookComparison Comparer::run() {
       }
     }
   }
+  if (done_ < total_) step(total_ - done_);
   if (stopped()) {
     result_.shown.clear();
     result_.differences = {};

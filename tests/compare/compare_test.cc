@@ -126,6 +126,16 @@ TEST(CompareBooks, TrimComparesCleanOutsideWhatWasRemoved) {
       "残っています\n");
   EXPECT_TRUE(testing_support::ends_with(trim.stdout_text, want))
       << trim.stdout_text;
+  // The percent compared goes to a terminal only, and ends at 100.
+  EXPECT_EQ(trim.stderr_text, "");
+  RunSetup on_terminal;
+  on_terminal.stderr_to = testing_support::Sink::kTerminal;
+  const RunResult shown = run_program(testing_support::trimbook_info_exe(),
+                                      {"--compare", "old", "new"}, on_terminal);
+  EXPECT_EQ(shown.stdout_text, trim.stdout_text);
+  EXPECT_TRUE(
+      testing_support::ends_with(shown.stderr_text, sjis("比較中です(100%)\n")))
+      << shown.stderr_text;
 }
 
 TEST(CompareBooks, EachDamageOfTheNewBookIsADifferenceWhereItLies) {
