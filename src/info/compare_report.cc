@@ -51,6 +51,7 @@ unsigned long long ull(uint64_t value) {
 struct CompareSettings {
   const char* list = nullptr;
   InputKind kind = InputKind::kPlain;
+  const char* form_option = nullptr;  // "-e" or "-e6" as given
   std::vector<const char*> books;
 };
 
@@ -69,13 +70,17 @@ bool scan_compare_command_line(int argc, char** argv,
       settings->books.push_back(argument);
       continue;
     }
-    if ((argument[1] == 'd' || argument[1] == 'D') &&
-        RemovalSet::from_id_list(argument + 2)) {
+    if (argument[1] == 'd' || argument[1] == 'D') {
+      if (!RemovalSet::from_id_list(argument + 2)) {
+        show(MSG_COMPARE_BAD_LIST, argument);
+        return false;
+      }
       settings->list = argument + 2;
       continue;
     }
     if ((argument[1] == 'e' || argument[1] == 'E') &&
         scan_input_form(argument, &settings->kind)) {
+      settings->form_option = argument;
       continue;
     }
     show(MSG_COMPARE_BAD_OPTION, argument);
@@ -496,6 +501,8 @@ int compare_main(int argc, char** argv, TextForm form) {
     return 2;
   }
   if (old_is_book && !input_form_allowed(true, settings.kind)) {
+    // The catalog tells each text file's form.
+    show(MSG_COMPARE_FORM_OF_BOOK, settings.form_option);
     print_compare_usage();
     return 2;
   }

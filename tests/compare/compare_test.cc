@@ -4,8 +4,10 @@
 // book is reported as unreadable.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
+#include "bookbuilder/book_files.h"
 #include "test_support.h"
 
 namespace {
@@ -14,6 +16,7 @@ using bookbuilder::At;
 using bookbuilder::Book;
 using bookbuilder::BookView;
 using bookbuilder::Bytes;
+using bookbuilder::CatalogKind;
 using bookbuilder::IndexPage;
 using testing_support::read_bytes;
 using testing_support::run_program;
@@ -231,6 +234,50 @@ TEST(CompareBooks, AnotherBooksTextOrAMissingSearchIsADifference) {
       << listed.stdout_text;
 }
 
+TEST(CompareBooks, BookDirectoriesMatchSubbooksByDirectory) {
+  ScratchDir scratch;
+  namespace fs = std::filesystem;
+  fs::create_directories("in/SUBA/DATA");
+  fs::create_directories("in/SUBB/DATA");
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEpwing,
+      1,
+      {{"First", "SUBA", "", 0}, {"Second", "SUBB", "", 0}}};
+  bookbuilder::write_bytes("in/CATALOGS", catalog.bytes());
+  book_of().write("in/SUBA/DATA/HONMON");
+  // The second subbook's text file ebzip-compressed: read as it is.
+  bookbuilder::write_bytes("in/SUBB/DATA/HONMON.ebz",
+                           bookbuilder::ebzip(book_of(0x3021).bytes(), 1));
+  ASSERT_EQ(run_trimbook({"-dD8", "in", "out"}).status, 0);
+  const RunResult trim = run_compare({"-dD8", "in", "out"});
+  EXPECT_EQ(trim.status, 0) << trim.stdout_text << trim.stderr_text;
+  EXPECT_NE(trim.stdout_text.find(sjis("\n副本 SUBA\n")), std::string::npos);
+  EXPECT_NE(trim.stdout_text.find(sjis("\n副本 SUBB\n")), std::string::npos);
+
+  ASSERT_EQ(run_trimbook({"-dD8", "-SSUBB", "in", "only"}).status, 0);
+  const RunResult chosen = run_compare({"in", "only"});
+  EXPECT_EQ(chosen.status, 0) << chosen.stdout_text;
+  EXPECT_NE(chosen.stdout_text.find(sjis(
+                "\n副本 SUBA: 新しいブックにありません(取り除かれました)\n")),
+            std::string::npos)
+      << chosen.stdout_text;
+
+  // The new book's two text files exchanged.
+  fs::rename("out/SUBA/DATA/HONMON", "swap");
+  fs::rename(fs::path("out/SUBB/DATA") /
+                 fs::directory_iterator("out/SUBB/DATA")->path().filename(),
+             "out/SUBA/DATA/HONMON");
+  fs::rename("swap", "out/SUBB/DATA/HONMON");
+  const RunResult exchanged = run_compare({"in", "out"});
+  EXPECT_EQ(exchanged.status, 1);
+  const size_t first = exchanged.stdout_text.find(sjis("\n副本 SUBA\n"));
+  const size_t difference = exchanged.stdout_text.find(
+      sjis("相違(見出し語が違う): 前方一致索引(ID=91)、見出し語「あ」"));
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(difference, std::string::npos) << exchanged.stdout_text;
+  EXPECT_LT(first, difference);
+}
+
 TEST(CompareBooks, DamageOfTheOldBookIsUnreadableNotADifference) {
   ScratchDir scratch;
   const Book book = book_of();
@@ -262,17 +309,28 @@ TEST(CompareBooks, DamageOfTheOldBookIsUnreadableNotADifference) {
 TEST(CompareBooks, RefusedCommandLinesEndWithStatusTwo) {
   ScratchDir scratch;
   book_of().write("old");
+  std::filesystem::create_directories("book/SUBA/DATA");
+  bookbuilder::write_bytes(
+      "book/CATALOGS",
+      bookbuilder::Catalog{CatalogKind::kEpwing, 1, {{"First", "SUBA", "", 0}}}
+          .bytes());
+  book_of().write("book/SUBA/DATA/HONMON");
   const std::vector<std::vector<std::string>> bad = {
       {},
       {"old"},
       {"old", "old", "old"},
       {"-x", "old", "old"},
       {"-d0a;", "old", "old"},
+      {"old", "."},
+      {"-e", "book", "book"},
   };
   for (const auto& arguments : bad) {
     const RunResult result = run_compare(arguments);
     EXPECT_EQ(result.status, 2) << arguments.size();
     EXPECT_EQ(result.stdout_text, "");
+    // What was wrong first, then the usage.
+    EXPECT_EQ(result.stderr_text.rfind("trimbook-info: ", 0), 0u)
+        << result.stderr_text;
     EXPECT_NE(result.stderr_text.find(sjis("使用法: trimbook-info")),
               std::string::npos);
   }
