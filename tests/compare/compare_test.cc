@@ -234,6 +234,34 @@ TEST(CompareBooks, AnotherBooksTextOrAMissingSearchIsADifference) {
       << listed.stdout_text;
 }
 
+TEST(CompareBooks, EveryItemOfAMultiSearchTableIsASearch) {
+  ScratchDir scratch;
+  Book book = book_of();
+  bookbuilder::MultiSearchGroup group;
+  group.items = {bookbuilder::Item(0x91)};
+  book.multi_search({group});
+  book.write("old");
+  ASSERT_EQ(run_trimbook({"-d", "old", "new"}).status, 0);
+  const RunResult clean = run_compare({"-d", "old", "new"});
+  EXPECT_EQ(clean.status, 0) << clean.stdout_text;
+  EXPECT_NE(
+      clean.stdout_text.find(sjis("複合検索 1 の項目 1-1(ID=91): 比較 3 "
+                                  "件、同じ 3 件、削除 0 件、相違 0 件\n")),
+      std::string::npos)
+      << clean.stdout_text;
+  // The item's start block one block on: its pages are not the index's.
+  std::vector<uint8_t> bytes = read_bytes("new");
+  const size_t item = component_byte(bytes, 0xFF) + 16 + 32;
+  bytes[item + 5] = static_cast<uint8_t>(bytes[item + 5] + 1);
+  write_bytes("new", bytes);
+  const RunResult moved = run_compare({"-d", "old", "new"});
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_NE(moved.stdout_text.find(sjis("複合検索 1 の項目 1-1(ID=91)")),
+            std::string::npos);
+  EXPECT_NE(moved.stdout_text.find(sjis("相違(")), std::string::npos)
+      << moved.stdout_text;
+}
+
 TEST(CompareBooks, BookDirectoriesMatchSubbooksByDirectory) {
   ScratchDir scratch;
   namespace fs = std::filesystem;
