@@ -1,8 +1,13 @@
 #include "compare/subbook_compare.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "bookio/block_reader.h"
 #include "bookio/book_format.h"
@@ -75,9 +80,55 @@ std::vector<uint8_t> bytes_at(BlockReader* reader, uint32_t block,
 // end of the last, read once in file order: the entries of a search lead
 // back and forth between texts, headings and pages, which would otherwise
 // make the reader fetch a window for nearly every reference.
+// One allocation for the held blocks. Where the system has them, large
+// pages back it: the blocks are written once, front to back, and a page
+// fault for every 4 KiB would cost more than the copy.
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  ~HeldBytes() { std::free(data_); }
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+  HeldBytes(HeldBytes&& other) noexcept { *this = std::move(other); }
+  HeldBytes& operator=(HeldBytes&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+
+  // false, holding nothing, when the memory cannot be had.
+  bool reserve(size_t capacity) {
+#if defined(__linux__)
+    constexpr size_t kLargePage = size_t{2} << 20;
+    void* memory = nullptr;
+    if (capacity >= kLargePage &&
+        posix_memalign(&memory, kLargePage, capacity) == 0) {
+      madvise(memory, capacity, MADV_HUGEPAGE);
+      data_ = static_cast<uint8_t*>(memory);
+    }
+#endif
+    if (data_ == nullptr) data_ = static_cast<uint8_t*>(std::malloc(capacity));
+    capacity_ = data_ != nullptr ? capacity : 0;
+    return data_ != nullptr;
+  }
+  void append(const uint8_t* bytes, size_t n) {
+    if (n > capacity_ - size_) return;
+    std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+  }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 struct Image {
   uint32_t first_block = 0;
-  std::vector<uint8_t> bytes;
+  HeldBytes bytes;
 
   // The two bytes at block:offset, when the image holds them.
   const uint8_t* at(uint32_t block, uint16_t offset) const {
@@ -105,13 +156,17 @@ Image read_image(BlockReader& reader, const BookDirectory& directory) {
     if (end > last) last = end;
   }
   if (first == 0 || !reader.seek_block(first)) return image;
+  // Without the memory the blocks are read where they lie, as without an
+  // image.
+  if (!image.bytes.reserve(size_t{last - first + 1} * kBlockSize)) {
+    return image;
+  }
   image.first_block = first;
-  image.bytes.reserve(size_t{last - first + 1} * kBlockSize);
   uint8_t staging[kBlockSize];
   for (uint32_t block = first; block <= last; ++block) {
     const uint8_t* data = reader.read_whole_block(staging);
     if (reader.read_failed()) break;
-    image.bytes.insert(image.bytes.end(), data, data + kBlockSize);
+    image.bytes.append(data, kBlockSize);
   }
   return image;
 }
