@@ -5,6 +5,7 @@
 //   trimbook-info [-d<removal ID list>] [-l<level>] [-S<dir>,...]
 //                 [-F<height>,...] [-e|-e6] <book file or book directory>
 //   trimbook-info --help
+//   trimbook-info --compare ... <old book> <new book>    (compare_report.h)
 // The report goes to standard output; failures to open or read the book go
 // to standard error. Each stream is UTF-8 on a UTF-8 terminal and Shift_JIS
 // elsewhere, as trimbook's messages are. Nothing is written to the book or
