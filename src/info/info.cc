@@ -87,8 +87,8 @@ MessageWriter Report::writer() const {
   return form == TextForm::kUtf8 ? out_utf8 : out_shift_jis;
 }
 
-// What a component with this ID holds, as EB Library and FreePWING name
-// the IDs; by its kind where the ID has no name of its own.
+}  // namespace
+
 const char* component_name(unsigned id) {
   switch (id) {
     case 0x00:
@@ -155,6 +155,8 @@ const char* component_name(unsigned id) {
   }
   return MSG_NAME_UNKNOWN;
 }
+
+namespace {
 
 struct InfoSettings {
   const char* book = nullptr;
@@ -231,6 +233,7 @@ void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE_OPTION_G);
   write(MSG_INFO_USAGE_OPTION_L);
   write(MSG_INFO_USAGE_OPTION_E);
+  write(MSG_INFO_USAGE_OPTION_COMPARE);
   write(MSG_INFO_USAGE_OPTION_HELP);
   write(MSG_INFO_USAGE_OPTION_VERSION);
 }
@@ -1278,6 +1281,11 @@ int info_main(int argc, char** argv) {
   Report report;
   report.form = locale_text_form();
   choose_stderr_form();
+  for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+    if (std::strcmp(argv[i], "--compare") == 0) {
+      return compare_main(argc, argv, report.form);
+    }
+  }
   InfoSettings settings;
   if (!scan_info_command_line(argc, argv, &settings)) {
     print_info_usage(show);

@@ -5,6 +5,7 @@
 //   trimbook-info [-d<removal ID list>] [-l<level>] [-S<dir>,...]
 //                 [-F<height>,...] [-e|-e6] <book file or book directory>
 //   trimbook-info --help
+//   trimbook-info --compare ... <old book> <new book>    (compare_report.h)
 // The report goes to standard output; failures to open or read the book go
 // to standard error. Each stream is UTF-8 on a UTF-8 terminal and Shift_JIS
 // elsewhere, as trimbook's messages are. Nothing is written to the book or
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "bookio/directory.h"
+#include "info/compare_report.h"
 #include "plan/kind_table.h"
 #include "plan/picture_map.h"
 #include "plan/run_options.h"
@@ -23,6 +25,10 @@ namespace trimbook {
 // The whole program: 0 for a sound book, 1 for a book with problems, bad
 // arguments or a book that cannot be read; 0 after --help.
 int info_main(int argc, char** argv);
+
+// What a component with this ID holds, as EB Library and FreePWING name
+// the IDs; by its kind where the ID has no name of its own.
+const char* component_name(unsigned id);
 
 // The bytes of the trimmed book that the removal set makes from the
 // directory, as trimbook would write it; false when trimbook would refuse the

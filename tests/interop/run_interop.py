@@ -560,6 +560,25 @@ def check_with_info(exe, trim_args, source, target, after):
           + report + err)
 
 
+COMPARED_SAME = ("\n結果: 取り除かれたもののほかは、旧書籍のすべてが新書籍に"
+                 "同じに残っています\n")
+
+
+def check_compare(exe, old, new, trim_args=()):
+    """trimbook-info --compare finds everything of the old book in the new
+    one outside what was removed, as EB Library's readings here do; with
+    the trim's -d list, every component the list keeps is there."""
+    options = [a for a in trim_args if a.startswith("-d")][-1:]
+    p = run([exe, "--compare"] + options + [old, new],
+            env=dict(os.environ, LC_ALL="C.UTF-8"))
+    report = p.stdout.decode()
+    check(p.returncode == 0 and report.endswith(COMPARED_SAME),
+          "trimbook-info --compare %s %s %s: status %d\n%s%s" % (
+              " ".join(options), old, new, p.returncode, report[-3000:],
+              p.stderr.decode(errors="replace")))
+    return report
+
+
 def first_leaf_reference(data, start, blocks):
     """Offset in the file of the first reference of the first leaf page of
     an index without group markers, and the page's block."""
@@ -738,6 +757,7 @@ def cmd_trim(args):
     if args.info:
         check_with_info(os.path.abspath(args.info), trim_args, source, target,
                         after)
+        check_compare(os.path.abspath(args.info), source, target, trim_args)
     # The trimmed book holds nothing the same list removes: trimming it
     # again must give it back byte for byte.
     again = os.path.join(work, "again")
@@ -947,6 +967,8 @@ def cmd_booktrim(args):
                 check(f.read() == g.read(),
                       "%s differs from the trim of the ebunzip'ed book" %
                       directory)
+    if args.info:
+        check_compare(os.path.abspath(args.info), book, out, trim_args)
     print("%s %s level %s: %s" % (args.variant, " ".join(trim_args) or
                                   "(default)", args.level, "; ".join(report)))
     return 0
@@ -1089,6 +1111,8 @@ def cmd_epwingtrim(args):
                                   args.variant == "line_removal")
         report.append("%s %d searches" % (directory,
                                           counts["searches compared"]))
+    if args.info:
+        check_compare(os.path.abspath(args.info), book, out, trim_args)
     print("%s %s %s: %s" % (args.variant, args.form,
                             " ".join(trim_args) or "(default)",
                             "; ".join(report)))
@@ -1119,6 +1143,8 @@ def cmd_ebbook(args):
     out = os.path.join(work, "out")
     trimbook = os.path.abspath(args.trimbook)
     trim_book(trimbook, ["-d"], book, out, work)
+    if args.info:
+        check_compare(os.path.abspath(args.info), book, out, ["-d"])
     check(open(os.path.join(book, "CATALOG"), "rb").read() ==
           open(os.path.join(out, "CATALOG"), "rb").read(),
           "CATALOG was not copied")
@@ -1139,6 +1165,8 @@ def cmd_ebbook(args):
     # the second one of the original.
     only = os.path.join(work, "only-second")
     trim_book(trimbook, ["-d", "-Ssample2"], book, only, work)
+    if args.info:
+        check_compare(os.path.abspath(args.info), book, only, ["-d"])
     check(not os.path.exists(os.path.join(only, "SAMPLE1")),
           "SAMPLE1 was copied")
     orig = read_book(args.ebcheck, plain_book, queries, 1)
@@ -1286,6 +1314,7 @@ def cmd_subbooks(args):
         # "-d" keeps every component: what changes is only what -S and -F
         # choose (this book's text files hold no font components).
         trim_book(trimbook, ["-d"] + options, book, out, work)
+        check_compare(os.path.abspath(args.info), book, out, ["-d"])
         # trimbook-info predicts the bytes of the new book (its files; a
         # link that stays counts nothing).
         written = sum(os.lstat(os.path.join(here, name)).st_size
@@ -1415,6 +1444,8 @@ def cmd_mediabook(args):
             continue
         out = os.path.join(work, "out-" + case)
         stderr = trim_book(trimbook, options, book, out, work)
+        if args.info:
+            check_compare(os.path.abspath(args.info), book, out, options)
         for i, original in enumerate(originals):
             trimmed = read_book(args.ebcheck, out, queries, i)
             want = kept_media_items(original, graphics, sound)
@@ -1589,6 +1620,7 @@ def check_graphics_layout(args, work, graphic_file):
         if removed:
             check("-Gi" in stderr, case + ": the warning does not name -Gi")
         trimmed = read_book(args.ebcheck, out, queries)
+        check_compare(os.path.abspath(args.info), book, out)
         compare("%s, %s: menu" % (layout, case),
                 expected_graphics_text(original.header.get("menu", ""),
                                        kept, line_removal),
@@ -1699,6 +1731,7 @@ def main():
     eb.add_argument("--trimbook", required=True)
     eb.add_argument("--level", type=int)
     eb.add_argument("--work", required=True)
+    eb.add_argument("--info")
     sb = sub.add_parser("subbooks")
     sb.add_argument("--mkbook", required=True)
     sb.add_argument("--ebcheck", required=True)
@@ -1713,6 +1746,7 @@ def main():
     mb.add_argument("--variant", required=True,
                     choices=["line_removal", "no_line_removal"])
     mb.add_argument("--work", required=True)
+    mb.add_argument("--info")
     gb = sub.add_parser("graphicsbook")
     gb.add_argument("--mkbook", required=True)
     gb.add_argument("--ebcheck", required=True)
