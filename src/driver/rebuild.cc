@@ -162,6 +162,13 @@ void report_start_line(ComponentKind kind, const RelocationEntry& row) {
   }
 }
 
+// The bytes the rows copy or rewrite.
+uint64_t planned_bytes(const RelocationPlan& plan) {
+  uint64_t blocks = 0;
+  for (const RelocationEntry& row : plan.rows()) blocks += row.block_count;
+  return blocks * kBlockSize;
+}
+
 }  // namespace
 
 bool rebuild(BlockReader& reader, BlockWriter& writer,
@@ -173,9 +180,11 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   Progress progress(last.new_first_block + last.block_count - 1,
                     stderr_is_tty ? show_percent : nullptr, &writer);
   // Reading ahead and writing behind take a thread each beside the scan;
-  // with a single thread the scan does its own reads and writes.
+  // with a single thread, and for a small book, the scan does its own reads
+  // and writes.
   unsigned threads = options.threads;
   if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (planned_bytes(plan) < options.threaded_from_bytes) threads = 1;
   const bool io_threads = threads >= 2;
   writer.begin_window(io_threads);
   if (io_threads) reader.begin_read_ahead(threads);

@@ -43,6 +43,10 @@ inline constexpr uint8_t narrow_font_id(size_t i) {
   return static_cast<uint8_t>(kFirstFontId + 2 * i + 1);
 }
 
+// Two read windows of 1 MiB: measured, books of 1 and 2 MiB trim no faster
+// with the threads that read ahead and write behind, books of 4 MiB do.
+inline constexpr uint64_t kThreadedFromBytes = uint64_t{2} << 20;
+
 struct RunOptions {
   // Which components are retained ("-d", or the default set).
   RemovalSet removal;
@@ -69,6 +73,11 @@ struct RunOptions {
   // and written behind on threads of their own. Output, messages and log
   // are the same for every value.
   unsigned threads = 0;
+  // Plan rows of fewer bytes in all than this are rebuilt on one thread
+  // whatever -j says: under two read windows reading ahead has nothing to
+  // overlap. Not on the command line; tests set 0 to put small books through
+  // the threads.
+  uint64_t threaded_from_bytes = kThreadedFromBytes;
 };
 
 }  // namespace trimbook
