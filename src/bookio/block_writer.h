@@ -105,6 +105,11 @@ class BlockWriter {
 
   uint32_t block() const { return block_; }
   uint16_t offset() const { return position_; }
+  // The output file where blocks go to it as they are (no compression), for
+  // writes at their own offsets; else kNoFile.
+  int plain_handle() const {
+    return sink_.form == OutputForm::kPlain ? sink_.handle : kNoFile;
+  }
   // A check point of the caller: noted against the blocks finished so far.
   int16_t write_errors() {
     note_check();

@@ -6,6 +6,7 @@
 #include "bookio/block_writer.h"
 #include "console/message_writer.h"
 #include "console/platform.h"
+#include "driver/data_jobs.h"
 #include "driver/run_log.h"
 #include "index/index_rewriter.h"
 #include "messages.h"
@@ -81,6 +82,14 @@ bool report_data(DataResult result) {
   break_progress_line();
   report(MSG_WRITE_ERROR);
   return false;
+}
+
+// The percentages that a copy block by block shows on the way.
+void show_blocks_copied(Progress& progress, const RelocationEntry& row) {
+  if (!progress.shown()) return;
+  for (uint32_t i = 0; i < row.block_count; ++i) {
+    progress.update(row.new_first_block + i);
+  }
 }
 
 // The handler's blocks are in the file before its result is reported; a
@@ -188,6 +197,7 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   const bool io_threads = threads >= 2;
   writer.begin_window(io_threads);
   if (io_threads) reader.begin_read_ahead(threads);
+  DataCopier data_copier(threads, options.data_job_blocks, &interruption());
   for (const RelocationEntry& row : rows) {
     // A component without blocks reads nothing, so its start block need not
     // exist: in a trimmed book an empty last component starts past the end.
@@ -226,6 +236,11 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
         // row comes from an item that names the ID, and its blocks are kept
         // as they stand with those of a component that shares it. Rows of
         // an ID without a kind never get here: check_plan refuses them.
+        if (data_copier.copy(reader, writer, row.block_count)) {
+          show_blocks_copied(progress, row);
+          handled = true;
+          break;
+        }
         const DataResult result =
             copy_data_component(reader, writer, progress, row.block_count);
         handled = drained(writer) && report_data(result);

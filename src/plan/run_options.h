@@ -47,6 +47,11 @@ inline constexpr uint8_t narrow_font_id(size_t i) {
 // with the threads that read ahead and write behind, books of 4 MiB do.
 inline constexpr uint64_t kThreadedFromBytes = uint64_t{2} << 20;
 
+// Blocks of one job of the threads that copy a Data component: 8 MiB, long
+// enough that the writes of several threads to one file do not queue on
+// each other at every call.
+inline constexpr uint32_t kDataJobBlocks = 4096;
+
 struct RunOptions {
   // Which components are retained ("-d", or the default set).
   RemovalSet removal;
@@ -78,6 +83,8 @@ struct RunOptions {
   // overlap. Not on the command line; tests set 0 to put small books through
   // the threads.
   uint64_t threaded_from_bytes = kThreadedFromBytes;
+  // Not on the command line either; tests make jobs small.
+  uint32_t data_job_blocks = kDataJobBlocks;
 };
 
 }  // namespace trimbook

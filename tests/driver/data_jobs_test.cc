@@ -1,0 +1,182 @@
+// Data components copied by several threads at once, in jobs at their final
+// offsets: the run gives what a run on one thread gives, failures included.
+// Jobs are made small here so that a book of a few hundred blocks has many.
+#include "driver/data_jobs.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bookio/block_reader.h"
+#include "bookio/block_writer.h"
+#include "driver/command_line.h"
+#include "driver/run.h"
+#include "test_support.h"
+
+namespace {
+
+using bookbuilder::At;
+using bookbuilder::Book;
+using bookbuilder::Bytes;
+using bookbuilder::kBlockSize;
+using testing_support::read_bytes;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_bytes;
+
+// Text 0x00 and 0x01, Data 0xD2 (300 blocks) and 0xF1 (100 blocks): with
+// 0x01 left out both Data rows move. With `runs_on`, the last structure of
+// 0x00 crosses its end, so that its last block is written into the place
+// of the first Data block, which the Data row then writes again.
+Book data_book(bool runs_on) {
+  Book book;
+  Bytes text;
+  if (runs_on) {
+    text.chars(kBlockSize / 2 - 1).word(0x1F42);
+    text.chars(2).word(0x1F62).position(At(0x01, 0, 0)).chars(3).zero(1);
+  } else {
+    text.chars(600).zero(4);
+  }
+  book.text(0x00, text, 1);
+  book.text(0x01, Bytes().chars(3000).zero(1));
+  book.data(0xD2, 300);
+  book.data(0xF1, 100);
+  return book;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string messages;
+  std::vector<uint8_t> output;
+};
+
+// One run in a child of its own, so that a file-size limit and the
+// messages on standard error are its own.
+Outcome run_in_child(const std::string& input, unsigned threads,
+                     rlim_t size_limit) {
+  std::remove("out");
+  std::remove("messages");
+  const pid_t child = fork();
+  if (child == 0) {
+    // As the program does: a write past the limit fails, and the run
+    // reports it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (size_limit != RLIM_INFINITY) {
+      const rlimit limit{size_limit, size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::FILE* messages = std::freopen("messages", "w", stderr);
+    if (messages == nullptr) _exit(3);
+    std::vector<std::string> storage = {"trimbook", "-d01", "in", "out"};
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    std::optional<trimbook::CommandLine> line = trimbook::scan_command_line(
+        static_cast<int>(argv.size()), argv.data(), true);
+    if (!line) _exit(4);
+    trimbook::RunOptions options = line->options;
+    options.threads = threads;
+    options.threaded_from_bytes = 0;
+    options.data_job_blocks = 16;
+    const bool trimmed = trimbook::trim_book(input.c_str(), "out", options);
+    std::fflush(stderr);
+    _exit(trimmed ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Outcome outcome;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.messages = read_file("messages");
+  outcome.output = read_bytes("out");
+  return outcome;
+}
+
+TEST(RunDataJobs, EveryRunEndsAsOnOneThread) {
+  ScratchDir scratch;
+  const std::vector<uint8_t> whole = data_book(false).bytes();
+  // Input blocks: 1 directory, 2 text 0x00, 3-... 0x01, then 0xD2.
+  const size_t data_start = whole.size() - 400 * kBlockSize;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> input;
+    rlim_t size_limit;
+    int status;
+  };
+  std::vector<uint8_t> cut(whole.begin(),
+                           whole.begin() + static_cast<std::ptrdiff_t>(
+                                               data_start + 150 * kBlockSize));
+  // The output's 0xD2 starts at block 3: the limit falls in its 200th block.
+  const rlim_t in_second_half = (2 + 200) * kBlockSize + 100;
+  const std::vector<Case> cases = {
+      {"the whole book", whole, RLIM_INFINITY, 0},
+      {"a text that runs on into the Data row", data_book(true).bytes(),
+       RLIM_INFINITY, 0},
+      {"a file that ends inside a Data row", cut, RLIM_INFINITY, 1},
+      {"a file-size limit inside a Data row", whole, in_second_half, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(scratch.file("in"), c.input);
+    const Outcome one = run_in_child("in", 1, c.size_limit);
+    ASSERT_EQ(one.status, c.status) << one.messages;
+    // Block 1, the text, and both Data rows.
+    if (c.status == 0) {
+      EXPECT_EQ(one.output.size(), 402 * kBlockSize);
+    }
+    for (unsigned threads : {2u, 4u}) {
+      const Outcome many = run_in_child("in", threads, c.size_limit);
+      EXPECT_EQ(many.status, one.status) << threads;
+      EXPECT_EQ(many.messages, one.messages) << threads;
+      EXPECT_TRUE(many.output == one.output) << threads << " threads";
+    }
+  }
+}
+
+// The copier takes a component it can copy whole; it leaves an output that
+// is no plain file, and a run asked to stop, to the copy block by block,
+// with the output as it stood.
+TEST(RunDataJobs, JobsCopyEveryBlockToItsPlace) {
+  ScratchDir scratch;
+  std::vector<uint8_t> input(200 * kBlockSize);
+  for (size_t i = 0; i < input.size(); ++i) {
+    input[i] = static_cast<uint8_t>(i * 13 + i / kBlockSize);
+  }
+  write_bytes(scratch.file("in"), input);
+  trimbook::BlockReader reader;
+  ASSERT_TRUE(reader.open("in"));
+  const trimbook::StopRequest stop{true};
+  for (const char* output : {"out", "/dev/null", "stopped"}) {
+    SCOPED_TRACE(output);
+    const bool stopping = std::string(output) == "stopped";
+    trimbook::BlockWriter writer;
+    ASSERT_EQ(writer.open(output, reader.source()),
+              trimbook::OutputOpen::kOpened);
+    ASSERT_TRUE(reader.seek_block(11));
+    ASSERT_TRUE(writer.seek_block(5));
+    trimbook::DataCopier copier(3, 16, stopping ? &stop : nullptr);
+    const bool copied = copier.copy(reader, writer, 150);
+    ASSERT_TRUE(writer.close());
+    if (std::string(output) == "/dev/null") {
+      EXPECT_FALSE(copied);
+      continue;
+    }
+    if (stopping) {
+      EXPECT_FALSE(copied);
+      EXPECT_TRUE(read_bytes(output).empty());
+      continue;
+    }
+    ASSERT_TRUE(copied);
+    const std::vector<uint8_t> got = read_bytes("out");
+    ASSERT_EQ(got.size(), (4 + 150) * kBlockSize);
+    EXPECT_TRUE(std::equal(got.begin() + 4 * kBlockSize, got.end(),
+                           input.begin() + 10 * kBlockSize));
+  }
+}
+
+}  // namespace
