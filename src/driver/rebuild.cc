@@ -84,7 +84,7 @@ bool report_data(DataResult result) {
   return false;
 }
 
-// The percentages that a copy block by block shows on the way.
+// The percentages that a rewrite block by block shows on the way.
 void show_blocks_copied(Progress& progress, const RelocationEntry& row) {
   if (!progress.shown()) return;
   for (uint32_t i = 0; i < row.block_count; ++i) {
@@ -224,6 +224,14 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
         break;
       }
       case ComponentKind::kIndex: {
+        IndexResult jobs_result;
+        if (data_copier.rewrite_index(reader, writer, plan, row.block_count,
+                                      component_index_type(row.component_id),
+                                      &jobs_result)) {
+          show_blocks_copied(progress, row);
+          handled = report_index(jobs_result);
+          break;
+        }
         const IndexResult result = rewrite_index_component(
             reader, writer, plan, progress, row.block_count,
             component_index_type(row.component_id));

@@ -1,6 +1,7 @@
-// Data components copied by several threads at once, in jobs at their final
-// offsets: the run gives what a run on one thread gives, failures included.
-// Jobs are made small here so that a book of a few hundred blocks has many.
+// Data and Index components rewritten by several threads at once, in jobs at
+// their final offsets: the run gives what a run on one thread gives,
+// failures included. Jobs are made small here so that a book of a few
+// hundred blocks has many.
 #include "driver/data_jobs.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +26,22 @@ namespace {
 using bookbuilder::At;
 using bookbuilder::Book;
 using bookbuilder::Bytes;
+using bookbuilder::IndexPage;
 using bookbuilder::kBlockSize;
 using testing_support::read_bytes;
 using testing_support::read_file;
 using testing_support::ScratchDir;
+using testing_support::sjis;
 using testing_support::write_bytes;
 
-// Text 0x00 and 0x01, Data 0xD2 (300 blocks) and 0xF1 (100 blocks): with
-// 0x01 left out both Data rows move. With `runs_on`, the last structure of
-// 0x00 crosses its end, so that its last block is written into the place
-// of the first Data block, which the Data row then writes again.
-Book data_book(bool runs_on) {
+// Text 0x00 and 0x01, Index 0x91 (60 pages), Data 0xD2 (300 blocks) and
+// 0xF1 (100 blocks): with 0x01 left out the Index and Data rows move, and
+// the index entries that lead into 0x01 lose their target. With `runs_on`,
+// the last structure of 0x00 crosses its end, so that its last block is
+// written into the place of the first Index page, which the Index row then
+// writes again; with `damaged_page`, page 45 counts more entries than it
+// holds.
+Book jobs_book(bool runs_on, bool damaged_page) {
   Book book;
   Bytes text;
   if (runs_on) {
@@ -46,6 +52,19 @@ Book data_book(bool runs_on) {
   }
   book.text(0x00, text, 1);
   book.text(0x01, Bytes().chars(3000).zero(1));
+  std::vector<IndexPage> pages;
+  for (int p = 0; p < 60; ++p) {
+    IndexPage page = IndexPage::Leaf();
+    for (uint16_t e = 0; e < 20; ++e) {
+      const bool dead = (p * 20 + e) % 37 == 0;
+      const auto target = dead ? At(0x01, 0, static_cast<uint16_t>(2 * e))
+                               : At(0x00, 0, static_cast<uint16_t>(2 * e));
+      page.entry(Bytes().key("K").reference(target).reference(target));
+    }
+    if (damaged_page && p == 45) page.entry_count = 500;
+    pages.push_back(page);
+  }
+  book.index(0x91, pages);
   book.data(0xD2, 300);
   book.data(0xF1, 100);
   return book;
@@ -99,8 +118,8 @@ Outcome run_in_child(const std::string& input, unsigned threads,
 
 TEST(RunDataJobs, EveryRunEndsAsOnOneThread) {
   ScratchDir scratch;
-  const std::vector<uint8_t> whole = data_book(false).bytes();
-  // Input blocks: 1 directory, 2 text 0x00, 3-... 0x01, then 0xD2.
+  const std::vector<uint8_t> whole = jobs_book(false, false).bytes();
+  // 0xD2 and 0xF1 are the last 400 blocks of the input.
   const size_t data_start = whole.size() - 400 * kBlockSize;
   struct Case {
     const char* name;
@@ -111,12 +130,15 @@ TEST(RunDataJobs, EveryRunEndsAsOnOneThread) {
   std::vector<uint8_t> cut(whole.begin(),
                            whole.begin() + static_cast<std::ptrdiff_t>(
                                                data_start + 150 * kBlockSize));
-  // The output's 0xD2 starts at block 3: the limit falls in its 200th block.
-  const rlim_t in_second_half = (2 + 200) * kBlockSize + 100;
+  // The output's 0xD2 starts at block 63: the limit falls in its 200th
+  // block.
+  const rlim_t in_second_half = (62 + 199) * kBlockSize + 100;
   const std::vector<Case> cases = {
       {"the whole book", whole, RLIM_INFINITY, 0},
-      {"a text that runs on into the Data row", data_book(true).bytes(),
+      {"a text that runs on into the Index row", jobs_book(true, false).bytes(),
        RLIM_INFINITY, 0},
+      {"an Index page that does not fit its layout",
+       jobs_book(false, true).bytes(), RLIM_INFINITY, 1},
       {"a file that ends inside a Data row", cut, RLIM_INFINITY, 1},
       {"a file-size limit inside a Data row", whole, in_second_half, 1},
   };
@@ -125,9 +147,15 @@ TEST(RunDataJobs, EveryRunEndsAsOnOneThread) {
     write_bytes(scratch.file("in"), c.input);
     const Outcome one = run_in_child("in", 1, c.size_limit);
     ASSERT_EQ(one.status, c.status) << one.messages;
-    // Block 1, the text, and both Data rows.
+    // Block 1, the text, the Index and both Data rows.
     if (c.status == 0) {
-      EXPECT_EQ(one.output.size(), 402 * kBlockSize);
+      EXPECT_EQ(one.output.size(), 462 * kBlockSize);
+      // 1200 entries, every 37th of them dead: the last is entry 4 of page
+      // 59 (input block 65), which ends at byte 74.
+      EXPECT_NE(one.messages.find(sjis("参照先のないインデックスがあります"
+                                       "(個数=33, 最終位置=65:74)")),
+                std::string::npos)
+          << one.messages;
     }
     for (unsigned threads : {2u, 4u}) {
       const Outcome many = run_in_child("in", threads, c.size_limit);
