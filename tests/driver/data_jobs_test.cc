@@ -5,7 +5,9 @@
 #include "driver/data_jobs.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,8 +81,8 @@ struct Outcome {
 // One run in a child of its own, so that a file-size limit and the
 // messages on standard error are its own.
 Outcome run_in_child(const std::string& input, unsigned threads,
-                     rlim_t size_limit) {
-  std::remove("out");
+                     rlim_t size_limit, const char* output) {
+  std::remove(output);
   std::remove("messages");
   const pid_t child = fork();
   if (child == 0) {
@@ -103,7 +105,7 @@ Outcome run_in_child(const std::string& input, unsigned threads,
     options.threads = threads;
     options.threaded_from_bytes = 0;
     options.data_job_blocks = 16;
-    const bool trimmed = trimbook::trim_book(input.c_str(), "out", options);
+    const bool trimmed = trimbook::trim_book(input.c_str(), output, options);
     std::fflush(stderr);
     _exit(trimmed ? 0 : 1);
   }
@@ -112,7 +114,7 @@ Outcome run_in_child(const std::string& input, unsigned threads,
   Outcome outcome;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   outcome.messages = read_file("messages");
-  outcome.output = read_bytes("out");
+  outcome.output = read_bytes(output);
   return outcome;
 }
 
@@ -126,6 +128,9 @@ TEST(RunDataJobs, EveryRunEndsAsOnOneThread) {
     std::vector<uint8_t> input;
     rlim_t size_limit;
     int status;
+    // Written to a memory file system with room for this many 4096-byte
+    // pages: jobs that write at once take the room in any order.
+    uint32_t pages_left = 0;
   };
   std::vector<uint8_t> cut(whole.begin(),
                            whole.begin() + static_cast<std::ptrdiff_t>(
@@ -141,11 +146,23 @@ TEST(RunDataJobs, EveryRunEndsAsOnOneThread) {
        jobs_book(false, true).bytes(), RLIM_INFINITY, 1},
       {"a file that ends inside a Data row", cut, RLIM_INFINITY, 1},
       {"a file-size limit inside a Data row", whole, in_second_half, 1},
+      {"a file system full inside a Data row", whole, RLIM_INFINITY, 1, 150},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const char* output = "out";
+    if (c.pages_left > 0) {
+      // As the fault cases do it: where this machine allows no mount, the
+      // case is left out.
+      const std::string size = "size=" + std::to_string(c.pages_left * 4096);
+      if (mkdir("fs", 0755) != 0 ||
+          mount("tmpfs", "fs", "tmpfs", 0, size.c_str()) != 0) {
+        continue;
+      }
+      output = "fs/out";
+    }
     write_bytes(scratch.file("in"), c.input);
-    const Outcome one = run_in_child("in", 1, c.size_limit);
+    const Outcome one = run_in_child("in", 1, c.size_limit, output);
     ASSERT_EQ(one.status, c.status) << one.messages;
     // Block 1, the text, the Index and both Data rows.
     if (c.status == 0) {
@@ -158,11 +175,12 @@ TEST(RunDataJobs, EveryRunEndsAsOnOneThread) {
           << one.messages;
     }
     for (unsigned threads : {2u, 4u}) {
-      const Outcome many = run_in_child("in", threads, c.size_limit);
+      const Outcome many = run_in_child("in", threads, c.size_limit, output);
       EXPECT_EQ(many.status, one.status) << threads;
       EXPECT_EQ(many.messages, one.messages) << threads;
       EXPECT_TRUE(many.output == one.output) << threads << " threads";
     }
+    if (c.pages_left > 0) umount2("fs", MNT_DETACH);
   }
 }
 
