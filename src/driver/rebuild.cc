@@ -6,7 +6,7 @@
 #include "bookio/block_writer.h"
 #include "console/message_writer.h"
 #include "console/platform.h"
-#include "driver/data_jobs.h"
+#include "driver/component_jobs.h"
 #include "driver/run_log.h"
 #include "index/index_rewriter.h"
 #include "messages.h"
@@ -197,7 +197,8 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   const bool io_threads = threads >= 2;
   writer.begin_window(io_threads);
   if (io_threads) reader.begin_read_ahead(threads);
-  DataCopier data_copier(threads, options.data_job_blocks, &interruption());
+  ComponentJobs component_jobs(threads, options.data_job_blocks,
+                               &interruption());
   for (const RelocationEntry& row : rows) {
     // A component without blocks reads nothing, so its start block need not
     // exist: in a trimmed book an empty last component starts past the end.
@@ -224,17 +225,15 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
         break;
       }
       case ComponentKind::kIndex: {
-        IndexResult jobs_result;
-        if (data_copier.rewrite_index(reader, writer, plan, row.block_count,
-                                      component_index_type(row.component_id),
-                                      &jobs_result)) {
+        const uint8_t index_type = component_index_type(row.component_id);
+        IndexResult result;
+        if (component_jobs.rewrite_index(reader, writer, plan, row.block_count,
+                                         index_type, &result)) {
           show_blocks_copied(progress, row);
-          handled = report_index(jobs_result);
-          break;
+        } else {
+          result = rewrite_index_component(reader, writer, plan, progress,
+                                           row.block_count, index_type);
         }
-        const IndexResult result = rewrite_index_component(
-            reader, writer, plan, progress, row.block_count,
-            component_index_type(row.component_id));
         handled = drained(writer) && report_index(result);
         break;
       }
@@ -244,13 +243,13 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
         // row comes from an item that names the ID, and its blocks are kept
         // as they stand with those of a component that shares it. Rows of
         // an ID without a kind never get here: check_plan refuses them.
-        if (data_copier.copy(reader, writer, row.block_count)) {
+        DataResult result = DataResult::kCopied;
+        if (component_jobs.copy(reader, writer, row.block_count)) {
           show_blocks_copied(progress, row);
-          handled = true;
-          break;
+        } else {
+          result =
+              copy_data_component(reader, writer, progress, row.block_count);
         }
-        const DataResult result =
-            copy_data_component(reader, writer, progress, row.block_count);
         handled = drained(writer) && report_data(result);
         break;
       }

@@ -27,15 +27,15 @@ class BlockWriter;
 class RelocationPlan;
 struct IndexResult;
 
-class DataCopier {
+class ComponentJobs {
  public:
   // `threads`: the run's threads; the jobs use at most three of them,
   // started with the first component taken. Data jobs are of `job_blocks`
   // blocks, Index jobs of at most 512.
-  DataCopier(unsigned threads, uint32_t job_blocks, const StopRequest* stop);
-  ~DataCopier();
-  DataCopier(const DataCopier&) = delete;
-  DataCopier& operator=(const DataCopier&) = delete;
+  ComponentJobs(unsigned threads, uint32_t job_blocks, const StopRequest* stop);
+  ~ComponentJobs();
+  ComponentJobs(const ComponentJobs&) = delete;
+  ComponentJobs& operator=(const ComponentJobs&) = delete;
 
   // Copies the Data component of `count` blocks that the reader and the
   // writer stand at the first block of (positioned by the rebuild pass,

@@ -2,7 +2,7 @@
 // their final offsets: the run gives what a run on one thread gives,
 // failures included. Jobs are made small here so that a book of a few
 // hundred blocks has many.
-#include "driver/data_jobs.h"
+#include "driver/component_jobs.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -118,7 +118,7 @@ Outcome run_in_child(const std::string& input, unsigned threads,
   return outcome;
 }
 
-TEST(RunDataJobs, EveryRunEndsAsOnOneThread) {
+TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
   ScratchDir scratch;
   const std::vector<uint8_t> whole = jobs_book(false, false).bytes();
   // 0xD2 and 0xF1 are the last 400 blocks of the input.
@@ -184,10 +184,10 @@ TEST(RunDataJobs, EveryRunEndsAsOnOneThread) {
   }
 }
 
-// The copier takes a component it can copy whole; it leaves an output that
+// The jobs take a component it can copy whole; it leaves an output that
 // is no plain file, and a run asked to stop, to the copy block by block,
 // with the output as it stood.
-TEST(RunDataJobs, JobsCopyEveryBlockToItsPlace) {
+TEST(RunComponentJobs, JobsCopyEveryBlockToItsPlace) {
   ScratchDir scratch;
   std::vector<uint8_t> input(200 * kBlockSize);
   for (size_t i = 0; i < input.size(); ++i) {
@@ -205,8 +205,8 @@ TEST(RunDataJobs, JobsCopyEveryBlockToItsPlace) {
               trimbook::OutputOpen::kOpened);
     ASSERT_TRUE(reader.seek_block(11));
     ASSERT_TRUE(writer.seek_block(5));
-    trimbook::DataCopier copier(3, 16, stopping ? &stop : nullptr);
-    const bool copied = copier.copy(reader, writer, 150);
+    trimbook::ComponentJobs jobs(3, 16, stopping ? &stop : nullptr);
+    const bool copied = jobs.copy(reader, writer, 150);
     ASSERT_TRUE(writer.close());
     if (std::string(output) == "/dev/null") {
       EXPECT_FALSE(copied);

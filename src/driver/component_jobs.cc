@@ -1,4 +1,4 @@
-#include "driver/data_jobs.h"
+#include "driver/component_jobs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,9 +26,9 @@ constexpr uint32_t kIndexJobBlocks = 512;
 
 }  // namespace
 
-struct DataCopier::Job {
+struct ComponentJobs::Job {
   // Set by run().
-  DataCopier* copier = nullptr;
+  ComponentJobs* owner = nullptr;
   int input = kNoFile;
   int output = kNoFile;
   uint32_t first_block = 0;  // the component's first input block
@@ -42,25 +42,25 @@ struct DataCopier::Job {
   std::atomic<bool> failed{false};
 };
 
-DataCopier::DataCopier(unsigned threads, uint32_t job_blocks,
-                       const StopRequest* stop)
+ComponentJobs::ComponentJobs(unsigned threads, uint32_t job_blocks,
+                             const StopRequest* stop)
     : threads_(std::min(threads, kMaxDataThreads)),
       job_blocks_(std::max<uint32_t>(job_blocks, 1)),
       stop_(stop) {}
 
-DataCopier::~DataCopier() = default;
+ComponentJobs::~ComponentJobs() = default;
 
-void DataCopier::run_job(void* context, size_t job_number, unsigned worker) {
+void ComponentJobs::run_job(void* context, size_t job_number, unsigned worker) {
   Job& job = *static_cast<Job*>(context);
-  DataCopier& copier = *job.copier;
+  ComponentJobs& owner = *job.owner;
   uint8_t* buffer =
-      copier.buffers_.get() + size_t{worker} * 2 * kChunkBlocks * kBlockSize;
+      owner.buffers_.get() + size_t{worker} * 2 * kChunkBlocks * kBlockSize;
   uint8_t* rewritten = buffer + kChunkBlocks * kBlockSize;
   const uint32_t from = static_cast<uint32_t>(job_number) * job.job_blocks;
   const uint32_t to = std::min(job.count, from + job.job_blocks);
   for (uint32_t at = from; at < to;) {
     if (job.failed.load(std::memory_order_relaxed) ||
-        stop_requested(copier.stop_)) {
+        stop_requested(owner.stop_)) {
       job.failed = true;
       return;
     }
@@ -89,8 +89,8 @@ void DataCopier::run_job(void* context, size_t job_number, unsigned worker) {
   }
 }
 
-bool DataCopier::run(BlockReader& reader, BlockWriter& writer, uint32_t count,
-                     uint32_t job_blocks, Job& job) {
+bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
+                        uint32_t count, uint32_t job_blocks, Job& job) {
   if (threads_ < 2 || count < 2 * job_blocks) return false;
   const InputSource& source = reader.source();
   const int output = writer.plain_handle();
@@ -119,7 +119,7 @@ bool DataCopier::run(BlockReader& reader, BlockWriter& writer, uint32_t count,
         new uint8_t[size_t{pool_.workers()} * 2 * kChunkBlocks * kBlockSize]);
     started_ = true;
   }
-  job.copier = this;
+  job.owner = this;
   job.input = source.handle;
   job.output = output;
   job.first_block = first;
@@ -136,15 +136,15 @@ bool DataCopier::run(BlockReader& reader, BlockWriter& writer, uint32_t count,
   return false;
 }
 
-bool DataCopier::copy(BlockReader& reader, BlockWriter& writer,
-                      uint32_t count) {
+bool ComponentJobs::copy(BlockReader& reader, BlockWriter& writer,
+                         uint32_t count) {
   Job job;
   return run(reader, writer, count, job_blocks_, job);
 }
 
-bool DataCopier::rewrite_index(BlockReader& reader, BlockWriter& writer,
-                               const RelocationPlan& plan, uint32_t count,
-                               uint8_t index_type, IndexResult* result) {
+bool ComponentJobs::rewrite_index(BlockReader& reader, BlockWriter& writer,
+                                  const RelocationPlan& plan, uint32_t count,
+                                  uint8_t index_type, IndexResult* result) {
   Job job;
   job.plan = &plan;
   job.index_type = index_type;
