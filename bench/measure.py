@@ -4,9 +4,10 @@
   measure.py time SPAWN BOOK OUT TRIMBOOK ROUNDS RESULTS
       One warm-up `cp BOOK OUT`, then ROUNDS rounds of cp, dd bs=2048,
       trimbook (default removal set) and trimbook -d (keep everything), each
-      with its I/O threads (the default) and without them (-j1), in an
-      order that rotates from round to round. OUT is deleted and the file
-      system synced before every run, outside the timing; SPAWN (spawn.c)
+      with its threads (the default) and without them (-j1), in an
+      order that rotates from round to round. OUT is deleted, the file
+      system synced and a scratch file as large as BOOK written and deleted
+      before every run, outside the timing; SPAWN (spawn.c)
       runs each command and reports its wall time and peak resident memory.
       Prints the figures for the book and appends a line to RESULTS.
 
@@ -34,10 +35,26 @@ import sys
 TRIMBOOK_RUNS = ("trimbook", "trimbook -d", "trimbook -j1", "trimbook -d -j1")
 
 
-def run_once(spawn, argv, out, err_path):
+def hand_back_pages(path, size):
+    """Writes and unlinks a file of `size` bytes at `path`. On a virtual
+    machine, writes into page-cache pages that were just handed back to the
+    host run at a tenth of the speed: the file takes those pages first, so
+    that every timed run writes into pages of the same kind."""
+    chunk = bytes(8 << 20)
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            f.write(chunk[:min(left, len(chunk))])
+            left -= len(chunk)
+    os.unlink(path)
+
+
+def run_once(spawn, argv, out, err_path, scratch_size=0):
     if os.path.exists(out):
         os.unlink(out)
     os.sync()
+    if scratch_size > 0:
+        hand_back_pages(out + ".scratch", scratch_size)
     done = subprocess.run([spawn, err_path] + argv, capture_output=True,
                           text=True)
     if done.returncode != 0:
@@ -69,7 +86,7 @@ def time_book(spawn, book, out, trimbook, rounds, results):
     for r in range(rounds):
         for k in range(len(commands)):
             name, argv = commands[(r + k) % len(commands)]
-            wall, peak, cpu = run_once(spawn, argv, out, err)
+            wall, peak, cpu = run_once(spawn, argv, out, err, size)
             walls[name].append(wall)
             rss[name].append(peak)
             cpus[name].append(cpu)

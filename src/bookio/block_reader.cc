@@ -1,5 +1,6 @@
 #include "bookio/block_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace trimbook {
@@ -54,17 +55,26 @@ size_t read_call(void* context) {
 
 // A window after a seek is small, so that looking at a few blocks here and
 // there reads little; each window that goes on from the one before is twice
-// as long, up to kWindowBlocks. A window never reaches past the last
+// as long, up to the windows' capacity. A window never reaches past the last
 // reachable block.
 constexpr size_t kFirstWindowBlocks = 16;
 
-size_t window_for(uint32_t block, size_t blocks) {
-  if (blocks > BlockReader::kWindowBlocks) blocks = BlockReader::kWindowBlocks;
+size_t window_for(uint32_t block, size_t blocks, size_t capacity) {
+  if (blocks > capacity) blocks = capacity;
   const size_t reachable = kLastReachableBlock - block + 1;
   return blocks > reachable ? reachable : blocks;
 }
 
 }  // namespace
+
+size_t window_capacity(int64_t file_bytes) {
+  // A size the system cannot tell (a block device) gets whole windows.
+  if (file_bytes <= 0) return BlockReader::kWindowBlocks;
+  const uint64_t blocks =
+      (static_cast<uint64_t>(file_bytes) + kBlockSize - 1) / kBlockSize;
+  return static_cast<size_t>(std::clamp<uint64_t>(blocks, kFirstWindowBlocks,
+                                                  BlockReader::kWindowBlocks));
+}
 
 void BlockReader::begin_read_ahead(unsigned threads) {
   if (source_.handle == kNoFile) return;
@@ -79,7 +89,7 @@ void BlockReader::read_next_window_ahead() {
   if (!is_reachable_block(next)) return;
   ahead_first_ = next;
   ahead_call_ = ReadCall{&source_, block_offset(next), other_window_,
-                         window_for(next, 2 * window_want_), pool()};
+                         window_for(next, 2 * window_want_, capacity_), pool()};
   ahead_.post(read_call, &ahead_call_);
 }
 
@@ -104,8 +114,8 @@ bool BlockReader::take_block(uint32_t block) {
   }
   const bool goes_on =
       window_blocks_ > 0 && block == window_first_ + window_blocks_;
-  const size_t want =
-      window_for(block, goes_on ? 2 * window_want_ : kFirstWindowBlocks);
+  const size_t want = window_for(
+      block, goes_on ? 2 * window_want_ : kFirstWindowBlocks, capacity_);
   size_t got =
       read_source_blocks(&source_, block_offset(block), window_, want, pool());
   if (got == 0) {
@@ -142,10 +152,12 @@ bool BlockReader::load_next_block() {
 bool BlockReader::open(const char* path, InputKind kind) {
   if (source_.handle != kNoFile) close();
   if (!open_input_source(path, kind, &source_)) return false;
-  if (!windows_) {
-    windows_.reset(new uint8_t[2 * kWindowBlocks * kBlockSize]);
+  const size_t capacity = window_capacity(source_size(source_));
+  if (!windows_ || capacity > capacity_) {
+    capacity_ = capacity;
+    windows_.reset(new uint8_t[2 * capacity_ * kBlockSize]);
     window_ = windows_.get();
-    other_window_ = window_ + kWindowBlocks * kBlockSize;
+    other_window_ = window_ + capacity_ * kBlockSize;
   }
   window_blocks_ = 0;
   block_ = 0;

@@ -33,11 +33,15 @@
 
 namespace trimbook {
 
+// Blocks of a window for a book file of this many bytes: no more than it
+// holds (a small book takes small buffers), from 16 to kWindowBlocks.
+size_t window_capacity(int64_t file_bytes);
+
 class BlockReader {
  public:
   // The most bytes one view() gives.
   static constexpr uint16_t kViewBytes = 32;
-  // Blocks of one read window: 1 MiB, where the per-call cost of the system
+  // Blocks of a whole read window: 1 MiB, where the per-call cost of the system
   // is small beside the copy and the window still sits in the caches.
   static constexpr size_t kWindowBlocks = 512;
 
@@ -176,6 +180,7 @@ class BlockReader {
   bool read_failed_ = false;  // sticky: a load inside a read failed
   const uint8_t* buffer_ = nullptr;     // block_ inside the window
   std::unique_ptr<uint8_t[]> windows_;  // two windows
+  size_t capacity_ = 0;                 // blocks of each
   uint8_t* window_ = nullptr;           // the one the buffer lies in
   uint8_t* other_window_ = nullptr;     // the one read ahead into
   uint32_t window_first_ = 0;           // the block at the start of the window

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bookio/block_reader.h"
+
 namespace trimbook {
 
 namespace {
@@ -77,7 +79,7 @@ bool BlockWriter::finish_block(Finish finish) {
   ++finished_;
   start_empty_block(block_ + 1);
   buffer_ = data_of(finished_);
-  const bool window_full = finished_ % kWindowBlocks == 0;
+  const bool window_full = finished_ % window_blocks_ == 0;
   const uint64_t finishing = finish == Finish::kExplicit ? number : kNoBlock;
   bool written = true;
   if (windowed_ && !any_failure_ && !window_full) return true;
@@ -187,9 +189,11 @@ OutputOpen BlockWriter::open(const char* path, const InputSource& input,
   OutputOpen opened = open_output_sink(path, input.handle, settings, &sink_);
   if (opened != OutputOpen::kOpened) return opened;
   write_errors_ = 0;
-  if (!window_) {
-    window_.reset(new uint8_t[kRingBlocks * kBlockSize]);
-    slots_.reset(new Slot[kRingBlocks]);
+  const size_t window_blocks = window_capacity(source_size(input));
+  if (!window_ || window_blocks > window_blocks_) {
+    window_blocks_ = window_blocks;
+    window_.reset(new uint8_t[ring_blocks() * kBlockSize]);
+    slots_.reset(new Slot[ring_blocks()]);
   }
   finished_ = queued_ = unchecked_ = 0;
   buffer_ = data_of(0);

@@ -55,7 +55,7 @@ class BlockWriter {
  public:
   // The most bytes one reserve() gives.
   static constexpr uint16_t kReserveBytes = 16;
-  // Blocks of one write window (1 MiB).
+  // Blocks of a whole write window (1 MiB).
   static constexpr size_t kWindowBlocks = 512;
 
   BlockWriter() = default;
@@ -110,6 +110,11 @@ class BlockWriter {
 
   uint32_t block() const { return block_; }
   uint16_t offset() const { return position_; }
+  // The output file where blocks go to it as they are (no compression), for
+  // writes at their own offsets; else kNoFile.
+  int plain_handle() const {
+    return sink_.form == OutputForm::kPlain ? sink_.handle : kNoFile;
+  }
   // A check point of the caller: noted against the blocks finished so far.
   int16_t write_errors() {
     note_check();
@@ -202,8 +207,6 @@ class BlockWriter {
     // 0 while there was none.
     uint64_t checked_at;
   };
-  // Two windows in turn: one filling, one going out behind it.
-  static constexpr size_t kRingBlocks = 2 * kWindowBlocks;
   static constexpr uint64_t kNoBlock = UINT64_MAX;
 
   // What a write does at position 2048 before it stores: writes the full
@@ -236,9 +239,11 @@ class BlockWriter {
   // Blocks are numbered in the order they were finished (0 on); the ring
   // holds the last kRingBlocks of them.
   uint8_t* data_of(uint64_t number) {
-    return window_.get() + (number % kRingBlocks) * kBlockSize;
+    return window_.get() + (number % ring_blocks()) * kBlockSize;
   }
-  Slot& slot_of(uint64_t number) { return slots_[number % kRingBlocks]; }
+  Slot& slot_of(uint64_t number) { return slots_[number % ring_blocks()]; }
+  // Two windows in turn: one filling, one going out behind it.
+  size_t ring_blocks() const { return 2 * window_blocks_; }
   int64_t offset_of(uint64_t number) const {
     return block_offset(base_block_ +
                         static_cast<uint32_t>(number - base_number_));
@@ -260,6 +265,9 @@ class BlockWriter {
   uint8_t* buffer_ = nullptr;         // the current block's place in the ring
   std::unique_ptr<uint8_t[]> window_;
   std::unique_ptr<Slot[]> slots_;
+  // Blocks of a window: a trim writes no more blocks than its input holds,
+  // so a small book takes small buffers.
+  size_t window_blocks_ = 0;
   uint64_t finished_ = 0;   // blocks finished; the current block's number
   uint64_t queued_ = 0;     // first finished block neither written nor behind
   uint64_t unchecked_ = 0;  // first finished block without a check after it

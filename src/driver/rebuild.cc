@@ -8,6 +8,7 @@
 #include "bookio/block_writer.h"
 #include "console/message_writer.h"
 #include "console/platform.h"
+#include "driver/component_jobs.h"
 #include "driver/run_log.h"
 #include "index/index_rewriter.h"
 #include "messages.h"
@@ -112,6 +113,14 @@ bool report_data(DataResult result) {
   return false;
 }
 
+// The percentages that a rewrite block by block shows on the way.
+void show_blocks_copied(Progress& progress, const RelocationEntry& row) {
+  if (!progress.shown()) return;
+  for (uint32_t i = 0; i < row.block_count; ++i) {
+    progress.update(row.new_first_block + i);
+  }
+}
+
 // The handler's blocks are in the file before its result is reported; a
 // run that went past a failed write ends with that failure, as it would
 // have at the check that met it.
@@ -191,6 +200,13 @@ void report_start_line(ComponentKind kind, const RelocationEntry& row) {
   }
 }
 
+// The bytes the rows copy or rewrite.
+uint64_t planned_bytes(const RelocationPlan& plan) {
+  uint64_t blocks = 0;
+  for (const RelocationEntry& row : plan.rows()) blocks += row.block_count;
+  return blocks * kBlockSize;
+}
+
 }  // namespace
 
 bool rebuild(BlockReader& reader, BlockWriter& writer,
@@ -202,12 +218,16 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   Progress progress(last.new_first_block + last.block_count - 1,
                     stderr_is_tty ? show_percent : nullptr, &writer);
   // Reading ahead and writing behind take a thread each beside the scan;
-  // with a single thread the scan does its own reads and writes.
+  // with a single thread, and for a small book, the scan does its own reads
+  // and writes.
   unsigned threads = options.threads;
   if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (planned_bytes(plan) < options.threaded_from_bytes) threads = 1;
   const bool io_threads = threads >= 2;
   writer.begin_window(io_threads);
   if (io_threads) reader.begin_read_ahead(threads);
+  ComponentJobs component_jobs(threads, options.data_job_blocks,
+                               &interruption());
   for (const RelocationEntry& row : rows) {
     // A component without blocks reads nothing, so its start block need not
     // exist: in a trimmed book an empty last component starts past the end.
@@ -241,9 +261,15 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
         break;
       }
       case ComponentKind::kIndex: {
-        const IndexResult result = rewrite_index_component(
-            reader, writer, plan, progress, row.block_count,
-            component_index_type(row.component_id));
+        const uint8_t index_type = component_index_type(row.component_id);
+        IndexResult result;
+        if (component_jobs.rewrite_index(reader, writer, plan, row.block_count,
+                                         index_type, &result)) {
+          show_blocks_copied(progress, row);
+        } else {
+          result = rewrite_index_component(reader, writer, plan, progress,
+                                           row.block_count, index_type);
+        }
         handled = drained(writer) && report_index(result);
         break;
       }
@@ -258,10 +284,15 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
             pictures != nullptr &&
             row.component_id == pictures->component_id() &&
             row.old_first_block == pictures->old_first_block();
-        const DataResult result =
-            compacted ? write_kept_pictures(reader, writer, progress, *pictures)
-                      : copy_data_component(reader, writer, progress,
-                                            row.block_count);
+        DataResult result = DataResult::kCopied;
+        if (compacted) {
+          result = write_kept_pictures(reader, writer, progress, *pictures);
+        } else if (component_jobs.copy(reader, writer, row.block_count)) {
+          show_blocks_copied(progress, row);
+        } else {
+          result =
+              copy_data_component(reader, writer, progress, row.block_count);
+        }
         handled = drained(writer) && report_data(result);
         break;
       }

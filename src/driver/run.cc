@@ -141,14 +141,22 @@ uint64_t planned_output_bytes(const PlannedBook& planned) {
   return last_block * kBlockSize;
 }
 
+// The book bytes that keep one compressing thread busy for longer than it
+// takes to start.
+constexpr uint64_t kCompressedBytesAThread = uint64_t{512} << 10;
+
 SinkSettings sink_settings(const RunOptions& options,
                            const PlannedBook& planned) {
   SinkSettings settings;
   if (!options.ebzip_output) return settings;
   settings.form = OutputForm::kEbzip;
   settings.ebzip.level = options.ebzip_level;
-  settings.ebzip.threads = run_threads(options);
   settings.ebzip.file_size = planned_output_bytes(planned);
+  // A thread that compresses has to be started: a small book is compressed
+  // by fewer, down to one below kCompressedBytesAThread.
+  settings.ebzip.threads = static_cast<unsigned>(
+      std::clamp<uint64_t>(settings.ebzip.file_size / kCompressedBytesAThread,
+                           1, run_threads(options)));
   settings.ebzip.mtime = static_cast<uint32_t>(std::time(nullptr));
   return settings;
 }

@@ -118,6 +118,16 @@ int64_t file_size(int handle) {
   return static_cast<int64_t>(status.st_size);
 }
 
+bool truncate_book(int handle, int64_t size) {
+  struct stat status;
+  if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  int result;
+  do {
+    result = ::ftruncate(handle, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 bool close_book(int handle) { return ::close(handle) == 0; }
 
 bool read_exactly_at(int handle, uint64_t offset, uint8_t* dest, size_t n) {

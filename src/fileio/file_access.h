@@ -42,6 +42,9 @@ size_t read_blocks_at(int handle, int64_t offset, uint8_t* dest, size_t count);
                                      const uint8_t* data, size_t count);
 // The size of the open file in bytes, or 0 when it cannot be told.
 int64_t file_size(int handle);
+// Sets the size of an open regular file, cutting off or adding zeros; false
+// for anything else (a device, a pipe) or when the system refuses.
+[[nodiscard]] bool truncate_book(int handle, int64_t size);
 bool close_book(int handle);
 // Writes exactly n bytes at the given byte offset (a compressed book file's
 // header, index and slices are no whole blocks); false when fewer go.

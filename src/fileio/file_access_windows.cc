@@ -141,6 +141,11 @@ int64_t file_size(int handle) {
   return static_cast<int64_t>(size.QuadPart);
 }
 
+bool truncate_book(int handle, int64_t size) {
+  if (::GetFileType(system_handle(handle)) != FILE_TYPE_DISK) return false;
+  return ::_chsize_s(handle, size) == 0;
+}
+
 bool close_book(int handle) { return ::_close(handle) == 0; }
 
 bool read_exactly_at(int handle, uint64_t offset, uint8_t* dest, size_t n) {

@@ -4,6 +4,7 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
+#include "bookio/book_format.h"
 #include "index/page_layout.h"
 #include "plan/relocation_plan.h"
 #include "progress/progress.h"
@@ -12,18 +13,70 @@ namespace trimbook {
 
 namespace {
 
+// A page held in memory, read as the block reader reads a block that the
+// entries never cross.
+class PageReader {
+ public:
+  PageReader(const uint8_t* page, uint32_t block)
+      : page_(page), block_(block) {}
+  uint32_t block() const { return block_; }
+  uint16_t offset() const { return position_; }
+  const uint8_t* window(uint16_t* n) const {
+    *n = static_cast<uint16_t>(kBlockSize - position_);
+    return page_ + position_;
+  }
+  void skip(uint16_t n) { position_ = static_cast<uint16_t>(position_ + n); }
+  uint8_t read_byte() { return page_[position_++]; }
+  uint16_t read_u16() {
+    const uint16_t value = get_u16(page_ + position_);
+    position_ = static_cast<uint16_t>(position_ + 2);
+    return value;
+  }
+
+ private:
+  const uint8_t* page_;
+  uint32_t block_;
+  uint16_t position_ = 0;
+};
+
+// The output page in memory, zeros where nothing is put.
+class PageWriter {
+ public:
+  explicit PageWriter(uint8_t* page) : page_(page) {
+    std::memset(page, 0, kBlockSize);
+  }
+  uint8_t* window(uint16_t* n) {
+    *n = static_cast<uint16_t>(kBlockSize - position_);
+    return page_ + position_;
+  }
+  void advance(uint16_t n) { position_ = static_cast<uint16_t>(position_ + n); }
+  void write_byte(uint8_t byte) { page_[position_++] = byte; }
+  void write_u16(uint16_t value) {
+    put_u16(page_ + position_, value);
+    position_ = static_cast<uint16_t>(position_ + 2);
+  }
+
+ private:
+  uint8_t* page_;
+  uint16_t position_ = 0;
+};
+
 // One page at a time. An entry is rewritten only when it lies wholly inside
 // the page's block; the output page is filled at the same offsets as the
-// input page, so the writer always has the room.
+// input page, so the writer always has the room. Reader and Writer are the
+// block reader and writer, or a page in memory and its output page.
+template <class Reader, class Writer>
 class IndexScan {
  public:
-  IndexScan(BlockReader& reader, BlockWriter& writer,
-            const RelocationPlan& plan)
-      : reader_(reader), writer_(writer), translate_(plan) {}
+  IndexScan(Reader& reader, Writer& writer, BlockTranslator& translate,
+            IndexResult& result)
+      : reader_(reader),
+        writer_(writer),
+        translate_(translate),
+        result_(result) {}
 
   // false when the page was found inconsistent.
   bool rewrite_page(uint8_t index_type);
-  IndexResult& result() { return result_; }
 
  private:
   // What the page has left before its end; an entry that needs more would
@@ -39,15 +92,16 @@ class IndexScan {
   bool rewrite_upper_entry(uint8_t key_length);
   bool rewrite_leaf_entry(const LeafLayout& layout);
 
-  BlockReader& reader_;
-  BlockWriter& writer_;
-  BlockTranslator translate_;
-  IndexResult result_;
+  Reader& reader_;
+  Writer& writer_;
+  BlockTranslator& translate_;
+  IndexResult& result_;
   uint32_t inconsistencies_ = 0;
 };
 
 // false when the page's entries must not be read any further.
-bool IndexScan::rewrite_upper_entry(uint8_t key_length) {
+template <class Reader, class Writer>
+bool IndexScan<Reader, Writer>::rewrite_upper_entry(uint8_t key_length) {
   const uint32_t size = uint32_t{key_length} + kChildBlockBytes;
   if (page_bytes_left() < size) {
     ++inconsistencies_;
@@ -66,7 +120,8 @@ bool IndexScan::rewrite_upper_entry(uint8_t key_length) {
   return true;
 }
 
-bool IndexScan::rewrite_leaf_entry(const LeafLayout& layout) {
+template <class Reader, class Writer>
+bool IndexScan<Reader, Writer>::rewrite_leaf_entry(const LeafLayout& layout) {
   uint8_t key_length = 0;
   if (layout.key_length) {
     if (page_bytes_left() < 1) {
@@ -112,7 +167,8 @@ bool IndexScan::rewrite_leaf_entry(const LeafLayout& layout) {
   return true;
 }
 
-bool IndexScan::rewrite_page(uint8_t index_type) {
+template <class Reader, class Writer>
+bool IndexScan<Reader, Writer>::rewrite_page(uint8_t index_type) {
   inconsistencies_ = 0;
   const uint8_t flags = reader_.read_byte();
   const uint8_t key_length = reader_.read_byte();
@@ -154,8 +210,9 @@ IndexResult rewrite_index_component(BlockReader& reader, BlockWriter& writer,
                                     const RelocationPlan& plan,
                                     Progress& progress, uint32_t count,
                                     uint8_t index_type) {
-  IndexScan scan(reader, writer, plan);
-  IndexResult& result = scan.result();
+  BlockTranslator translate(plan);
+  IndexResult result;
+  IndexScan<BlockReader, BlockWriter> scan(reader, writer, translate, result);
   uint32_t progress_block = writer.block();
   for (uint32_t page = 0; page < count; ++page) {
     // Each page starts at byte 0 of the block after the previous one,
@@ -177,6 +234,24 @@ IndexResult rewrite_index_component(BlockReader& reader, BlockWriter& writer,
     }
   }
   return result;
+}
+
+bool rewrite_index_pages(const uint8_t* in, uint8_t* out, size_t pages,
+                         uint32_t first_block, const RelocationPlan& plan,
+                         uint8_t index_type, IndexResult* result) {
+  BlockTranslator translate(plan);
+  for (size_t page = 0; page < pages; ++page) {
+    PageReader reader(in + page * kBlockSize,
+                      first_block + static_cast<uint32_t>(page));
+    PageWriter writer(out + page * kBlockSize);
+    IndexScan<PageReader, PageWriter> scan(reader, writer, translate, *result);
+    if (!scan.rewrite_page(index_type)) {
+      result->status = IndexResult::Status::kInconsistent;
+      result->inconsistent_block = reader.block();
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace trimbook

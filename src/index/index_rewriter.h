@@ -6,6 +6,7 @@
 // zeros after its last entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace trimbook {
@@ -42,5 +43,15 @@ struct IndexResult {
 [[nodiscard]] IndexResult rewrite_index_component(
     BlockReader& reader, BlockWriter& writer, const RelocationPlan& plan,
     Progress& progress, uint32_t count, uint8_t index_type);
+
+// The same rewrite of `pages` whole pages held in memory, from `in` into
+// `out` (zeros after each page's last entry), for input blocks from
+// `first_block` on; dead entries are added to *result as the component's
+// scan adds them. false at the first page that does not fit its layout,
+// which *result then names.
+[[nodiscard]] bool rewrite_index_pages(const uint8_t* in, uint8_t* out,
+                                       size_t pages, uint32_t first_block,
+                                       const RelocationPlan& plan,
+                                       uint8_t index_type, IndexResult* result);
 
 }  // namespace trimbook

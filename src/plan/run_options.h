@@ -58,6 +58,15 @@ struct GraphicsChoice {
   uint32_t max_height = 0;
 };
 
+// Two read windows of 1 MiB: measured, books of 1 and 2 MiB trim no faster
+// with the threads that read ahead and write behind, books of 4 MiB do.
+inline constexpr uint64_t kThreadedFromBytes = uint64_t{2} << 20;
+
+// Blocks of one job of the threads that copy a Data component: 8 MiB, long
+// enough that the writes of several threads to one file do not queue on
+// each other at every call.
+inline constexpr uint32_t kDataJobBlocks = 4096;
+
 struct RunOptions {
   // Which components are retained ("-d", or the default set).
   RemovalSet removal;
@@ -94,6 +103,13 @@ struct RunOptions {
   // and written behind on threads of their own. Output, messages and log
   // are the same for every value.
   unsigned threads = 0;
+  // Plan rows of fewer bytes in all than this are rebuilt on one thread
+  // whatever -j says: under two read windows reading ahead has nothing to
+  // overlap. Not on the command line; tests set 0 to put small books through
+  // the threads.
+  uint64_t threaded_from_bytes = kThreadedFromBytes;
+  // Not on the command line either; tests make jobs small.
+  uint32_t data_job_blocks = kDataJobBlocks;
 };
 
 }  // namespace trimbook

@@ -89,8 +89,9 @@ bool EbzipWriter::open(int handle, const EbzipSettings& settings) {
       std::min<uint64_t>({settings_.threads, slices, kMaxWorkers});
   const unsigned workers = wanted > 1 ? static_cast<unsigned>(wanted) : 0;
   in_flight_ = workers > 0 ? kSlotsPerWorker * workers : 1;
-  open_slices_ = static_cast<size_t>(
-      std::max<uint64_t>(1, kRewritableBytes / slice_size_));
+  // A small book keeps every slice open: room for one more than it has.
+  open_slices_ = static_cast<size_t>(std::min<uint64_t>(
+      std::max<uint64_t>(1, kRewritableBytes / slice_size_), slices + 1));
   slots_.assign(in_flight_ + open_slices_, Slot{});
   for (Slot& slot : slots_) {
     slot.plain.assign(slice_size_, 0);

@@ -1,0 +1,67 @@
+// Data and Index components rewritten by a pool of threads: the component
+// is cut into jobs of consecutive blocks, and each job reads its blocks from
+// the input, rewrites them (an Index page by itself; a Data block not at
+// all) and writes them where they belong in the output, with positional
+// reads and writes, in any order. Nothing in a trim changes length, so
+// every block's place is known before the jobs start.
+//
+// The jobs are taken only where their result is the one-thread rewrite's:
+// plain input and output, the whole component inside the input file, and
+// nothing yet written at or past the component's place in the output. A job
+// that fails (a read or write error, a stop request, an Index page that does
+// not fit its layout) leaves the output as it stood before the jobs: the
+// caller then rewrites the component block by block, which meets the
+// failure where a run on one thread meets it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bookio/stop_request.h"
+#include "fileio/worker_pool.h"
+
+namespace trimbook {
+
+class BlockReader;
+class BlockWriter;
+class RelocationPlan;
+struct IndexResult;
+
+class ComponentJobs {
+ public:
+  // `threads`: the run's threads; the jobs use at most three of them,
+  // started with the first component taken. Data jobs are of `job_blocks`
+  // blocks, Index jobs of at most 512.
+  ComponentJobs(unsigned threads, uint32_t job_blocks, const StopRequest* stop);
+  ~ComponentJobs();
+  ComponentJobs(const ComponentJobs&) = delete;
+  ComponentJobs& operator=(const ComponentJobs&) = delete;
+
+  // Copies the Data component of `count` blocks that the reader and the
+  // writer stand at the first block of (positioned by the rebuild pass,
+  // nothing pending in the writer). false when it did not: the output is
+  // as it stood, and the component is to be copied block by block.
+  [[nodiscard]] bool copy(BlockReader& reader, BlockWriter& writer,
+                          uint32_t count);
+  // The same for an Index component of `count` pages: true with *result as
+  // the rewrite page by page gives it.
+  [[nodiscard]] bool rewrite_index(BlockReader& reader, BlockWriter& writer,
+                                   const RelocationPlan& plan, uint32_t count,
+                                   uint8_t index_type, IndexResult* result);
+
+ private:
+  struct Job;
+  static void run_job(void* context, size_t job, unsigned worker);
+  bool run(BlockReader& reader, BlockWriter& writer, uint32_t count,
+           uint32_t job_blocks, Job& job);
+
+  unsigned threads_;
+  uint32_t job_blocks_;
+  const StopRequest* stop_;
+  WorkerPool pool_;
+  bool started_ = false;
+  // Two chunks for each worker: one read, one rewritten.
+  std::unique_ptr<uint8_t[]> buffers_;
+};
+
+}  // namespace trimbook
