@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "bookbuilder/book_files.h"
 #include "bookbuilder/epwing_pack.h"
@@ -335,6 +338,70 @@ TEST(Run, BlocksNamedByAMultiSearchItemOfTheTablesOwnIdAreKept) {
   BookView out = BookView::Read("out");
   EXPECT_EQ(out.block_count(), 4u);
   EXPECT_EQ(out.component(0xF1), BookView::Read("in").component(0xF1));
+}
+
+// Components of other kinds at one start block: each is copied its own way,
+// Data as it stands and Text with its positions translated, and the check
+// of the input reports the overlap.
+TEST(Run, ComponentsOfOtherKindsAtOneStartAreCopiedEachItsOwnWay) {
+  // Whole blocks of text with a graphic position into 0xF3, which moves
+  // from block 3 to block 2 when 0xD2 before it goes.
+  auto text = [](uint32_t blocks) {
+    Bytes bytes;
+    bytes.chars(4).structure(0x1F44, {0x0001}, At(0xF3, 0, 0x10));
+    return bytes.zero(blocks * kBlockSize - bytes.size());
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Book&)> at_block_4;
+    uint32_t text_blocks;
+  };
+  const std::vector<Case> cases = {
+      {"data, a longer text, data as long as neither",
+       [&](Book& book) {
+         book.data(0xF1, 1).text(0x01, text(3), 3).at_block(4);
+         bookbuilder::EntryFields two_blocks;
+         two_blocks.block_count = 2;
+         book.alias(0xF2, 0x01).fields(two_blocks);
+       },
+       3},
+      {"data, then a shorter text",
+       [&](Book& book) {
+         book.data(0xF1, 3).text(0x01, text(1), 1).at_block(4);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    Book book;
+    book.data(0xD2, 1).data(0xF3, 1);
+    c.at_block_4(book);
+    book.write(scratch.file("in"));
+    RunResult result = run_trimbook({"in", "out"});
+    ASSERT_EQ(result.status, 0) << result.stderr_text;
+
+    Book moved;
+    moved.data(0xF3, 1).text(0x01, text(c.text_blocks), c.text_blocks);
+    const BookView want(moved.bytes());
+    const BookView in = BookView::Read("in");
+    const BookView out = BookView::Read("out");
+    for (const BookView::Entry& entry : out.directory()) {
+      SCOPED_TRACE(entry.id);
+      if (entry.id == 0x01) {
+        EXPECT_EQ(out.component(entry.id), want.component(entry.id));
+      } else {
+        EXPECT_EQ(out.component(entry.id), in.component(entry.id));
+      }
+    }
+
+    RunResult check = testing_support::run_program(
+        testing_support::trimbook_info_exe(), {"in"}, {});
+    EXPECT_NE(check.stdout_text.find(
+                  sjis("構成要素が ID=F1 の構成要素と重なっています")),
+              std::string::npos)
+        << check.stdout_text;
+  }
 }
 
 TEST(Run, LogGrowsByOneRecordPerRun) {
