@@ -127,6 +127,16 @@ struct Capture {
 
 }  // namespace
 
+RunSetup with_no_thread_to_spare(const ScratchDir& scratch) {
+  RunSetup setup;
+  setup.process_limit = 1;
+  if (geteuid() == 0) {
+    chmod(scratch.path().c_str(), 0777);
+    setup.as_nobody = true;
+  }
+  return setup;
+}
+
 RunResult run_program(const std::string& executable,
                       const std::vector<std::string>& arguments,
                       const RunSetup& setup) {
@@ -171,6 +181,11 @@ RunResult run_program(const std::string& executable,
           setuid(kNobody) != 0) {
         _exit(126);
       }
+    }
+    if (setup.process_limit) {
+      rlim_t processes = *setup.process_limit;
+      struct rlimit limit = {processes, processes};
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
     }
     execv(argv[0], argv.data());
     _exit(127);

@@ -177,8 +177,8 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   unsigned threads = options.threads;
   if (threads == 0) threads = std::thread::hardware_concurrency();
   const bool io_threads = threads >= 2;
-  writer.begin_window(io_threads);
-  if (io_threads) reader.begin_read_ahead(threads);
+  writer.begin_window(io_threads, options.start_thread);
+  if (io_threads) reader.begin_read_ahead(threads, options.start_thread);
   for (const RelocationEntry& row : rows) {
     // A component without blocks reads nothing, so its start block need not
     // exist: in a trimmed book an empty last component starts past the end.

@@ -117,6 +117,7 @@ SinkSettings sink_settings(const RunOptions& options,
   settings.form = OutputForm::kEbzip;
   settings.ebzip.level = options.ebzip_level;
   settings.ebzip.threads = run_threads(options);
+  settings.ebzip.start_thread = options.start_thread;
   settings.ebzip.file_size = planned_output_bytes(planned);
   settings.ebzip.mtime = static_cast<uint32_t>(std::time(nullptr));
   return settings;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/thread_start.h"
 #include "plan/kind_table.h"
 
 namespace trimbook {
@@ -69,6 +70,9 @@ struct RunOptions {
   // and written behind on threads of their own. Output, messages and log
   // are the same for every value.
   unsigned threads = 0;
+  // How the run starts its threads. Those the system refuses are done
+  // without, and the run goes on as with fewer threads.
+  ThreadStart start_thread = start_system_thread;
 };
 
 }  // namespace trimbook

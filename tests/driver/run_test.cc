@@ -1,5 +1,7 @@
 // The whole program as a user runs it: command-line cases, the messages of a
 // run on standard error and in the run log, exit status and output bytes.
+#include "driver/run.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,12 +245,8 @@ TEST(Run, CompressedOutputTakesABlockWrittenAgain) {
   }
 }
 
-// Reading ahead, writing behind and the pools that decode a compressed
-// input change nothing: a book of several windows of text, index and data
-// trims to the same bytes, messages and log with one thread and with more,
-// and the same book ebzip- or EPWING-compressed trims to the same bytes.
-TEST(Run, TheSameRunWithAnyNumberOfThreads) {
-  ScratchDir scratch;
+// A book of several windows of text and data.
+Book several_windows_book() {
   Book book;
   Bytes text;
   text.chars(500 * 1024).structure(0x1F44, {0x0001}, At(0xF1, 900, 0x10));
@@ -257,6 +255,17 @@ TEST(Run, TheSameRunWithAnyNumberOfThreads) {
   book.text(0x00, text);
   book.data(0xD2, 700);
   book.data(0xF1, 1300);
+  return book;
+}
+
+// Reading ahead, writing behind and the pools that decode a compressed
+// input change nothing: a book of several windows of text, index and data
+// trims to the same bytes, messages and log with one thread and with more,
+// also where the system gives no thread at all, and the same book ebzip- or
+// EPWING-compressed trims to the same bytes.
+TEST(Run, TheSameRunWithAnyNumberOfThreads) {
+  ScratchDir scratch;
+  Book book = several_windows_book();
   book.write(scratch.file("in"));
   testing_support::write_bytes(scratch.file("in.ebz"),
                                bookbuilder::ebzip(book.bytes(), 1));
@@ -270,13 +279,26 @@ TEST(Run, TheSameRunWithAnyNumberOfThreads) {
   for (const std::vector<std::string>& input : inputs) {
     std::string first_stderr;
     std::vector<uint8_t> first_output;
-    for (const char* threads : {"-j1", "-j2", "-j3"}) {
-      SCOPED_TRACE(input.back() + " " + threads);
+    struct Threads {
+      const char* option;
+      bool none_to_spare;
+    };
+    for (const Threads threads :
+         {Threads{"-j1", false}, Threads{"-j2", false}, Threads{"-j3", false},
+          Threads{"-j3", true}}) {
+      SCOPED_TRACE(input.back() + " " + threads.option +
+                   (threads.none_to_spare ? " with no thread to spare" : ""));
       std::remove("trimbook.log");
-      std::vector<std::string> arguments = {threads};
+      std::remove("out");
+      std::vector<std::string> arguments = {threads.option};
       arguments.insert(arguments.end(), input.begin(), input.end());
       arguments.push_back("out");
-      RunResult result = run_trimbook(arguments);
+      RunResult result =
+          threads.none_to_spare
+              ? testing_support::run_program(
+                    testing_support::trimbook_exe(), arguments,
+                    testing_support::with_no_thread_to_spare(scratch))
+              : run_trimbook(arguments);
       EXPECT_EQ(result.status, 0) << result.stderr_text;
       std::vector<uint8_t> output = read_bytes("out");
       EXPECT_GT(output.size(), 2000 * kBlockSize);
@@ -291,6 +313,48 @@ TEST(Run, TheSameRunWithAnyNumberOfThreads) {
       EXPECT_EQ(log_without_dates(read_file("trimbook.log")),
                 sjis("処理開始: ") + "<date>\n\n" + first_stderr + "\n" +
                     sjis("処理終了: ") + "<date>\n\n");
+    }
+  }
+}
+
+// Threads that cannot be started, any number of them: the run goes on with
+// those it got, and the output is what one thread makes, plain or
+// compressed (the ebzip header's time aside), from a plain or a compressed
+// input.
+TEST(Run, ThreadsThatCannotBeStartedAreDoneWithout) {
+  ScratchDir scratch;
+  Book book = several_windows_book();
+  book.write(scratch.file("in"));
+  testing_support::write_bytes(scratch.file("in.ebz"),
+                               bookbuilder::ebzip(book.bytes(), 1));
+  struct Form {
+    const char* input;
+    trimbook::InputKind kind;
+    bool ebzip_output;
+  };
+  for (const Form form : {Form{"in", trimbook::InputKind::kPlain, false},
+                          Form{"in.ebz", trimbook::InputKind::kEbzip, false},
+                          Form{"in", trimbook::InputKind::kPlain, true}}) {
+    trimbook::RunOptions options;
+    options.line_removal = testing_support::line_removal_build();
+    options.ebzip_output = form.ebzip_output;
+    options.ebzip_level = 1;
+    options.threads = 1;
+    ASSERT_TRUE(trimbook::trim_book(form.input, "one", options, form.kind));
+    std::vector<uint8_t> one = read_bytes("one");
+    options.threads = 4;
+    options.start_thread = testing_support::start_thread_while_allowed;
+    for (int allowed : {0, 1, 2, 3, 5}) {
+      SCOPED_TRACE(std::string(form.input) + (form.ebzip_output ? " -l1" : "") +
+                   ", threads allowed: " + std::to_string(allowed));
+      testing_support::threads_allowed = allowed;
+      ASSERT_TRUE(trimbook::trim_book(form.input, "out", options, form.kind));
+      std::vector<uint8_t> out = read_bytes("out");
+      if (form.ebzip_output) {
+        ASSERT_EQ(out.size(), one.size());
+        std::copy(one.begin() + 18, one.begin() + 22, out.begin() + 18);
+      }
+      EXPECT_TRUE(out == one) << "the output differs from one thread's";
     }
   }
 }
