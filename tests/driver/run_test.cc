@@ -245,8 +245,9 @@ TEST(Run, CompressedOutputTakesABlockWrittenAgain) {
   }
 }
 
-// A book of several windows of text and data.
-Book several_windows_book() {
+// A book of several windows of text and data, as the files in (plain),
+// in.ebz (ebzip-compressed) and HONMON2 (EPWING-compressed).
+void write_several_windows_book(const ScratchDir& scratch) {
   Book book;
   Bytes text;
   text.chars(500 * 1024).structure(0x1F44, {0x0001}, At(0xF1, 900, 0x10));
@@ -255,7 +256,13 @@ Book several_windows_book() {
   book.text(0x00, text);
   book.data(0xD2, 700);
   book.data(0xF1, 1300);
-  return book;
+  book.write(scratch.file("in"));
+  testing_support::write_bytes(scratch.file("in.ebz"),
+                               bookbuilder::ebzip(book.bytes(), 1));
+  testing_support::write_bytes(
+      scratch.file("HONMON2"),
+      bookbuilder::epwing_pack(book.bytes(),
+                               bookbuilder::PackVersion::kEpwing));
 }
 
 // Reading ahead, writing behind and the pools that decode a compressed
@@ -265,14 +272,7 @@ Book several_windows_book() {
 // EPWING-compressed trims to the same bytes.
 TEST(Run, TheSameRunWithAnyNumberOfThreads) {
   ScratchDir scratch;
-  Book book = several_windows_book();
-  book.write(scratch.file("in"));
-  testing_support::write_bytes(scratch.file("in.ebz"),
-                               bookbuilder::ebzip(book.bytes(), 1));
-  testing_support::write_bytes(
-      scratch.file("HONMON2"),
-      bookbuilder::epwing_pack(book.bytes(),
-                               bookbuilder::PackVersion::kEpwing));
+  write_several_windows_book(scratch);
   std::vector<uint8_t> plain_output;
   const std::vector<std::vector<std::string>> inputs = {
       {"in"}, {"in.ebz"}, {"-e", "HONMON2"}};
@@ -323,10 +323,7 @@ TEST(Run, TheSameRunWithAnyNumberOfThreads) {
 // input.
 TEST(Run, ThreadsThatCannotBeStartedAreDoneWithout) {
   ScratchDir scratch;
-  Book book = several_windows_book();
-  book.write(scratch.file("in"));
-  testing_support::write_bytes(scratch.file("in.ebz"),
-                               bookbuilder::ebzip(book.bytes(), 1));
+  write_several_windows_book(scratch);
   struct Form {
     const char* input;
     trimbook::InputKind kind;
