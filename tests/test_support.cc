@@ -130,6 +130,12 @@ struct Capture {
 RunSetup with_no_thread_to_spare(const ScratchDir& scratch) {
   RunSetup setup;
   setup.process_limit = 1;
+  // The leak check at the end of an address-sanitized child needs a thread
+  // of its own, which the limit refuses.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  setup.environment.push_back(std::string("ASAN_OPTIONS=") +
+                              (sanitizer != nullptr ? sanitizer : "") +
+                              ":detect_leaks=0");
   if (geteuid() == 0) {
     chmod(scratch.path().c_str(), 0777);
     setup.as_nobody = true;
