@@ -29,6 +29,8 @@ struct PlanBuilder {
   static Reading reading(uint32_t start, uint8_t id) {
     return {start, copied_as(id), component_index_type(id)};
   }
+  // Per start block: how many components with blocks start there; per
+  // start and reading: the longest of them, and the row they share.
   std::map<uint32_t, uint32_t> components_at;
   std::map<Reading, uint32_t> longest_alike;
   std::map<Reading, size_t> row_alike;
