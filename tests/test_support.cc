@@ -127,6 +127,22 @@ struct Capture {
 
 }  // namespace
 
+RunSetup with_no_thread_to_spare(const ScratchDir& scratch) {
+  RunSetup setup;
+  setup.process_limit = 1;
+  // The leak check at the end of an address-sanitized child needs a thread
+  // of its own, which the limit refuses.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  setup.environment.push_back(std::string("ASAN_OPTIONS=") +
+                              (sanitizer != nullptr ? sanitizer : "") +
+                              ":detect_leaks=0");
+  if (geteuid() == 0) {
+    chmod(scratch.path().c_str(), 0777);
+    setup.as_nobody = true;
+  }
+  return setup;
+}
+
 RunResult run_program(const std::string& executable,
                       const std::vector<std::string>& arguments,
                       const RunSetup& setup) {
@@ -171,6 +187,11 @@ RunResult run_program(const std::string& executable,
           setuid(kNobody) != 0) {
         _exit(126);
       }
+    }
+    if (setup.process_limit) {
+      rlim_t processes = *setup.process_limit;
+      struct rlimit limit = {processes, processes};
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
     }
     execv(argv[0], argv.data());
     _exit(127);

@@ -3,9 +3,11 @@
 // with exact standard-error capture.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bookbuilder/book_builder.h"
@@ -58,6 +60,10 @@ struct RunSetup {
   std::optional<uint64_t> file_size_limit;
   unsigned alarm_seconds = 0;
   bool as_nobody = false;  // drop root privileges before the program starts
+  // A limit on the processes and threads of the child's user (RLIMIT_NPROC,
+  // set after dropping to nobody: root is not held to it), for a system
+  // that gives no more threads.
+  std::optional<uint64_t> process_limit;
   // More of the child's environment, each "NAME=value" (POSIX only).
   std::vector<std::string> environment;
   // A signal sent to the child once its standard error, which must then be
@@ -103,5 +109,16 @@ std::string log_without_dates(const std::string& log);
 // line), or what it printed instead.
 std::string predicted_book(const std::vector<std::string>& options,
                            const std::string& book = "in");
+
+// The setup of a child that the system gives no thread beyond its first:
+// its user may have one process (as root the child runs as nobody, whom
+// the limit holds, and the scratch directory is opened to nobody).
+RunSetup with_no_thread_to_spare(const ScratchDir& scratch);
+
+// Starts threads as a system at its process limit does: the next
+// `threads_allowed` starts get a thread, every later one is refused.
+extern std::atomic<int> threads_allowed;
+bool start_thread_while_allowed(std::thread& thread, void (*body)(void*),
+                                void* context);
 
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "fileio/thread_start.h"
 #include "test_support.h"
 
 namespace testing_support {
@@ -46,6 +47,14 @@ std::string last_bytes(const std::string& text, size_t n) {
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return last_bytes(text, tail.size()) == tail;
+}
+
+std::atomic<int> threads_allowed{0};
+
+bool start_thread_while_allowed(std::thread& thread, void (*body)(void*),
+                                void* context) {
+  if (threads_allowed.fetch_sub(1) <= 0) return false;
+  return trimbook::start_system_thread(thread, body, context);
 }
 
 }  // namespace testing_support

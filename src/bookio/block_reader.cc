@@ -76,15 +76,18 @@ size_t window_capacity(int64_t file_bytes) {
                                                   BlockReader::kWindowBlocks));
 }
 
-void BlockReader::begin_read_ahead(unsigned threads) {
+void BlockReader::begin_read_ahead(unsigned threads, ThreadStart start_thread) {
   if (source_.handle == kNoFile) return;
-  ahead_.start();
-  if (source_.kind != InputKind::kPlain) decoders_.start(threads);
+  ahead_.start(start_thread);
+  if (source_.kind != InputKind::kPlain) decoders_.start(threads, start_thread);
   read_ahead_ = true;
 }
 
 void BlockReader::read_next_window_ahead() {
-  if (!read_ahead_ || window_blocks_ != window_want_) return;
+  // Without the thread ahead each window is read where it is needed.
+  if (!read_ahead_ || !ahead_.running() || window_blocks_ != window_want_) {
+    return;
+  }
   const uint32_t next = window_first_ + static_cast<uint32_t>(window_blocks_);
   if (!is_reachable_block(next)) return;
   ahead_first_ = next;

@@ -70,8 +70,10 @@ class BlockReader {
   void stop_on(const StopRequest* request) { stop_ = request; }
   // From here on the window after a full one is read ahead on a thread of
   // its own (until close); a compressed input's slices or pages are decoded by
-  // `threads` threads (the thread ahead among them).
-  void begin_read_ahead(unsigned threads = 1);
+  // `threads` threads (the thread ahead among them). Threads that cannot be
+  // started are done without: the reads are the same.
+  void begin_read_ahead(unsigned threads = 1,
+                        ThreadStart start_thread = start_system_thread);
 
   // One window's read, as the thread ahead makes it.
   struct ReadCall {

@@ -24,11 +24,10 @@ BlockWriter::~BlockWriter() {
   abandon_output_sink(&sink_);
 }
 
-void BlockWriter::begin_window(bool write_behind) {
+void BlockWriter::begin_window(bool write_behind, ThreadStart start_thread) {
   windowed_ = true;
   if (write_behind && sink_.handle != kNoFile) {
-    behind_.start();
-    write_behind_ = true;
+    write_behind_ = behind_.start(start_thread);
   }
 }
 

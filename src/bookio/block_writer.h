@@ -98,8 +98,10 @@ class BlockWriter {
   };
 
   // From here on finished blocks queue in windows (the rebuild pass); with
-  // write_behind, full windows are written on a thread of their own.
-  void begin_window(bool write_behind = false);
+  // write_behind, full windows are written on a thread of their own, or,
+  // where it cannot be started, by the caller as without write_behind.
+  void begin_window(bool write_behind = false,
+                    ThreadStart start_thread = start_system_thread);
   // Writes every queued block now: called before anything that the user
   // sees (a message, a percentage) and before a handler's result is taken.
   void drain();

@@ -96,7 +96,7 @@ bool blocks_in_file(uint32_t start, uint32_t count, uint32_t file_blocks) {
 
 // Components whose blocks a trim copies the same way.
 bool read_alike(uint8_t a, uint8_t b) {
-  return component_kind(a) == component_kind(b) &&
+  return copied_as(a) == copied_as(b) &&
          component_index_type(a) == component_index_type(b);
 }
 
@@ -165,14 +165,18 @@ void check_directory(Checker& c, const BookDirectory& directory) {
   }
   // Components that share a start block and are read alike are one
   // component under several IDs, the longest giving its blocks, whichever
-  // comes first: a trim copies them as one. One read otherwise that reaches
-  // past the first's blocks overlaps it, as a trim sees it too (it gets a
-  // row of its own).
+  // comes first: a trim copies them as one. One read otherwise overlaps the
+  // first, as a trim sees it too: it gets a row of its own, and the blocks
+  // they share are copied twice, once each way. Within the first's blocks an
+  // entry of no known kind is no such copy (a trim never keeps one).
   const std::map<uint32_t, Extent> first = first_at_start(c.extents);
   for (const Extent& extent : c.extents) {
     if (extent.table) continue;
     const Extent& at_start = first.at(extent.first);
-    if (extent.last > at_start.last && !read_alike(extent.id, at_start.id)) {
+    const bool both_known = component_kind(extent.id) != ComponentKind::kNone &&
+                            component_kind(at_start.id) != ComponentKind::kNone;
+    if (!read_alike(extent.id, at_start.id) &&
+        (both_known || extent.last > at_start.last)) {
       c.add(Problem::kComponentsOverlap, extent.id, extent.first, 0,
             at_start.id);
     }

@@ -43,8 +43,9 @@ struct ComponentJobs::Job {
 };
 
 ComponentJobs::ComponentJobs(unsigned threads, uint32_t job_blocks,
-                             const StopRequest* stop)
+                             const StopRequest* stop, ThreadStart start_thread)
     : threads_(std::min(threads, kMaxDataThreads)),
+      start_thread_(start_thread),
       job_blocks_(std::max<uint32_t>(job_blocks, 1)),
       stop_(stop) {}
 
@@ -114,7 +115,7 @@ bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
     return false;
   }
   if (!started_) {
-    pool_.start(threads_);
+    pool_.start(threads_, start_thread_);
     buffers_.reset(
         new uint8_t[size_t{pool_.workers()} * 2 * kChunkBlocks * kBlockSize]);
     started_ = true;

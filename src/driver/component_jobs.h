@@ -31,8 +31,10 @@ class ComponentJobs {
  public:
   // `threads`: the run's threads; the jobs use at most three of them,
   // started with the first component taken. Data jobs are of `job_blocks`
-  // blocks, Index jobs of at most 512.
-  ComponentJobs(unsigned threads, uint32_t job_blocks, const StopRequest* stop);
+  // blocks, Index jobs of at most 512. Threads that `start_thread` cannot
+  // start are done without: the jobs then run on fewer, down to the caller.
+  ComponentJobs(unsigned threads, uint32_t job_blocks, const StopRequest* stop,
+                ThreadStart start_thread = start_system_thread);
   ~ComponentJobs();
   ComponentJobs(const ComponentJobs&) = delete;
   ComponentJobs& operator=(const ComponentJobs&) = delete;
@@ -56,6 +58,7 @@ class ComponentJobs {
            uint32_t job_blocks, Job& job);
 
   unsigned threads_;
+  ThreadStart start_thread_;
   uint32_t job_blocks_;
   const StopRequest* stop_;
   WorkerPool pool_;

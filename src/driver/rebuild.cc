@@ -224,10 +224,10 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   if (threads == 0) threads = std::thread::hardware_concurrency();
   if (planned_bytes(plan) < options.threaded_from_bytes) threads = 1;
   const bool io_threads = threads >= 2;
-  writer.begin_window(io_threads);
-  if (io_threads) reader.begin_read_ahead(threads);
+  writer.begin_window(io_threads, options.start_thread);
+  if (io_threads) reader.begin_read_ahead(threads, options.start_thread);
   ComponentJobs component_jobs(threads, options.data_job_blocks,
-                               &interruption());
+                               &interruption(), options.start_thread);
   for (const RelocationEntry& row : rows) {
     // A component without blocks reads nothing, so its start block need not
     // exist: in a trimmed book an empty last component starts past the end.

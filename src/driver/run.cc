@@ -151,6 +151,7 @@ SinkSettings sink_settings(const RunOptions& options,
   if (!options.ebzip_output) return settings;
   settings.form = OutputForm::kEbzip;
   settings.ebzip.level = options.ebzip_level;
+  settings.ebzip.start_thread = options.start_thread;
   settings.ebzip.file_size = planned_output_bytes(planned);
   // A thread that compresses has to be started: a small book is compressed
   // by fewer, down to one below kCompressedBytesAThread.

@@ -2,10 +2,14 @@
 
 namespace trimbook {
 
-void IoThread::start() {
-  if (thread_.joinable()) return;
+bool IoThread::start(ThreadStart start_thread) {
+  if (thread_.joinable()) return true;
   stopping_ = false;
-  thread_ = std::thread([this] { serve(); });
+  return start_thread(thread_, run_serve, this);
+}
+
+void IoThread::run_serve(void* thread) {
+  static_cast<IoThread*>(thread)->serve();
 }
 
 void IoThread::stop() {

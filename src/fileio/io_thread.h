@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "fileio/thread_start.h"
+
 namespace trimbook {
 
 class IoThread {
@@ -25,8 +27,9 @@ class IoThread {
   IoThread& operator=(const IoThread&) = delete;
 
   bool running() const { return thread_.joinable(); }
-  // Starts the thread if it is not running.
-  void start();
+  // Starts the thread if it is not running; false when no thread can be
+  // had, and the owner then does its reads or writes itself.
+  bool start(ThreadStart start_thread = start_system_thread);
   // Waits for an outstanding call, then ends and joins the thread.
   void stop();
 
@@ -37,6 +40,7 @@ class IoThread {
   size_t wait();
 
  private:
+  static void run_serve(void* thread);
   void serve();
 
   std::thread thread_;

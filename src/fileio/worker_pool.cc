@@ -2,13 +2,27 @@
 
 namespace trimbook {
 
-void WorkerPool::start(unsigned threads) {
+void WorkerPool::start(unsigned threads, ThreadStart start_thread) {
   stop();
   stopping_ = false;
   if (threads > kMaxPoolThreads) threads = kMaxPoolThreads;
+  if (threads < 2) return;
+  starts_.reserve(threads - 1);
+  threads_.reserve(threads - 1);
   for (unsigned worker = 1; worker < threads; ++worker) {
-    threads_.emplace_back([this, worker] { work(worker); });
+    starts_.push_back(WorkerStart{this, worker});
+    std::thread thread;
+    if (!start_thread(thread, run_worker, &starts_.back())) {
+      starts_.pop_back();
+      break;
+    }
+    threads_.push_back(std::move(thread));
   }
+}
+
+void WorkerPool::run_worker(void* start) {
+  const WorkerStart* given = static_cast<const WorkerStart*>(start);
+  given->pool->work(given->worker);
 }
 
 void WorkerPool::stop() {
@@ -20,6 +34,7 @@ void WorkerPool::stop() {
   job_ready_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
+  starts_.clear();
 }
 
 void WorkerPool::take_pieces(std::unique_lock<std::mutex>& lock,

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "fileio/thread_start.h"
+
 namespace trimbook {
 
 // The most threads a pool of decoding or compressing workers runs: more
@@ -29,8 +31,10 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Starts threads - 1 threads beside the caller's (none for 1), at most
-  // kMaxPoolThreads in all; a running pool is stopped first.
-  void start(unsigned threads);
+  // kMaxPoolThreads in all; a running pool is stopped first. Where a thread
+  // cannot be started the pool keeps those it has, down to none: workers()
+  // tells how many run pieces.
+  void start(unsigned threads, ThreadStart start_thread = start_system_thread);
   void stop();
   // The threads that run pieces, the caller's included.
   unsigned workers() const {
@@ -42,11 +46,18 @@ class WorkerPool {
   void run(size_t count, Piece piece, void* context);
 
  private:
+  // What a started thread is given: its pool and its worker number.
+  struct WorkerStart {
+    WorkerPool* pool;
+    unsigned worker;
+  };
+  static void run_worker(void* start);
   void work(unsigned worker);
   // Takes and runs pieces of the current job until none is left.
   void take_pieces(std::unique_lock<std::mutex>& lock, unsigned worker);
 
   std::vector<std::thread> threads_;
+  std::vector<WorkerStart> starts_;  // one each, never moved while running
   std::mutex mutex_;
   std::condition_variable job_ready_;
   std::condition_variable job_done_;

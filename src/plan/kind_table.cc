@@ -79,6 +79,11 @@ uint8_t component_index_type(unsigned id) {
   return row < 0 ? 0 : kDefaultRows[row].index_type;
 }
 
+ComponentKind copied_as(unsigned id) {
+  const ComponentKind kind = component_kind(id);
+  return kind == kMultiSearch ? kData : kind;
+}
+
 RemovalSet::RemovalSet() {
   for (int i = 0; i < kKindTableRows; ++i) {
     keep_[static_cast<size_t>(i)] = kDefaultRows[i].kept_by_default;

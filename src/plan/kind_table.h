@@ -41,6 +41,11 @@ struct IdListItem {
 const ComponentKindRow& kind_table_row(int index);
 ComponentKind component_kind(unsigned id);
 uint8_t component_index_type(unsigned id);
+// The kind a trim copies a component's blocks as: its own, but Data for
+// the multi-search table's own ID named by an item (its blocks are kept as
+// they stand). Components copied as one kind and of one IndexType are read
+// alike.
+ComponentKind copied_as(unsigned id);
 
 // Which rows of the kind table are retained: the removal set of a run.
 class RemovalSet {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <tuple>
 
 #include "bookio/book_format.h"
 
@@ -13,25 +14,28 @@ struct PlanBuilder {
   RelocationPlan plan;
   uint32_t next_free = 2;
   // The components with blocks at each start block, known before any is
-  // placed: how many there are, and the longest of those read as the first
-  // of them is (its kind and IndexType). Components that share a start block
-  // are one component under several IDs: the first met makes the row, with
-  // its ID, as long as the longest of them read alike, so that none of those
-  // loses blocks past a shorter row and every position into them reads on
-  // through the blocks that follow it in the input. One read otherwise that
-  // reaches past the row gets a row of its own, as an overlapping component
-  // does, and that row is then the longest at its start. An empty component
-  // shares the first row at its start; one with blocks never shares the row
-  // of an empty one (an empty row holds nothing: an empty component and the
-  // one placed after it start at one block in a trimmed book).
-  struct Start {
-    uint32_t components = 0;
-    ComponentKind kind = ComponentKind::kNone;
-    uint8_t index_type = 0;
-    uint32_t longest_alike = 0;
-  };
-  std::map<uint32_t, Start> starts;
+  // placed. Components that share a start block and are read alike (the
+  // same kind and IndexType) are one component under several IDs: the first
+  // met makes the row, with its ID, as long as the longest of them, so that
+  // none of those loses blocks past a shorter row and every position into
+  // them reads on through the blocks that follow it in the input. One read
+  // otherwise is never copied as the row's kind: it gets a row of its own,
+  // shared in turn by the others read like it, as an overlapping component
+  // does. An empty component shares the first row at its start; one with
+  // blocks never shares the row of an empty one (an empty row holds
+  // nothing: an empty component and the one placed after it start at one
+  // block in a trimmed book).
+  using Reading = std::tuple<uint32_t, ComponentKind, uint8_t>;
+  static Reading reading(uint32_t start, uint8_t id) {
+    return {start, copied_as(id), component_index_type(id)};
+  }
+  // Per start block: how many components with blocks start there; per
+  // start and reading: the longest of them, and the row they share.
+  std::map<uint32_t, uint32_t> components_at;
+  std::map<Reading, uint32_t> longest_alike;
+  std::map<Reading, size_t> row_alike;
   std::map<uint32_t, size_t> first_row;
+  // The longest row at each start, the first made of rows as long.
   std::map<uint32_t, size_t> longest_row_with_blocks;
 
   void set_pictures(const PictureMap& pictures) { plan.pictures_ = pictures; }
@@ -43,33 +47,34 @@ struct PlanBuilder {
   // placing.
   void expect(uint32_t start, uint32_t count, uint8_t id) {
     if (count == 0) return;
-    Start& at = starts[start];
-    if (at.components++ == 0) {
-      at.kind = component_kind(id);
-      at.index_type = component_index_type(id);
-    }
-    if (component_kind(id) == at.kind &&
-        component_index_type(id) == at.index_type) {
-      at.longest_alike = std::max(at.longest_alike, count);
-    }
+    ++components_at[start];
+    uint32_t& longest = longest_alike[reading(start, id)];
+    longest = std::max(longest, count);
   }
 
   // The new first block of a component: that of the row it shares, or of a
   // new row at the next free block.
   uint32_t place(uint32_t start, uint32_t count, uint8_t id) {
-    const std::map<uint32_t, size_t>& rows =
-        count > 0 ? longest_row_with_blocks : first_row;
-    auto found = rows.find(start);
-    if (found != rows.end() && count <= plan.rows_[found->second].block_count) {
-      return plan.rows_[found->second].new_first_block;
-    }
-    if (count > 0 && found == rows.end()) {
-      count = std::max(count, starts[start].longest_alike);
+    if (count == 0) {
+      auto found = first_row.find(start);
+      if (found != first_row.end()) {
+        return plan.rows_[found->second].new_first_block;
+      }
+    } else {
+      auto found = row_alike.find(reading(start, id));
+      if (found != row_alike.end()) {
+        return plan.rows_[found->second].new_first_block;
+      }
+      count = std::max(count, longest_alike[reading(start, id)]);
+      row_alike.emplace(reading(start, id), plan.rows_.size());
+      auto longest = longest_row_with_blocks.find(start);
+      if (longest == longest_row_with_blocks.end()) {
+        longest_row_with_blocks.emplace(start, plan.rows_.size());
+      } else if (count > plan.rows_[longest->second].block_count) {
+        longest->second = plan.rows_.size();
+      }
     }
     first_row.emplace(start, plan.rows_.size());
-    if (count > 0) {
-      longest_row_with_blocks.insert_or_assign(start, plan.rows_.size());
-    }
     plan.rows_.push_back(
         RelocationEntry{id, start, start + count - 1, count, next_free});
     uint32_t placed = next_free;
@@ -135,7 +140,7 @@ struct PlanBuilder {
       const RelocationEntry& row = plan.rows_[r];
       auto shared = longest_row_with_blocks.find(row.old_first_block);
       if (shared != longest_row_with_blocks.end() && shared->second == r &&
-          starts[row.old_first_block].components > 1) {
+          components_at[row.old_first_block] > 1) {
         take_free_blocks(row, taken);
       }
     }

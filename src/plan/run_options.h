@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/thread_start.h"
 #include "plan/kind_table.h"
 
 namespace trimbook {
@@ -110,6 +111,9 @@ struct RunOptions {
   uint64_t threaded_from_bytes = kThreadedFromBytes;
   // Not on the command line either; tests make jobs small.
   uint32_t data_job_blocks = kDataJobBlocks;
+  // How the run starts its threads. Those the system refuses are done
+  // without, and the run goes on as with fewer threads.
+  ThreadStart start_thread = start_system_thread;
 };
 
 }  // namespace trimbook

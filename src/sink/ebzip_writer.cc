@@ -97,12 +97,25 @@ bool EbzipWriter::open(int handle, const EbzipSettings& settings) {
     slot.plain.assign(slice_size_, 0);
     slot.packed.assign(slice_size_ - 1, 0);
   }
-  if (workers == 0 && !compressor_.ready()) return false;
   stopping_ = false;
-  for (unsigned i = 0; i < workers; ++i)
-    workers_.emplace_back([this] { work(); });
+  workers_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) {
+    std::thread worker;
+    if (!settings.start_thread(worker, run_worker, this)) break;
+    workers_.push_back(std::move(worker));
+  }
+  // Fewer workers than asked keep fewer slices in flight; none, and each
+  // slice is compressed where it fills.
+  if (workers_.size() < workers) {
+    in_flight_ = workers_.empty() ? 1 : kSlotsPerWorker * workers_.size();
+  }
+  if (workers_.empty() && !compressor_.ready()) return false;
   failed_ = false;
   return true;
+}
+
+void EbzipWriter::run_worker(void* writer) {
+  static_cast<EbzipWriter*>(writer)->work();
 }
 
 void EbzipWriter::compress_slot(SliceCompressor& compressor, Slot& slot,

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileio/thread_start.h"
 #include "sink/slice_compressor.h"
 
 namespace trimbook::sink {
@@ -38,6 +39,9 @@ struct EbzipSettings {
                            // (at most 128, and no more than slices)
   uint64_t file_size = 0;  // bytes of the original file, known beforehand
   uint32_t mtime = 0;      // seconds since 1970, for the header
+  // How the compressing threads are started; those that cannot be are done
+  // without, down to none.
+  ThreadStart start_thread = start_system_thread;
 };
 
 // The bytes of the header of an ebzip file of the given settings and sum.
@@ -55,8 +59,7 @@ class EbzipWriter {
 
   // Starts writing into the open handle, which the writer does not close.
   // false on settings it cannot write (a level above 5, a size of 0 or of
-  // more than the index can address) or when memory or threads cannot be
-  // had.
+  // more than the index can address) or when memory cannot be had.
   bool open(int handle, const EbzipSettings& settings);
   // n bytes of the original file from the offset on. false, and every
   // later call false, on an offset more than 2 MiB (at least one slice)
@@ -91,6 +94,7 @@ class EbzipWriter {
   bool hand_on_slices_behind();
   // Waits for the oldest slice in flight and writes it.
   bool write_oldest();
+  static void run_worker(void* writer);
   void work();
   void stop_workers();
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "bookbuilder/book_files.h"
 #include "bookbuilder/epwing_pack.h"
 #include "bookbuilder/media_book.h"
+#include "driver/book_run.h"
 #include "driver/run.h"
 #include "plan/run_options.h"
 #include "test_support.h"
@@ -39,6 +41,7 @@ using bookbuilder::Bytes;
 using bookbuilder::CatalogKind;
 using bookbuilder::PackVersion;
 namespace book = trimbook::book;
+using testing_support::log_without_dates;
 using testing_support::predicted_book;
 using testing_support::read_bytes;
 using testing_support::read_file;
@@ -278,6 +281,57 @@ INSTANTIATE_TEST_SUITE_P(Options, BookMode,
                          testing::Values(std::vector<std::string>{},
                                          std::vector<std::string>{"-d"},
                                          std::vector<std::string>{"-dF1"}));
+
+// Threads the system refuses, every one of them: the new book, the
+// messages and the log are those of a run that had its threads, and
+// nothing else is left beside the target. Once under a real process limit,
+// once with the refusing start in the run's options.
+TEST(BookModeThreads, NoThreadToSpareMakesTheSameBook) {
+  // The staging directory's name is made afresh by every run.
+  auto named_alike = [](const std::string& text) {
+    static const std::regex staging("\\.trimbook-[A-Za-z0-9]{6}/");
+    return std::regex_replace(text, staging, ".trimbook-XXXXXX/");
+  };
+  ScratchDir scratch;
+  make_eb_book(true);
+  RunResult want = run_trimbook({"-j4", "in", "out"});
+  ASSERT_EQ(want.status, 0) << want.stderr_text;
+  const std::string want_log =
+      named_alike(log_without_dates(read_file("trimbook.log")));
+  const std::map<std::string, Node> want_tree = tree("out");
+  fs::rename("out", "with-threads");
+  std::remove("trimbook.log");
+  auto expect_same_book = [&](const std::string& target) {
+    EXPECT_FALSE(staging_left_in("."));
+    ASSERT_TRUE(fs::is_directory(target));
+    const std::map<std::string, Node> got = tree(target);
+    ASSERT_EQ(got.size(), want_tree.size());
+    for (const auto& [path, node] : want_tree) {
+      ASSERT_TRUE(got.count(path)) << path;
+      EXPECT_EQ(got.at(path).kind, node.kind) << path;
+      EXPECT_TRUE(got.at(path).content == node.content) << path;
+      EXPECT_EQ(got.at(path).mode, node.mode) << path;
+    }
+  };
+
+  RunResult limited = testing_support::run_program(
+      testing_support::trimbook_exe(), {"-j4", "in", "out"},
+      testing_support::with_no_thread_to_spare(scratch));
+  EXPECT_EQ(limited.status, 0) << limited.stderr_text;
+  EXPECT_TRUE(named_alike(limited.stderr_text) == named_alike(want.stderr_text))
+      << limited.stderr_text;
+  EXPECT_TRUE(named_alike(log_without_dates(read_file("trimbook.log"))) ==
+              want_log);
+  expect_same_book("out");
+
+  trimbook::RunOptions options;
+  options.line_removal = testing_support::line_removal_build();
+  options.threads = 4;
+  options.start_thread = testing_support::start_thread_while_allowed;
+  testing_support::threads_allowed = 0;
+  ASSERT_TRUE(trimbook::run_book_directory("in", "refused", options));
+  expect_same_book("refused");
+}
 
 // A text file in the publishers' EPWING compression (catalog hint 0x11 or
 // 0x12) is trimmed as its plain form is, written plain under its own name,

@@ -163,6 +163,18 @@ const std::vector<DamageCase>& damage_cases() {
        [](const Book&) {
          return Finding{Problem::kComponentsOverlap, 0xF1, 2, 0, 0x00};
        }},
+      {"a text within the blocks of a font at its start",
+       [] {
+         // A trim copies the text apart from the font, and the font's copy
+         // of the block keeps the text's untranslated positions.
+         Book book;
+         book.data(0xF1, 3);
+         book.text(0x01, Bytes().chars(1020).zero(8), 1).at_block(2);
+         return book;
+       },
+       [](const Book&) {
+         return Finding{Problem::kComponentsOverlap, 0x01, 2, 0, 0xF1};
+       }},
       {"a text reference into the block of the multi-search table",
        [] {
          // A trim writes the table afresh in a block of its own and

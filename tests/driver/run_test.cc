@@ -1,11 +1,16 @@
 // The whole program as a user runs it: command-line cases, the messages of a
 // run on standard error and in the run log, exit status and output bytes.
+#include "driver/run.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "bookbuilder/book_files.h"
 #include "bookbuilder/epwing_pack.h"
@@ -334,12 +339,9 @@ TEST(Run, TextReadingOnPastItsComponentGivesThePlannedBookInBothForms) {
   }
 }
 
-// Reading ahead, writing behind and the pools that decode a compressed
-// input change nothing: a book of several windows of text, index and data
-// trims to the same bytes, messages and log with one thread and with more,
-// and the same book ebzip- or EPWING-compressed trims to the same bytes.
-TEST(Run, TheSameRunWithAnyNumberOfThreads) {
-  ScratchDir scratch;
+// A book of several windows of text and data, as the files in (plain),
+// in.ebz (ebzip-compressed) and HONMON2 (EPWING-compressed).
+void write_several_windows_book(const ScratchDir& scratch) {
   Book book;
   Bytes text;
   text.chars(500 * 1024).structure(0x1F44, {0x0001}, At(0xF1, 900, 0x10));
@@ -355,19 +357,42 @@ TEST(Run, TheSameRunWithAnyNumberOfThreads) {
       scratch.file("HONMON2"),
       bookbuilder::epwing_pack(book.bytes(),
                                bookbuilder::PackVersion::kEpwing));
+}
+
+// Reading ahead, writing behind and the pools that decode a compressed
+// input change nothing: a book of several windows of text, index and data
+// trims to the same bytes, messages and log with one thread and with more,
+// also where the system gives no thread at all, and the same book ebzip- or
+// EPWING-compressed trims to the same bytes.
+TEST(Run, TheSameRunWithAnyNumberOfThreads) {
+  ScratchDir scratch;
+  write_several_windows_book(scratch);
   std::vector<uint8_t> plain_output;
   const std::vector<std::vector<std::string>> inputs = {
       {"in"}, {"in.ebz"}, {"-e", "HONMON2"}};
   for (const std::vector<std::string>& input : inputs) {
     std::string first_stderr;
     std::vector<uint8_t> first_output;
-    for (const char* threads : {"-j1", "-j2", "-j3"}) {
-      SCOPED_TRACE(input.back() + " " + threads);
+    struct Threads {
+      const char* option;
+      bool none_to_spare;
+    };
+    for (const Threads threads :
+         {Threads{"-j1", false}, Threads{"-j2", false}, Threads{"-j3", false},
+          Threads{"-j3", true}}) {
+      SCOPED_TRACE(input.back() + " " + threads.option +
+                   (threads.none_to_spare ? " with no thread to spare" : ""));
       std::remove("trimbook.log");
-      std::vector<std::string> arguments = {threads};
+      std::remove("out");
+      std::vector<std::string> arguments = {threads.option};
       arguments.insert(arguments.end(), input.begin(), input.end());
       arguments.push_back("out");
-      RunResult result = run_trimbook(arguments);
+      RunResult result =
+          threads.none_to_spare
+              ? testing_support::run_program(
+                    testing_support::trimbook_exe(), arguments,
+                    testing_support::with_no_thread_to_spare(scratch))
+              : run_trimbook(arguments);
       EXPECT_EQ(result.status, 0) << result.stderr_text;
       std::vector<uint8_t> output = read_bytes("out");
       EXPECT_GT(output.size(), 2000 * kBlockSize);
@@ -382,6 +407,45 @@ TEST(Run, TheSameRunWithAnyNumberOfThreads) {
       EXPECT_EQ(log_without_dates(read_file("trimbook.log")),
                 sjis("処理開始: ") + "<date>\n\n" + first_stderr + "\n" +
                     sjis("処理終了: ") + "<date>\n\n");
+    }
+  }
+}
+
+// Threads that cannot be started, any number of them: the run goes on with
+// those it got, and the output is what one thread makes, plain or
+// compressed (the ebzip header's time aside), from a plain or a compressed
+// input.
+TEST(Run, ThreadsThatCannotBeStartedAreDoneWithout) {
+  ScratchDir scratch;
+  write_several_windows_book(scratch);
+  struct Form {
+    const char* input;
+    trimbook::InputKind kind;
+    bool ebzip_output;
+  };
+  for (const Form form : {Form{"in", trimbook::InputKind::kPlain, false},
+                          Form{"in.ebz", trimbook::InputKind::kEbzip, false},
+                          Form{"in", trimbook::InputKind::kPlain, true}}) {
+    trimbook::RunOptions options;
+    options.line_removal = testing_support::line_removal_build();
+    options.ebzip_output = form.ebzip_output;
+    options.ebzip_level = 1;
+    options.threads = 1;
+    ASSERT_TRUE(trimbook::trim_book(form.input, "one", options, form.kind));
+    std::vector<uint8_t> one = read_bytes("one");
+    options.threads = 4;
+    options.start_thread = testing_support::start_thread_while_allowed;
+    for (int allowed : {0, 1, 2, 3, 5}) {
+      SCOPED_TRACE(std::string(form.input) + (form.ebzip_output ? " -l1" : "") +
+                   ", threads allowed: " + std::to_string(allowed));
+      testing_support::threads_allowed = allowed;
+      ASSERT_TRUE(trimbook::trim_book(form.input, "out", options, form.kind));
+      std::vector<uint8_t> out = read_bytes("out");
+      if (form.ebzip_output) {
+        ASSERT_EQ(out.size(), one.size());
+        std::copy(one.begin() + 18, one.begin() + 22, out.begin() + 18);
+      }
+      EXPECT_TRUE(out == one) << "the output differs from one thread's";
     }
   }
 }
@@ -429,6 +493,70 @@ TEST(Run, BlocksNamedByAMultiSearchItemOfTheTablesOwnIdAreKept) {
   BookView out = BookView::Read("out");
   EXPECT_EQ(out.block_count(), 4u);
   EXPECT_EQ(out.component(0xF1), BookView::Read("in").component(0xF1));
+}
+
+// Components of other kinds at one start block: each is copied its own way,
+// Data as it stands and Text with its positions translated, and the check
+// of the input reports the overlap.
+TEST(Run, ComponentsOfOtherKindsAtOneStartAreCopiedEachItsOwnWay) {
+  // Whole blocks of text with a graphic position into 0xF3, which moves
+  // from block 3 to block 2 when 0xD2 before it goes.
+  auto text = [](uint32_t blocks) {
+    Bytes bytes;
+    bytes.chars(4).structure(0x1F44, {0x0001}, At(0xF3, 0, 0x10));
+    return bytes.zero(blocks * kBlockSize - bytes.size());
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Book&)> at_block_4;
+    uint32_t text_blocks;
+  };
+  const std::vector<Case> cases = {
+      {"data, a longer text, data as long as neither",
+       [&](Book& book) {
+         book.data(0xF1, 1).text(0x01, text(3), 3).at_block(4);
+         bookbuilder::EntryFields two_blocks;
+         two_blocks.block_count = 2;
+         book.alias(0xF2, 0x01).fields(two_blocks);
+       },
+       3},
+      {"data, then a shorter text",
+       [&](Book& book) {
+         book.data(0xF1, 3).text(0x01, text(1), 1).at_block(4);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    Book book;
+    book.data(0xD2, 1).data(0xF3, 1);
+    c.at_block_4(book);
+    book.write(scratch.file("in"));
+    RunResult result = run_trimbook({"in", "out"});
+    ASSERT_EQ(result.status, 0) << result.stderr_text;
+
+    Book moved;
+    moved.data(0xF3, 1).text(0x01, text(c.text_blocks), c.text_blocks);
+    const BookView want(moved.bytes());
+    const BookView in = BookView::Read("in");
+    const BookView out = BookView::Read("out");
+    for (const BookView::Entry& entry : out.directory()) {
+      SCOPED_TRACE(entry.id);
+      if (entry.id == 0x01) {
+        EXPECT_EQ(out.component(entry.id), want.component(entry.id));
+      } else {
+        EXPECT_EQ(out.component(entry.id), in.component(entry.id));
+      }
+    }
+
+    RunResult check = testing_support::run_program(
+        testing_support::trimbook_info_exe(), {"in"}, {});
+    EXPECT_NE(check.stdout_text.find(
+                  sjis("構成要素が ID=F1 の構成要素と重なっています")),
+              std::string::npos)
+        << check.stdout_text;
+  }
 }
 
 TEST(Run, LogGrowsByOneRecordPerRun) {

@@ -103,6 +103,7 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
     std::vector<uint32_t> new_starts;  // of the output entries, in order
     // Input blocks and the output blocks they translate to.
     std::vector<std::pair<uint32_t, uint32_t>> translations = {};
+    const char* removal_list = nullptr;
   };
   bookbuilder::EntryFields empty_at_10 = bookbuilder::StartingAt(10);
   empty_at_10.block_count = 0;
@@ -181,6 +182,61 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
                      {2, 4},
                      {{2, 4}, {3, 5}, {5, 7}}});
   }
+  // Components of other kinds or IndexTypes at one start block are never
+  // copied as one another: each reading has its row, as long as the longest
+  // read that way, shared by the others read alike. Positions go to the
+  // longest row, the first made of rows as long.
+  const bookbuilder::Bytes text = bookbuilder::Bytes().chars(4).zero();
+  {
+    Book book;
+    book.data(0xF1, 1).text(0x01, text, 3).at_block(2);
+    book.data(0xF2, 2).at_block(2);
+    cases.push_back({"data, a longer text, a data between them",
+                     book,
+                     {{0xF1, 2, 3, 2, 2}, {0x01, 2, 4, 3, 4}},
+                     {2, 4, 2},
+                     {{2, 4}, {3, 5}, {4, 6}}});
+  }
+  {
+    Book book;
+    book.data(0xF1, 3).text(0x01, text, 1).at_block(2);
+    cases.push_back({"data, then a shorter text",
+                     book,
+                     {{0xF1, 2, 4, 3, 2}, {0x01, 2, 2, 1, 5}},
+                     {2, 5},
+                     {{2, 2}, {4, 4}}});
+  }
+  {
+    Book book;
+    book.text(0x01, text, 2).data(0xF1, 4).at_block(2);
+    book.text(0x02, text, 1).at_block(2);
+    cases.push_back({"text, longer data, a shorter text",
+                     book,
+                     {{0x01, 2, 3, 2, 2}, {0xF1, 2, 5, 4, 4}},
+                     {2, 4, 2},
+                     {{2, 4}, {5, 7}}});
+  }
+  {
+    Book book;
+    book.data(0xF1, 2).text(0x01, text, 4).at_block(2);
+    book.text(0x02, text, 6).at_block(2);
+    cases.push_back({"data, then two longer texts: one row for both",
+                     book,
+                     {{0xF1, 2, 3, 2, 2}, {0x01, 2, 7, 6, 4}},
+                     {2, 4, 4},
+                     {{2, 4}, {7, 9}}});
+  }
+  {
+    // 0x91 has the word-index pages of type 2, 0x81 those of type 3.
+    Book book;
+    book.data(0x91, 3).data(0x81, 1).at_block(2).data(0x90, 2).at_block(2);
+    cases.push_back({"indexes of two page layouts",
+                     book,
+                     {{0x91, 2, 4, 3, 2}, {0x81, 2, 2, 1, 5}},
+                     {2, 5, 2},
+                     {{2, 2}, {4, 4}},
+                     "D2"});
+  }
   {
     Book book;
     book.data(0xF1, 4).data(0xF2, 2).at_block(2);
@@ -191,7 +247,7 @@ TEST_F(RelocationPlanTest, SharedStartsShareARowOnlyWhereNoBlockIsLost) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    plan(c.book);
+    plan(c.book, c.removal_list);
     ASSERT_NE(output_, nullptr);
     EXPECT_EQ(rows(), c.rows);
     std::vector<uint32_t> starts;
