@@ -41,6 +41,9 @@ constexpr uint32_t kMaxMediaBytes = 64u << 20;
 constexpr uint16_t kTextStart = 0x1F02;
 constexpr uint16_t kTextEnd = 0x1F03;
 constexpr uint16_t kKeywordStart = 0x1F41;
+// The words of a colour graphic between its start code and its position:
+// the picture's type and dimensions.
+constexpr size_t kGraphicHeadWords = 6;
 
 uint64_t relative(uint32_t block, uint16_t offset, uint32_t start) {
   return uint64_t{block - start} * kBlockSize + offset;
@@ -583,6 +586,16 @@ void Comparer::read_unit(Cursor& cursor, Unit* out) {
       break;
     case CodeAction::kAlwaysRemoved3C:
       read_through(cursor, 0x1F5C, &unit, kMaxStructureWords);
+      // A colour graphic drawn in line has the words of 0x1F4D: six words,
+      // the position, what it draws in place of the picture. A trim that
+      // compacts the graphics keeps it with its picture; one that does not
+      // fills it through the same end code.
+      if (!unit.cut && unit.words.size() >= 1 + kGraphicHeadWords + 3 + 1) {
+        unit.action = CodeAction::kColourGraphic;
+        unit.positions[0] = 1 + kGraphicHeadWords;
+        unit.inner_from = 1 + kGraphicHeadWords + 3;
+        unit.inner_to = unit.words.size() - 1;
+      }
       break;
     case CodeAction::kAlwaysRemoved48:
       read_through(cursor, 0x1F68, &unit, kMaxStructureWords);
@@ -598,7 +611,7 @@ void Comparer::read_unit(Cursor& cursor, Unit* out) {
       unit.inner_to = unit.words.size() - 1;
       break;
     case CodeAction::kColourGraphic:
-      take(6);
+      take(kGraphicHeadWords);
       unit.positions[0] = static_cast<int>(unit.words.size());
       take(3);
       unit.inner_from = unit.words.size();
