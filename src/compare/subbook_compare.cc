@@ -41,6 +41,9 @@ constexpr uint32_t kMaxMediaBytes = 64u << 20;
 constexpr uint16_t kTextStart = 0x1F02;
 constexpr uint16_t kTextEnd = 0x1F03;
 constexpr uint16_t kKeywordStart = 0x1F41;
+// The words of a colour graphic between its start code and its position:
+// the picture's type and dimensions.
+constexpr size_t kGraphicHeadWords = 6;
 
 uint64_t relative(uint32_t block, uint16_t offset, uint32_t start) {
   return uint64_t{block - start} * kBlockSize + offset;
@@ -341,6 +344,19 @@ class Comparer {
     }
     return nullptr;
   }
+  // Whether a component `id` of the directory holds the n bytes from
+  // block:offset whole.
+  static bool lies_in(const BookDirectory& directory, uint8_t id,
+                      uint32_t block, uint32_t offset, uint64_t n) {
+    const uint64_t from = relative(block, 0, 0) + offset;
+    for (const ComponentEntry& entry : directory.entries) {
+      if (entry.component_id != id || entry.block_count == 0) continue;
+      const uint64_t start = relative(entry.start_block, 0, 0);
+      const uint64_t end = start + uint64_t{entry.block_count} * kBlockSize;
+      if (from >= start && n <= end - from) return true;
+    }
+    return false;
+  }
   const ComponentEntry* new_entry_of(uint8_t id, int occurrence = 0) const {
     if (occurrence == 0) return new_entries_[id];
     for (const ComponentEntry& entry : new_.directory->entries) {
@@ -583,6 +599,16 @@ void Comparer::read_unit(Cursor& cursor, Unit* out) {
       break;
     case CodeAction::kAlwaysRemoved3C:
       read_through(cursor, 0x1F5C, &unit, kMaxStructureWords);
+      // A colour graphic drawn in line has the words of 0x1F4D: six words,
+      // the position, what it draws in place of the picture. A trim that
+      // compacts the graphics keeps it with its picture; one that does not
+      // fills it through the same end code.
+      if (!unit.cut && unit.words.size() >= 1 + kGraphicHeadWords + 3 + 1) {
+        unit.action = CodeAction::kColourGraphic;
+        unit.positions[0] = 1 + kGraphicHeadWords;
+        unit.inner_from = 1 + kGraphicHeadWords + 3;
+        unit.inner_to = unit.words.size() - 1;
+      }
       break;
     case CodeAction::kAlwaysRemoved48:
       read_through(cursor, 0x1F68, &unit, kMaxStructureWords);
@@ -598,7 +624,7 @@ void Comparer::read_unit(Cursor& cursor, Unit* out) {
       unit.inner_to = unit.words.size() - 1;
       break;
     case CodeAction::kColourGraphic:
-      take(6);
+      take(kGraphicHeadWords);
       unit.positions[0] = static_cast<int>(unit.words.size());
       take(3);
       unit.inner_from = unit.words.size();
@@ -735,6 +761,15 @@ bool Comparer::media_same(const Unit& unit,
                             static_cast<uint32_t>(header[7]) << 24;
       if (size <= kMaxMediaBytes) bytes += size;
     }
+  }
+  // In the text file each book's directory says where its graphics or
+  // sound lie: a picture the old book holds in its component must lie whole
+  // in the new book's, not merely read the same somewhere else.
+  const uint8_t id = sound ? kSoundId : kColourGraphicId;
+  if (old_reader == old_.text && new_reader == new_.text &&
+      lies_in(*old_.directory, id, old_at.block, old_at.offset, bytes) &&
+      !lies_in(*new_.directory, id, new_at.block, new_at.offset, bytes)) {
+    return false;
   }
   return same_bytes(old_reader, old_at.block,
                     static_cast<uint16_t>(old_at.offset), new_reader,

@@ -5,11 +5,13 @@
 // book is walked from its root page through its child blocks, and each
 // entry's key and the heading and text its references lead to are compared
 // with the new book's; every Text component is then walked from its first
-// word to its last, and kept data components, graphics and sound are
-// compared byte for byte. Nothing changes length in a trim, so the two texts
-// are read in step: a structure that the new book holds as a filler of its
-// own length counts as removed when its target is gone from the new book,
-// and as a difference when it is not. Prints nothing.
+// word to its last, and kept data components are compared byte for byte;
+// a kept graphic (drawn in line or as a figure) or sound by the bytes its
+// position leads to in each book, wherever the trim laid it out. Nothing
+// changes length in a trim, so the two texts are read in step: a structure
+// that the new book holds as a filler of its own length counts as removed
+// when its target is gone from the new book, and as a difference when it
+// is not. Prints nothing.
 #pragma once
 
 #include <array>

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "bookbuilder/book_files.h"
+#include "bookbuilder/graphics_book.h"
 #include "test_support.h"
 
 namespace {
@@ -202,6 +203,107 @@ TEST(CompareBooks, EachDamageOfTheNewBookIsADifferenceWhereItLies) {
                                            "ところが")),
               std::string::npos)
         << c.name;
+  }
+}
+
+// The byte offsets in a text file of the colour graphic structures of its
+// body text (0x1F3C drawn in line, 0x1F4D figures), in text order.
+std::vector<size_t> graphic_structures(const std::vector<uint8_t>& bytes) {
+  const size_t from = component_byte(bytes, 0x00);
+  const size_t to = from + BookView(bytes).entry(0x00)->block_count * 2048u;
+  std::vector<size_t> found;
+  for (size_t at = from; at + 2 <= to && at + 2 <= bytes.size(); at += 2) {
+    const unsigned word = unsigned{bytes[at]} << 8 | bytes[at + 1];
+    if (word == 0x1F3C || word == 0x1F4D) found.push_back(at);
+  }
+  return found;
+}
+
+// A trim that keeps chosen pictures lays them out anew: each kept structure
+// is the same when its position leads, in the new book, to the same
+// picture, in the text file's graphics component or in a graphic file.
+TEST(CompareBooks, KeptPicturesAreComparedByThePictureTheyLeadTo) {
+  // The structures of the graphics book's body, as its text names them.
+  enum : size_t { kAccentA, kAccentB, kPhoto, kKanji, kThumb, kAccentAgain };
+  // A structure's position: 12 bytes after its start code.
+  auto position_byte = [](size_t structure) { return structure + 14; };
+  struct Case {
+    const char* name;
+    bool text_file_only;
+    // Damages the trimmed text file, whose structures are given.
+    std::function<void(std::vector<uint8_t>&, const std::vector<size_t>&)>
+        damage;
+    size_t differing;  // the structure the difference names
+  };
+  const std::vector<Case> cases = {
+      {"a graphic drawn in line led to another kept picture", false,
+       [&](std::vector<uint8_t>& b, const std::vector<size_t>& at) {
+         std::copy_n(
+             b.begin() + static_cast<long>(position_byte(at[kAccentB])), 6,
+             b.begin() + static_cast<long>(position_byte(at[kAccentA])));
+       },
+       kAccentA},
+      {"a figure led to another kept picture", false,
+       [&](std::vector<uint8_t>& b, const std::vector<size_t>& at) {
+         std::copy_n(b.begin() + static_cast<long>(position_byte(at[kPhoto])),
+                     6,
+                     b.begin() + static_cast<long>(position_byte(at[kThumb])));
+       },
+       kThumb},
+      // The pictures stand where they stood, but the directory no longer
+      // holds them in the graphics component: the first of them to cross
+      // its first block end is named.
+      {"the graphics component cut to its first block", true,
+       [&](std::vector<uint8_t>& b, const std::vector<size_t>&) {
+         const auto rows = BookView(b).directory();
+         for (size_t i = 0; i < rows.size(); ++i) {
+           if (rows[i].id != 0xD2) continue;
+           const size_t count = 16 + 16 * i + 6;
+           b[count] = b[count + 1] = b[count + 2] = 0;
+           b[count + 3] = 1;
+         }
+       },
+       kAccentB},
+  };
+  for (bool graphic_file : {false, true}) {
+    ScratchDir scratch;
+    const std::string text = "/GRAPHICS/DATA/HONMON";
+    bookbuilder::write_graphics_book("old", graphic_file);
+    // Every picture named is kept; the one nobody names goes, so the
+    // pictures after it move.
+    ASSERT_EQ(run_trimbook({"-G99999999", "old", "trimmed"}).status, 0);
+    const RunResult clean = run_compare({"old", "trimmed"});
+    EXPECT_EQ(clean.status, 0) << graphic_file << "\n" << clean.stdout_text;
+    EXPECT_NE(clean.stdout_text.find(sjis("図版: 比較 8 個、同じ 8 個")),
+              std::string::npos)
+        << clean.stdout_text;
+    const std::vector<uint8_t> trimmed = read_bytes("trimmed" + text);
+    const std::vector<size_t> structures = graphic_structures(trimmed);
+    ASSERT_EQ(structures.size(), 6u);
+    const uint32_t old_text = start_block("old" + text, 0x00);
+    const uint32_t new_text = start_block("trimmed" + text, 0x00);
+    for (const Case& c : cases) {
+      if (c.text_file_only && graphic_file) continue;
+      std::filesystem::remove_all("new");
+      std::filesystem::copy("trimmed", "new",
+                            std::filesystem::copy_options::recursive);
+      std::vector<uint8_t> damaged = trimmed;
+      c.damage(damaged, structures);
+      write_bytes("new" + text, damaged);
+      const size_t byte =
+          structures[c.differing] - component_byte(trimmed, 0x00);
+      auto at = [byte](uint32_t start) {
+        return std::to_string(start + byte / 2048) + ":" +
+               std::to_string(byte % 2048);
+      };
+      const std::string line = "相違(図版か音声が違う): 本文(ID=00)、旧 " +
+                               at(old_text) + "、新 " + at(new_text) + "、";
+      const RunResult result = run_compare({"old", "new"});
+      EXPECT_EQ(result.status, 1) << c.name << ", " << graphic_file;
+      EXPECT_NE(result.stdout_text.find(sjis(line)), std::string::npos)
+          << c.name << ", " << graphic_file << "\n"
+          << result.stdout_text;
+    }
   }
 }
 
