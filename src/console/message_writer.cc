@@ -19,7 +19,7 @@ void show(const char* format, ...) {
 void show_on_stdout(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  print_to_stdout(text_form_of(1), format, values);
+  print_to_stdout(locale_text_form(), format, values);
   va_end(values);
 }
 

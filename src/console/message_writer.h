@@ -15,8 +15,8 @@ namespace trimbook {
 // flushed at once.
 void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Standard output in the form standard error would have (its terminal and
-// the locale): the answers to "--help" and "--version".
+// Standard output in the form the locale asks for, as standard error has
+// it: the answers to "--help" and "--version".
 void show_on_stdout(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 

@@ -28,10 +28,10 @@ const StopRequest& interruption();
 bool stderr_is_terminal();
 
 // The one writer of standard error: formats the message of the table (given
-// in its Shift_JIS form) and writes it, flushed at once. To a pipe or a file
-// the Shift_JIS bytes go out exactly as formatted. A POSIX terminal under a
-// UTF-8 locale gets the UTF-8 form (console/text_form.h); a Windows console
-// gets the Shift_JIS text converted to UTF-16.
+// in its Shift_JIS form) and writes it, flushed at once: on POSIX in the form
+// the locale asks for (console/text_form.h), the UTF-8 form under a UTF-8
+// locale and the Shift_JIS bytes exactly as formatted under any other; a
+// Windows console gets the Shift_JIS text converted to UTF-16.
 void print_to_stderr(const char* format, va_list values)
     __attribute__((format(printf, 1, 0)));
 

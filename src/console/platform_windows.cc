@@ -126,8 +126,6 @@ bool stderr_is_terminal() { return is_console(stderr_handle()); }
 // A Windows stream gets the Shift_JIS form: a pipe or a file as it is, a
 // console through print_to, which converts the whole formatted message from
 // code page 932 to UTF-16.
-TextForm text_form_of(int) { return TextForm::kShiftJis; }
-
 TextForm locale_text_form() { return TextForm::kShiftJis; }
 
 void choose_stderr_form() { set_stderr_form(TextForm::kShiftJis); }

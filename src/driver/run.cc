@@ -207,13 +207,16 @@ bool trim_book(const char* input_name, const char* output_name,
 
 int trimbook_main(int argc, char** argv, bool line_removal) {
   choose_stderr_form();
-  std::optional<CommandLine> line = scan_command_line(argc, argv, line_removal);
+  RefusedArgument refused;
+  std::optional<CommandLine> line =
+      scan_command_line(argc, argv, line_removal, &refused);
   if (!line) {
-    print_usage(show);
+    report_refusal(program_name(line_removal), refused, show);
+    print_usage(line_removal, show);
     return 1;
   }
   if (line->help) {
-    print_usage(show_on_stdout);
+    print_usage(line_removal, show_on_stdout);
     return 0;
   }
   if (line->version) {
@@ -223,7 +226,9 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
   const bool book_mode = book::is_book_directory(line->input_name);
   // A book's catalog tells the form of each text file.
   if (!input_form_allowed(book_mode, line->input_kind)) {
-    print_usage(show);
+    report_refusal(program_name(line_removal),
+                   {Refusal::kFormOfABook, line->input_form_option}, show);
+    print_usage(line_removal, show);
     return 1;
   }
   if (book_mode) place_book_log(line->input_name, line->output_name);

@@ -156,6 +156,7 @@ struct InfoSettings {
   const char* list = nullptr;  // the last "-d" list, or none
   int level = -1;              // "-l<level>": the ebzip level to predict for
   InputKind input_kind = InputKind::kPlain;  // "-e", "-e6": of a single file
+  const char* input_form_option = nullptr;   // that option as typed
   bool help = false;
   bool version = false;
   std::vector<std::string> subbooks;           // "-S", the last one
@@ -163,10 +164,13 @@ struct InfoSettings {
   std::string choices;  // the -S and -F options as given, for the totals
 };
 
+constexpr char kInfoName[] = "trimbook-info";
+
 // The options as trimbook scans them: "-d" lists, each replacing the one
 // before; "-e" and "-e6" for a single compressed file; "--help" besides.
-// The one argument left is the book.
-bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
+// The one argument left is the book. What was refused, if anything.
+RefusedArgument scan_info_command_line(int argc, char** argv,
+                                       InfoSettings* settings) {
   int next = 1;
   while (next < argc && argv[next][0] == '-') {
     const char* option = argv[next++];
@@ -179,37 +183,52 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
       continue;
     }
     if (option[1] == 'S' || option[1] == 'F') {
+      const bool subbooks = option[1] == 'S';
       const bool parsed =
-          option[1] == 'S'
-              ? parse_subbook_list(option + 2, &settings->subbooks)
-              : parse_font_heights(option + 2, &settings->font_heights);
-      if (!parsed) return false;
+          subbooks ? parse_subbook_list(option + 2, &settings->subbooks)
+                   : parse_font_heights(option + 2, &settings->font_heights);
+      if (!parsed) {
+        return {subbooks ? Refusal::kSubbookList : Refusal::kFontHeightList,
+                option};
+      }
       settings->choices += std::string(" ") + option;
       continue;
     }
     if (option[1] == 'l') {
       uint8_t level = 0;
-      if (!scan_ebzip_level(option, &level)) return false;
+      if (!scan_ebzip_level(option, &level)) {
+        return {Refusal::kEbzipLevel, option};
+      }
       settings->level = level;
       continue;
     }
     if (option[1] == 'e' || option[1] == 'E') {
-      if (!scan_input_form(option, &settings->input_kind)) return false;
+      if (!scan_input_form(option, &settings->input_kind)) {
+        return {Refusal::kInputForm, option};
+      }
+      settings->input_form_option = option;
       continue;
     }
-    if (option[1] != 'd' && option[1] != 'D') return false;
-    if (!RemovalSet::from_id_list(option + 2)) return false;
+    if (option[1] != 'd' && option[1] != 'D') {
+      return {Refusal::kUnknownOption, option};
+    }
+    if (!RemovalSet::from_id_list(option + 2)) {
+      return {Refusal::kIdItem, bad_id_item(option + 2)};
+    }
     settings->list = option + 2;
   }
-  if (settings->help || settings->version) return true;
-  if (argc - next != 1) return false;
+  if (settings->help || settings->version) return {};
+  if (argc - next < 1) return {Refusal::kMissingOperand, ""};
+  if (argc - next > 1) return {Refusal::kExtraOperand, argv[next + 1]};
   settings->book = argv[next];
-  return true;
+  return {};
 }
 
 // To standard output (out) or standard error (show).
 void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE);
+  write(MSG_INFO_USAGE_BOOK);
+  write(MSG_INFO_USAGE_HELP);
   write(MSG_INFO_USAGE_ABOUT);
   write(MSG_INFO_USAGE_OPTIONS);
   write(MSG_INFO_USAGE_OPTION_D);
@@ -219,6 +238,13 @@ void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE_OPTION_E);
   write(MSG_INFO_USAGE_OPTION_HELP);
   write(MSG_INFO_USAGE_OPTION_VERSION);
+}
+
+// A refused command line: what was wrong, then the usage text.
+int refuse(const RefusedArgument& refused) {
+  report_refusal(kInfoName, refused, show);
+  print_info_usage(show);
+  return 1;
 }
 
 unsigned long ul(uint64_t value) { return static_cast<unsigned long>(value); }
@@ -889,8 +915,7 @@ int inspect(const Report& report, const char* path,
   if (book::is_book_directory(path)) {
     // The catalog tells each text file's form.
     if (!input_form_allowed(true, settings.input_kind)) {
-      print_info_usage(show);
-      return 1;
+      return refuse({Refusal::kFormOfABook, settings.input_form_option});
     }
     return inspect_book_directory(report, path, settings);
   }
@@ -950,10 +975,8 @@ int info_main(int argc, char** argv) {
   report.form = locale_text_form();
   choose_stderr_form();
   InfoSettings settings;
-  if (!scan_info_command_line(argc, argv, &settings)) {
-    print_info_usage(show);
-    return 1;
-  }
+  const RefusedArgument refused = scan_info_command_line(argc, argv, &settings);
+  if (refused.why != Refusal::kNone) return refuse(refused);
   if (settings.help) {
     print_info_usage(report.writer());
     return 0;

@@ -338,12 +338,15 @@ TEST(InfoBookForms, EpwingOptionsReadASingleFileAsItsPlainForm) {
     EXPECT_EQ(refused.status, 1) << option;
     EXPECT_EQ(refused.stdout_text, "") << option;
     EXPECT_TRUE(holds(refused.stderr_text,
-                      "使用法: trimbook-info [-d<削除IDリスト>] [-e|-e6] "))
+                      "trimbook-info: -e と -e6 は書籍ファイルひとつのための"
+                      "オプションです。"))
         << refused.stderr_text;
+    EXPECT_TRUE(holds(refused.stderr_text, "使用法: trimbook-info "));
     // trimbook refuses the same book the same way.
     RunResult trimbook_refused = run_trimbook({option, "in", "out"});
     EXPECT_EQ(trimbook_refused.status, 1) << option;
-    EXPECT_TRUE(holds(trimbook_refused.stderr_text, "使用法: trimbook "));
+    EXPECT_TRUE(
+        holds(trimbook_refused.stderr_text, testing_support::trimbook_usage()));
     EXPECT_FALSE(fs::exists("out"));
   }
   // A directory that is no book is told as it is without the option.

@@ -143,9 +143,14 @@ runs=0
 run_in() {
   local folder=$1 status attempt
   shift
+  # The Linux programs write their messages in the locale's character set;
+  # under C that is Shift_JIS, the bytes the Windows build writes to a file.
+  local -a locale=()
+  [[ $1 == "$wine" ]] || locale=(env LC_ALL=C)
   for attempt in 1 2 3 4; do
     status=0
-    (cd "$folder" && "$@" </dev/null 2>stderr.bin >stdout.bin) || status=$?
+    (cd "$folder" && "${locale[@]}" "$@" </dev/null 2>stderr.bin >stdout.bin) ||
+      status=$?
     if [[ $1 != "$wine" || $status -eq 0 || -s $folder/stderr.bin ||
       -s $folder/stdout.bin || -e $folder/out || -e $folder/trimbook.log ]]; then
       break
