@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <ctime>
+#include <string>
 
 #include "bookio/stop_request.h"
 #include "console/text_form.h"
@@ -41,6 +42,10 @@ void print_to_stderr(const char* format, va_list values)
 // UTF-16.
 void print_to_stdout(TextForm form, const char* format, va_list values)
     __attribute__((format(printf, 2, 0)));
+
+// The system's own words for one of its error codes (strerror; on Windows
+// FormatMessage, in the system's code page), without a line end.
+std::string system_error_text(int error);
 
 // The local time of `now`; Japan time (UTC+9, no daylight saving) where the
 // system has no time zone configured at all.

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/platform.h"
@@ -97,6 +98,8 @@ void print_to_stderr(const char* format, va_list values) {
 void print_to_stdout(TextForm form, const char* format, va_list values) {
   write_text(stdout, form, format, values);
 }
+
+std::string system_error_text(int error) { return std::strerror(error); }
 
 namespace {
 

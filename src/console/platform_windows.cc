@@ -138,6 +138,20 @@ void print_to_stdout(TextForm form, const char* format, va_list values) {
   print_to(::GetStdHandle(STD_OUTPUT_HANDLE), message_in(form, format), values);
 }
 
+std::string system_error_text(int error) {
+  char text[512] = {};
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+  std::string words(text, length);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
+                            words.back() == ' ')) {
+    words.pop_back();
+  }
+  if (words.empty()) words = "error " + std::to_string(error);
+  return words;
+}
+
 struct tm local_time(time_t now) {
   struct tm parts = {};
   // Windows always has a zone (the C runtime also honours TZ); only when

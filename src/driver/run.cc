@@ -10,6 +10,8 @@
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/directory.h"
+#include "bookio/input_form.h"
+#include "console/message_writer.h"
 #include "console/option_scan.h"
 #include "console/platform.h"
 #include "console/text_form.h"
@@ -17,6 +19,7 @@
 #include "driver/command_line.h"
 #include "driver/rebuild.h"
 #include "driver/run_log.h"
+#include "fileio/file_access.h"
 #include "messages.h"
 #include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
@@ -132,21 +135,33 @@ unsigned run_threads(const RunOptions& options) {
 
 bool trim_book(const char* input_name, const char* output_name,
                const RunOptions& options, InputKind input_kind,
-               std::vector<uint8_t>* removed_ids) {
+               std::vector<uint8_t>* removed_ids, FormNamedBy named_by) {
+  clear_write_error();
   BlockReader reader;
-  if (!reader.open(input_name, input_kind)) {
-    report(MSG_CANNOT_OPEN, input_name);
-    return false;
-  }
-  std::optional<BookDirectory> input = read_directory(reader, kDirectoryBlock);
-  if (!input) {
-    report(MSG_NO_DIRECTORY);
+  const bool opened = reader.open(input_name, input_kind);
+  std::optional<BookDirectory> input;
+  if (opened) input = read_directory(reader, kDirectoryBlock);
+  // A file of another form than the one given, or no book file at all, is
+  // said to be one before anything is planned or written.
+  const uint64_t input_blocks =
+      opened ? static_cast<uint64_t>(source_size(reader.source())) / kBlockSize
+             : 0;
+  if (!opened || !input || !names_component_inside(*input, input_blocks) ||
+      (input_kind == InputKind::kEbzip &&
+       ebzip::cut_short(reader.source().ebzip))) {
+    const InputDiagnosis diagnosis = diagnose_input(input_name, input_kind);
+    if (diagnosis.fault != InputFault::kNone) {
+      report_input_fault(input_name, input_kind, diagnosis, named_by, report);
+    } else {
+      report(opened ? MSG_NO_DIRECTORY : MSG_CANNOT_OPEN, input_name);
+    }
     return false;
   }
   std::optional<PlannedBook> planned =
       plan_text_file(*input, options.removal, options.media);
   if (!planned) {
-    report(MSG_NO_MEMORY);
+    // The directory names components, so the list took them all.
+    report(MSG_NOTHING_RETAINED);
     return false;
   }
   if (removed_ids != nullptr) {
@@ -178,15 +193,18 @@ bool trim_book(const char* input_name, const char* output_name,
       return false;
     case OutputOpen::kFailed:
       report(MSG_CANNOT_OPEN, output_name);
+      report_system_error(last_write_error(), report);
       return false;
   }
   if (!write_directory(writer, planned->output, kDirectoryBlock)) {
     report(MSG_DIRECTORY_NOT_WRITTEN);
+    report_system_error(last_write_error(), report);
     return false;
   }
   // From here on an interruption ends the rebuild at its next block.
   reader.stop_on(&interruption());
   if (!rebuild(reader, writer, planned->plan, options)) {
+    report_system_error(last_write_error(), report);
     report(MSG_ABANDONED);
     return false;
   }
@@ -200,6 +218,7 @@ bool trim_book(const char* input_name, const char* output_name,
   reader.close();
   if (!writer.close()) {
     report(MSG_CANNOT_CLOSE);
+    report_system_error(last_write_error(), report);
     return false;
   }
   return true;

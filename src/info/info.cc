@@ -16,6 +16,7 @@
 #include "book/file_system.h"
 #include "book/left_out.h"
 #include "bookio/block_reader.h"
+#include "bookio/input_form.h"
 #include "check/book_check.h"
 #include "console/message_writer.h"
 #include "console/option_scan.h"
@@ -509,18 +510,33 @@ void print_ebzip_estimate(const Report& report, BlockReader& reader,
   report.out(MSG_INFO_EBZIP_ESTIMATE, level, ul(bytes));
 }
 
-FileOutcome inspect_book_file(const Report& report, const char* path,
-                              const char* list, InputKind kind,
-                              bool warn_unused, int level,
-                              const MediaFiles& media = {}) {
+FileOutcome inspect_book_file(
+    const Report& report, const char* path, const char* list, InputKind kind,
+    bool warn_unused, int level, const MediaFiles& media = {},
+    FormNamedBy named_by = FormNamedBy::kCommandLine) {
   FileOutcome outcome;
   BlockReader reader;
-  if (!reader.open(path, kind)) {
-    show(MSG_CANNOT_OPEN, path);
-    return outcome;
+  const bool opened = reader.open(path, kind);
+  if (opened) {
+    outcome.bytes = static_cast<uint64_t>(source_size(reader.source()));
+    outcome.directory = read_directory(reader, 1);
   }
-  outcome.bytes = static_cast<uint64_t>(source_size(reader.source()));
-  outcome.directory = read_directory(reader, 1);
+  // A file of another form, or no book file, is said to be one instead of
+  // being listed and checked as a book.
+  if (!opened || !outcome.directory ||
+      !names_component_inside(*outcome.directory, outcome.bytes / kBlockSize) ||
+      (kind == InputKind::kEbzip && ebzip::cut_short(reader.source().ebzip))) {
+    const InputDiagnosis diagnosis = diagnose_input(path, kind);
+    if (diagnosis.fault != InputFault::kNone) {
+      report_input_fault(path, kind, diagnosis, named_by, show);
+      outcome.directory.reset();
+      return outcome;
+    }
+    if (!opened) {
+      show(MSG_CANNOT_OPEN, path);
+      return outcome;
+    }
+  }
   MediaAddressing addressing;
   addressing.graphics_in_own_file = media.graphics_in_own_file;
   addressing.sound_in_own_file = media.sound_in_own_file;
@@ -881,11 +897,12 @@ int inspect_book_directory(const Report& report, const char* path,
     }
     InputKind kind = text_input_kind(text);
     report_text_form(kind, text.input_path.c_str(), report.writer());
-    outcomes.push_back(inspect_book_file(report, text.input_path.c_str(), list,
-                                         kind, false, settings.level,
-                                         media_files_of(text)));
+    outcomes.push_back(inspect_book_file(
+        report, text.input_path.c_str(), list, kind, false, settings.level,
+        media_files_of(text), FormNamedBy::kCatalog));
     by_subbook[i] = outcomes.back();
     sound = sound && outcomes.back().sound;
+    if (!outcomes.back().directory) all_read = false;
     print_data_files(report, text, left_default, list ? &left_list : nullptr,
                      list);
   }

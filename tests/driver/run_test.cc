@@ -390,13 +390,14 @@ TEST(Run, FailuresEndWithTheirMessageAndStatusOne) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
-    std::string message;  // the last line on standard error
+    std::string message;  // the last lines on standard error
     bool output_made;
   };
   const Case cases[] = {
       {"missing input",
        {"missing", "out"},
-       "missing がオープンできません\n",
+       "missing がオープンできません\n"
+       "    システムのエラー: No such file or directory\n",
        false},
       {"directory without a catalog as input",
        {".", "out"},
@@ -405,11 +406,13 @@ TEST(Run, FailuresEndWithTheirMessageAndStatusOne) {
        false},
       {"nothing retained",
        {"-d00-FF", "in", "out"},
-       "メモリーが足りません\n",
+       "削除IDリストの指定では、この書籍の構成要素がすべて取り除かれます。"
+       "残す構成要素があるように -d(と -F)を指定してください\n",
        false},
       {"output in a missing folder",
        {"in", "no/such/out"},
-       "no/such/out がオープンできません\n",
+       "no/such/out がオープンできません\n"
+       "    システムのエラー: No such file or directory\n",
        false},
       {"output is the input",
        {"in", "./in"},
@@ -417,7 +420,8 @@ TEST(Run, FailuresEndWithTheirMessageAndStatusOne) {
        false},
       {"full device",
        {"in", "/dev/full"},
-       "書籍管理情報が書き込めません\n",
+       "書籍管理情報が書き込めません\n"
+       "    システムのエラー: No space left on device\n",
        false},
   };
   for (const Case& c : cases) {

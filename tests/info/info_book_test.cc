@@ -432,7 +432,12 @@ TEST(InfoBookProblems, EverySubbookIsReportedPastOnesThatCannotBeRead) {
   write_bytes("in/SUBD/DATA/HONMON", second_subbook(false));
   const std::string messages = sjis(
       "副本 SUBB の本文ファイル HONMON がありません\n"
-      "in/SUBC/DATA/HONMON がオープンできません\n"
+      // The catalog says EPWING of a plain file.
+      "in/SUBC/DATA/HONMON は EPWING の圧縮形式のファイルとして読めません\n"
+      "    EPWING の圧縮形式のヘッダーか頻度表が壊れているか、別の形式の"
+      "ファイルです\n"
+      "    圧縮なしの書籍ファイルとしては読めます。目録の圧縮の指定がこの"
+      "ファイルと合っていません\n"
       "副本 SUBE のディレクトリがありません\n");
   for (const char* list : {"", "-dD2"}) {
     std::vector<std::string> arguments = {"in"};

@@ -229,7 +229,9 @@ TEST(InfoReport, WhatCannotBeRead) {
                  "(CATALOG も CATALOGS もありません)\n"));
   RunResult missing = run_info({"missing"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.stderr_text, sjis("missing がオープンできません\n"));
+  EXPECT_EQ(missing.stderr_text,
+            sjis("missing がオープンできません\n"
+                 "    システムのエラー: No such file or directory\n"));
   // Everything past block 1 removed by -d: trimbook would refuse it.
   small_book().write("book");
   RunResult refused = run_info({"-d00-FF", "book"});
