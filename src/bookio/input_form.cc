@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "bookio/block_reader.h"
 #include "bookio/book_format.h"
 #include "fileio/file_access.h"
 
@@ -75,6 +74,15 @@ bool names_component_inside(const BookDirectory& directory, uint64_t blocks) {
                        return entry.start_block >= 1 &&
                               entry.start_block <= blocks;
                      });
+}
+
+bool reads_as_book(const BlockReader& reader, InputKind kind,
+                   const std::optional<BookDirectory>& directory) {
+  const uint64_t blocks =
+      static_cast<uint64_t>(source_size(reader.source())) / kBlockSize;
+  return directory && names_component_inside(*directory, blocks) &&
+         !(kind == InputKind::kEbzip &&
+           ebzip::cut_short(reader.source().ebzip));
 }
 
 InputDiagnosis diagnose_input(const char* path, InputKind kind) {

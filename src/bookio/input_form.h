@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "bookio/block_reader.h"
 #include "bookio/directory.h"
 #include "source/input_source.h"
 
@@ -36,6 +37,14 @@ struct InputDiagnosis {
 // `blocks` blocks: a directory that names none (none at all, or all past
 // the end) is not one of this file.
 bool names_component_inside(const BookDirectory& directory, uint64_t blocks);
+
+// Whether the reader, open in `kind`, with the directory it read from block
+// 1 (none when that failed), holds a book file of that form: a directory
+// with a component inside the file, and for an ebzip file every slice its
+// index names. The quick test a run makes before it plans; diagnose_input
+// says why not.
+bool reads_as_book(const BlockReader& reader, InputKind kind,
+                   const std::optional<BookDirectory>& directory);
 
 // Opens the file in `kind` and looks: it opens, an ebzip file holds every
 // slice its index names, block 1 reads, is not all zeros and is a directory

@@ -143,12 +143,7 @@ bool trim_book(const char* input_name, const char* output_name,
   if (opened) input = read_directory(reader, kDirectoryBlock);
   // A file of another form than the one given, or no book file at all, is
   // said to be one before anything is planned or written.
-  const uint64_t input_blocks =
-      opened ? static_cast<uint64_t>(source_size(reader.source())) / kBlockSize
-             : 0;
-  if (!opened || !input || !names_component_inside(*input, input_blocks) ||
-      (input_kind == InputKind::kEbzip &&
-       ebzip::cut_short(reader.source().ebzip))) {
+  if (!opened || !reads_as_book(reader, input_kind, input)) {
     const InputDiagnosis diagnosis = diagnose_input(input_name, input_kind);
     if (diagnosis.fault != InputFault::kNone) {
       report_input_fault(input_name, input_kind, diagnosis, named_by, report);

@@ -523,9 +523,7 @@ FileOutcome inspect_book_file(
   }
   // A file of another form, or no book file, is said to be one instead of
   // being listed and checked as a book.
-  if (!opened || !outcome.directory ||
-      !names_component_inside(*outcome.directory, outcome.bytes / kBlockSize) ||
-      (kind == InputKind::kEbzip && ebzip::cut_short(reader.source().ebzip))) {
+  if (!opened || !reads_as_book(reader, kind, outcome.directory)) {
     const InputDiagnosis diagnosis = diagnose_input(path, kind);
     if (diagnosis.fault != InputFault::kNone) {
       report_input_fault(path, kind, diagnosis, named_by, show);
