@@ -38,8 +38,9 @@ def run_once(spawn, argv, out, err_path):
     if os.path.exists(out):
         os.unlink(out)
     os.sync()
+    # Under C the messages are Shift_JIS, as handled() reads them.
     done = subprocess.run([spawn, err_path] + argv, capture_output=True,
-                          text=True)
+                          text=True, env=dict(os.environ, LC_ALL="C"))
     if done.returncode != 0:
         with open(err_path, "rb") as err:
             text = err.read().decode("cp932", "replace")

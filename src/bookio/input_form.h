@@ -34,8 +34,8 @@ struct InputDiagnosis {
 };
 
 // Whether the directory names a component that starts inside a book of
-// `blocks` blocks: a directory that names none (none at all, or all past
-// the end) is not one of this file.
+// `blocks` blocks, or one of no blocks: a directory that names none (none at
+// all, or every one past the end) is not one of this file.
 bool names_component_inside(const BookDirectory& directory, uint64_t blocks);
 
 // Whether the reader, open in `kind`, with the directory it read from block

@@ -172,6 +172,17 @@ TEST_F(RunMessages, EveryStreamGetsTheFormOfTheLocale) {
       EXPECT_EQ(result.stderr_text,
                 c.utf8 ? in_utf8() + rest : in_sjis() + sjis(rest))
           << where;
+      // trimbook-info's messages on standard error the same way.
+      RunSetup setup;
+      setup.stdout_to = Sink::kNull;
+      setup.stderr_to = sink;
+      setup.locale = c.locale;
+      setup.environment = c.environment;
+      const RunResult info =
+          run_program(testing_support::trimbook_info_exe(), {"-x"}, setup);
+      const std::string refused = "trimbook-info: 不明なオプションです: -x\n";
+      const std::string expected = c.utf8 ? refused : sjis(refused);
+      EXPECT_EQ(info.stderr_text.substr(0, expected.size()), expected) << where;
     }
   }
 }
