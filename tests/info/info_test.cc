@@ -34,9 +34,10 @@ RunResult run_info(const std::vector<std::string>& arguments,
 
 const std::string kUsage =
     "使用法: trimbook-info [-d<削除IDリスト>] [-l<0-5>] [-F<高さ>,...] "
-    "[-e|-e6] <書籍ファイル>\n"
-    "        trimbook-info [-d<削除IDリスト>] [-l<0-5>] [-S<副本>,...] "
-    "[-F<高さ>,...] <ブックのディレクトリ>\n"
+    "[-e|-e6]\n"
+    "          <書籍ファイル>\n"
+    "        trimbook-info [-d<削除IDリスト>] [-l<0-5>] [-S<副本>,...]\n"
+    "          [-F<高さ>,...] <ブックのディレクトリ>\n"
     "        trimbook-info --help | --version\n\n"
     "書籍ファイル(ブックのディレクトリでは各副本の書籍ファイル)の構成要素を"
     "一覧し、削除後の大きさを示し、書籍を検査する\n\n"
