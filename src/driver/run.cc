@@ -147,8 +147,10 @@ bool trim_book(const char* input_name, const char* output_name,
     const InputDiagnosis diagnosis = diagnose_input(input_name, input_kind);
     if (diagnosis.fault != InputFault::kNone) {
       report_input_fault(input_name, input_kind, diagnosis, named_by, report);
+    } else if (opened) {
+      report(MSG_NO_DIRECTORY);
     } else {
-      report(opened ? MSG_NO_DIRECTORY : MSG_CANNOT_OPEN, input_name);
+      report(MSG_CANNOT_OPEN, input_name);
     }
     return false;
   }
