@@ -71,12 +71,12 @@ InputDiagnosis diagnose_form(const char* path, InputKind kind) {
 bool names_component_inside(const BookDirectory& directory, uint64_t blocks) {
   // An entry of no blocks reads nothing, wherever it points: such a book
   // trims into its directory alone, as it always has.
-  return std::any_of(directory.entries.begin(), directory.entries.end(),
-                     [blocks](const ComponentEntry& entry) {
-                       return entry.block_count == 0 ||
-                              (entry.start_block >= 1 &&
-                               entry.start_block <= blocks);
-                     });
+  return std::any_of(
+      directory.entries.begin(), directory.entries.end(),
+      [blocks](const ComponentEntry& entry) {
+        return entry.block_count == 0 ||
+               (entry.start_block >= 1 && entry.start_block <= blocks);
+      });
 }
 
 bool reads_as_book(const BlockReader& reader, InputKind kind,
