@@ -55,8 +55,9 @@ def run_once(spawn, argv, out, err_path, scratch_size=0):
     os.sync()
     if scratch_size > 0:
         hand_back_pages(out + ".scratch", scratch_size)
+    # Under C the messages are Shift_JIS, as handled() reads them.
     done = subprocess.run([spawn, err_path] + argv, capture_output=True,
-                          text=True)
+                          text=True, env=dict(os.environ, LC_ALL="C"))
     if done.returncode != 0:
         with open(err_path, "rb") as err:
             text = err.read().decode("cp932", "replace")

@@ -23,7 +23,8 @@ else
 fi
 
 cd "$work"
-"$trimbook" "$input" trimmed 2> messages.txt || status=$?
+# Under C the messages are the Shift_JIS bytes the log has too.
+LC_ALL=C "$trimbook" "$input" trimmed 2> messages.txt || status=$?
 iconv -f CP932 -t UTF-8 messages.txt
 if [ "${status:-0}" != 0 ]; then
   echo "trimbook failed with status $status"

@@ -35,6 +35,9 @@ class ScratchDir {
 bool line_removal_build();
 // The trimbook executable of that build.
 const char* trimbook_exe();
+// The usage text of that build's executable, in UTF-8: every command form
+// and option, "-r" only where the build has it.
+std::string trimbook_usage();
 // The trimbook-info executable (one for both builds).
 const char* trimbook_info_exe();
 

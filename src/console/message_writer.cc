@@ -19,7 +19,7 @@ void show(const char* format, ...) {
 void show_on_stdout(const char* format, ...) {
   va_list values;
   va_start(values, format);
-  print_to_stdout(text_form_of(1), format, values);
+  print_to_stdout(locale_text_form(), format, values);
   va_end(values);
 }
 
@@ -103,6 +103,99 @@ void report_text_form(InputKind kind, const char* path, MessageWriter write) {
     case InputKind::kEpwing6:
       write(MSG_BOOK_EPWING6_TEXT, path);
       break;
+  }
+}
+
+void report_system_error(int error, MessageWriter write) {
+  if (error != 0) write(MSG_SYSTEM_ERROR, system_error_text(error).c_str());
+}
+
+namespace {
+
+// What the file was expected to be.
+void report_expected_form(const char* path, InputKind kind,
+                          MessageWriter write) {
+  switch (kind) {
+    case InputKind::kPlain:
+      write(MSG_INPUT_NOT_PLAIN, path);
+      break;
+    case InputKind::kEbzip:
+      write(MSG_INPUT_NOT_EBZIP, path);
+      break;
+    case InputKind::kEpwing:
+      write(MSG_INPUT_NOT_EPWING, path);
+      break;
+    case InputKind::kEpwing6:
+      write(MSG_INPUT_NOT_EPWING6, path);
+      break;
+  }
+}
+
+// The form the file reads in, and how to give it.
+void report_other_form(InputKind other, FormNamedBy named_by,
+                       MessageWriter write) {
+  const bool catalog = named_by == FormNamedBy::kCatalog;
+  switch (other) {
+    case InputKind::kPlain:
+      write(catalog ? MSG_INPUT_CATALOG_PLAIN : MSG_INPUT_READS_AS_PLAIN);
+      break;
+    case InputKind::kEbzip:
+      write(catalog ? MSG_INPUT_CATALOG_EBZIP : MSG_INPUT_READS_AS_EBZIP);
+      break;
+    case InputKind::kEpwing:
+      write(catalog ? MSG_INPUT_CATALOG_EPWING : MSG_INPUT_READS_AS_EPWING);
+      break;
+    case InputKind::kEpwing6:
+      write(catalog ? MSG_INPUT_CATALOG_EPWING6 : MSG_INPUT_READS_AS_EPWING6);
+      break;
+  }
+}
+
+}  // namespace
+
+void report_input_fault(const char* path, InputKind kind,
+                        const InputDiagnosis& diagnosis, FormNamedBy named_by,
+                        MessageWriter write) {
+  if (diagnosis.fault == InputFault::kNone) return;
+  if (diagnosis.fault == InputFault::kCannotOpen) {
+    write(MSG_CANNOT_OPEN, path);
+    report_system_error(diagnosis.system_error, write);
+    return;
+  }
+  report_expected_form(path, kind, write);
+  const long long bytes = static_cast<long long>(diagnosis.bytes);
+  switch (diagnosis.fault) {
+    case InputFault::kNone:
+    case InputFault::kCannotOpen:
+      break;
+    case InputFault::kEmpty:
+      write(MSG_INPUT_EMPTY);
+      break;
+    case InputFault::kShorterThanABlock:
+      write(MSG_INPUT_SHORT, bytes);
+      break;
+    case InputFault::kFormUnread:
+      write(kind == InputKind::kEbzip ? MSG_INPUT_EBZIP_HEADER
+                                      : MSG_INPUT_EPWING_HEADER);
+      break;
+    case InputFault::kCutShort:
+      write(MSG_INPUT_CUT_SHORT, bytes);
+      break;
+    case InputFault::kNoDirectory:
+      write(MSG_INPUT_NO_DIRECTORY);
+      break;
+    case InputFault::kAllZeros:
+      write(MSG_INPUT_ZEROS);
+      break;
+    case InputFault::kNoComponent:
+      write(MSG_INPUT_NO_COMPONENT,
+            static_cast<unsigned long>(diagnosis.blocks));
+      break;
+  }
+  if (diagnosis.reads_as) {
+    report_other_form(*diagnosis.reads_as, named_by, write);
+  } else if (diagnosis.fault != InputFault::kEmpty) {
+    write(MSG_INPUT_READS_AS_NOTHING);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "book/book_tree.h"
+#include "bookio/input_form.h"
 #include "source/input_source.h"
 
 namespace trimbook {
@@ -15,8 +16,8 @@ namespace trimbook {
 // flushed at once.
 void show(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Standard output in the form standard error would have (its terminal and
-// the locale): the answers to "--help" and "--version".
+// Standard output in the form the locale asks for, as standard error has
+// it: the answers to "--help" and "--version".
 void show_on_stdout(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
@@ -39,6 +40,21 @@ InputKind text_input_kind(const book::SubbookText& text);
 // The line that tells a compressed text file is read decompressed; nothing
 // for a plain one.
 void report_text_form(InputKind kind, const char* path, MessageWriter write);
+
+// The line with the system's own reason for a failed call (its error code);
+// nothing for 0.
+void report_system_error(int error, MessageWriter write);
+
+// Where the form a file was read in came from: "-e"/"-e6" or the file's own
+// header on the command line, or the book's catalog.
+enum class FormNamedBy : uint8_t { kCommandLine, kCatalog };
+
+// The messages for a file that does not read as a book file of `kind`: what
+// was expected, what the file looks like and, where another form reads,
+// what to give instead.
+void report_input_fault(const char* path, InputKind kind,
+                        const InputDiagnosis& diagnosis, FormNamedBy named_by,
+                        MessageWriter write);
 
 // Which subbooks "-S" keeps: every one without names, else those whose
 // directories the names give in any case. An unknown name is written with

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <ctime>
+#include <string>
 
 #include "bookio/stop_request.h"
 #include "console/text_form.h"
@@ -28,10 +29,10 @@ const StopRequest& interruption();
 bool stderr_is_terminal();
 
 // The one writer of standard error: formats the message of the table (given
-// in its Shift_JIS form) and writes it, flushed at once. To a pipe or a file
-// the Shift_JIS bytes go out exactly as formatted. A POSIX terminal under a
-// UTF-8 locale gets the UTF-8 form (console/text_form.h); a Windows console
-// gets the Shift_JIS text converted to UTF-16.
+// in its Shift_JIS form) and writes it, flushed at once: on POSIX in the form
+// the locale asks for (console/text_form.h), the UTF-8 form under a UTF-8
+// locale and the Shift_JIS bytes exactly as formatted under any other; a
+// Windows console gets the Shift_JIS text converted to UTF-16.
 void print_to_stderr(const char* format, va_list values)
     __attribute__((format(printf, 1, 0)));
 
@@ -41,6 +42,10 @@ void print_to_stderr(const char* format, va_list values)
 // UTF-16.
 void print_to_stdout(TextForm form, const char* format, va_list values)
     __attribute__((format(printf, 2, 0)));
+
+// The system's own words for one of its error codes (strerror; on Windows
+// FormatMessage, in the system's code page), without a line end.
+std::string system_error_text(int error);
 
 // The local time of `now`; Japan time (UTC+9, no daylight saving) where the
 // system has no time zone configured at all.

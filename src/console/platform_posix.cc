@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "console/platform.h"
@@ -51,23 +52,35 @@ void prepare_process() {
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) != 0; }
 
+namespace {
+
+// The locale name the environment selects for LC_CTYPE, as setlocale reads
+// it; null when none is set.
+const char* environment_locale_name() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TextForm locale_text_form() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   std::string previous = current != nullptr ? current : "C";
-  TextForm form = TextForm::kShiftJis;
+  const char* codeset = nullptr;
+  std::string codeset_text;
   if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    form = text_form_for(true, nl_langinfo(CODESET));
+    const char* answer = nl_langinfo(CODESET);
+    codeset_text = answer != nullptr ? answer : "";
+    codeset = codeset_text.c_str();
   }
   std::setlocale(LC_CTYPE, previous.c_str());
-  return form;
+  return text_form_for(codeset, environment_locale_name());
 }
 
-TextForm text_form_of(int fd) {
-  if (!::isatty(fd)) return TextForm::kShiftJis;
-  return locale_text_form();
-}
-
-void choose_stderr_form() { set_stderr_form(text_form_of(STDERR_FILENO)); }
+void choose_stderr_form() { set_stderr_form(locale_text_form()); }
 
 void print_to_stderr(const char* format, va_list values) {
   // The twin is looked up only for a UTF-8 standard error; both forms have
@@ -85,6 +98,8 @@ void print_to_stderr(const char* format, va_list values) {
 void print_to_stdout(TextForm form, const char* format, va_list values) {
   write_text(stdout, form, format, values);
 }
+
+std::string system_error_text(int error) { return std::strerror(error); }
 
 namespace {
 

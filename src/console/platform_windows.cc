@@ -126,8 +126,6 @@ bool stderr_is_terminal() { return is_console(stderr_handle()); }
 // A Windows stream gets the Shift_JIS form: a pipe or a file as it is, a
 // console through print_to, which converts the whole formatted message from
 // code page 932 to UTF-16.
-TextForm text_form_of(int) { return TextForm::kShiftJis; }
-
 TextForm locale_text_form() { return TextForm::kShiftJis; }
 
 void choose_stderr_form() { set_stderr_form(TextForm::kShiftJis); }
@@ -138,6 +136,20 @@ void print_to_stderr(const char* format, va_list values) {
 
 void print_to_stdout(TextForm form, const char* format, va_list values) {
   print_to(::GetStdHandle(STD_OUTPUT_HANDLE), message_in(form, format), values);
+}
+
+std::string system_error_text(int error) {
+  char text[512] = {};
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+  std::string words(text, length);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
+                            words.back() == ' ')) {
+    words.pop_back();
+  }
+  if (words.empty()) words = "error " + std::to_string(error);
+  return words;
 }
 
 struct tm local_time(time_t now) {

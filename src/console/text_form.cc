@@ -1,6 +1,7 @@
 #include "console/text_form.h"
 
 #include <cstring>
+#include <string>
 
 #include "messages.h"
 
@@ -20,13 +21,24 @@ bool same_letters(const char* a, const char* b) {
   return *a == *b;
 }
 
+bool names_utf8(const char* codeset) {
+  return same_letters(codeset, "UTF-8") || same_letters(codeset, "UTF8");
+}
+
 }  // namespace
 
-TextForm text_form_for(bool is_terminal, const char* codeset) {
-  if (!is_terminal || codeset == nullptr) return TextForm::kShiftJis;
-  return same_letters(codeset, "UTF-8") || same_letters(codeset, "UTF8")
-             ? TextForm::kUtf8
-             : TextForm::kShiftJis;
+TextForm text_form_for(const char* codeset, const char* locale_name) {
+  if (codeset != nullptr) {
+    return names_utf8(codeset) ? TextForm::kUtf8 : TextForm::kShiftJis;
+  }
+  if (locale_name == nullptr) return TextForm::kShiftJis;
+  // language_TERRITORY.codeset@modifier
+  const char* dot = std::strchr(locale_name, '.');
+  if (dot == nullptr) return TextForm::kShiftJis;
+  std::string name_codeset(dot + 1);
+  name_codeset = name_codeset.substr(0, name_codeset.find('@'));
+  return names_utf8(name_codeset.c_str()) ? TextForm::kUtf8
+                                          : TextForm::kShiftJis;
 }
 
 const char* message_in(TextForm form, const char* format) {

@@ -1,7 +1,8 @@
 // Which form of the message table a stream gets. Book files and the run log
-// are Shift_JIS whatever the terminal; a terminal whose locale reads UTF-8
-// gets the UTF-8 form of the same messages, so that it shows Japanese and
-// not mojibake. Both forms are made from one table at build time.
+// are Shift_JIS whatever the locale; standard error and output under a
+// UTF-8 locale get the UTF-8 form of the same messages, so that a terminal,
+// a pager or grep reads Japanese and not mojibake. Both forms are made from
+// one table at build time.
 #pragma once
 
 #include <cstdarg>
@@ -11,20 +12,18 @@ namespace trimbook {
 
 enum class TextForm : unsigned char { kShiftJis, kUtf8 };
 
-// UTF-8 only for a terminal whose character set (nl_langinfo(CODESET)) is
-// UTF-8; codeset may be null.
-TextForm text_form_for(bool is_terminal, const char* codeset);
+// UTF-8 when the locale's character set (nl_langinfo(CODESET)) is UTF-8.
+// Where the locale could not be set (a name the system has not generated),
+// codeset is null and the name decides as a user reads it: its part after
+// the "." says UTF-8 or UTF8, in any case ("ja_JP.UTF-8", "C.utf8").
+// Shift_JIS for every other character set, and with neither.
+TextForm text_form_for(const char* codeset, const char* locale_name);
 
-// The form for the stream on file descriptor fd: its terminal test, and the
-// character set of the locale that the environment selects
-// (setlocale(LC_CTYPE, "")). The process's own locale is put back after the
-// question, so nothing else changes behaviour.
-TextForm text_form_of(int fd);
-
-// The form that the environment's locale asks for, terminal or not: UTF-8
-// under a UTF-8 locale, Shift_JIS under any other and under C. A report of
-// our own, which a user pipes into grep or a file, follows the locale
-// this way; Windows keeps Shift_JIS (its console writer converts it).
+// The form that the environment's locale asks for, on a terminal, a pipe
+// and a file alike: setlocale(LC_CTYPE, "") and its character set, else the
+// name LC_ALL, LC_CTYPE or LANG gives. The process's own locale is put
+// back after the question, so nothing else changes behaviour. Windows keeps
+// Shift_JIS (its console writer converts it).
 TextForm locale_text_form();
 
 // The message in the given form: for kUtf8, the UTF-8 twin of a message of
@@ -39,11 +38,11 @@ void write_text(FILE* stream, TextForm form, const char* format, va_list values)
     __attribute__((format(printf, 3, 0)));
 
 // Standard error. Its form is Shift_JIS until the program entry calls
-// choose_stderr_form(). text_form_of and choose_stderr_form ask the system,
-// so the platform source implements them (console/platform_*.cc): POSIX asks
-// text_form_of(STDERR_FILENO) once; Windows keeps Shift_JIS, because its one
-// writer of standard error (print_to_stderr, console/platform.h) converts
-// that form for a console itself.
+// choose_stderr_form(). locale_text_form and choose_stderr_form ask the
+// system, so the platform source implements them (console/platform_*.cc):
+// POSIX asks locale_text_form() once; Windows keeps Shift_JIS, because its
+// one writer of standard error (print_to_stderr, console/platform.h)
+// converts that form for a console itself.
 void choose_stderr_form();
 TextForm stderr_form();
 void set_stderr_form(TextForm form);

@@ -5,6 +5,7 @@
 
 #include "book/book_tree.h"
 #include "book/catalog_edit.h"
+#include "book/file_system.h"
 #include "book/left_out.h"
 #include "console/message_writer.h"
 #include "console/platform.h"
@@ -196,14 +197,16 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
     SubbookOutcome outcome;
     outcome.subbook = static_cast<size_t>(i);
     if (!trim_book(text.input_path.c_str(), output.c_str(), subbook_options,
-                   kind, &outcome.removed)) {
+                   kind, &outcome.removed, FormNamedBy::kCatalog)) {
       return false;
     }
     outcome.before = book_bytes(text.input_path.c_str(), kind);
     outcome.after = book::file_bytes(output);
     outcomes->push_back(outcome);
     if (!book::copy_mode(text.input_path, output)) {
+      const int error = book::files::last_error();
       report(MSG_BOOK_CANNOT_CREATE, output.c_str());
+      report_system_error(error, report);
       return false;
     }
   }
@@ -242,7 +245,9 @@ bool run_book_directory(const char* input, const char* target,
   }
   std::string staging = book::make_staging_directory(target);
   if (staging.empty()) {
+    const int error = book::files::last_error();
     report(MSG_BOOK_CANNOT_CREATE, target);
+    report_system_error(error, report);
     report(MSG_BOOK_ABANDONED);
     return false;
   }
@@ -260,6 +265,7 @@ bool run_book_directory(const char* input, const char* target,
   bool ok = copied.ok;
   if (!ok && !report_interruption()) {
     report(MSG_BOOK_CANNOT_COPY, copied.failed_path.c_str());
+    report_system_error(copied.error_number, report);
   }
   ok = ok && (!edit_catalog || write_catalog(opened, input, staging, left));
   // "-G": the graphic files of their own that are compacted, planned from
@@ -275,14 +281,18 @@ bool run_book_directory(const char* input, const char* target,
         plan, staging + "/" + plan.input_path.substr(prefix.size()));
   }
   if (ok && !book::finish_directories(input, staging)) {
+    const int error = book::files::last_error();
     report(MSG_BOOK_CANNOT_CREATE, target);
+    report_system_error(error, report);
     ok = false;
   }
   // The last check point: once renamed into place, the new book is
   // complete and stays, whatever comes after.
   ok = ok && !report_interruption();
   if (ok && !book::commit_staging(staging, target)) {
+    const int error = book::files::last_error();
     report(MSG_BOOK_CANNOT_CREATE, target);
+    report_system_error(error, report);
     ok = false;
   }
   if (!ok) {

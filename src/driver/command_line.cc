@@ -15,16 +15,93 @@
 
 namespace trimbook {
 
+const char* program_name(bool line_removal) {
+  // The names the two builds are installed under.
+  return line_removal ? "trimbook" : "trimbook-marked";
+}
+
 namespace {
 
-constexpr char kProgramName[] = "trimbook";
+// At least one thread, written as a plain decimal number up to 4096.
+bool scan_threads(const char* digits, unsigned* threads) {
+  unsigned long value = 0;
+  if (*digits == '\0') return false;
+  for (; *digits != '\0'; ++digits) {
+    if (*digits < '0' || *digits > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(*digits - '0');
+    if (value > 4096) return false;
+  }
+  if (value == 0) return false;
+  *threads = static_cast<unsigned>(value);
+  return true;
+}
+
+// The refusal of one option; kNone when it was taken into `line`.
+RefusedArgument scan_option(const char* option, CommandLine* line) {
+  RunOptions& options = line->options;
+  Refusal why = Refusal::kNone;
+  switch (option[1]) {
+    case 'd':
+    case 'D': {
+      std::optional<RemovalSet> removal = RemovalSet::from_id_list(option + 2);
+      if (!removal) return {Refusal::kIdItem, bad_id_item(option + 2)};
+      options.removal = *removal;
+      options.removal_listed = true;
+      break;
+    }
+    case 'l':
+      if (!scan_ebzip_level(option, &options.ebzip_level)) {
+        why = Refusal::kEbzipLevel;
+      }
+      options.ebzip_output = true;
+      break;
+    case 'j':
+      if (!scan_threads(option + 2, &options.threads)) why = Refusal::kThreads;
+      break;
+    case 'e':
+    case 'E':
+      if (!scan_input_form(option, &line->input_kind)) {
+        why = Refusal::kInputForm;
+      }
+      line->input_form_option = option;
+      break;
+    case 'r':
+      if (!options.line_removal) why = Refusal::kNoLineRemoval;
+      options.reference_line_removal = true;
+      break;
+    case 'S':
+      if (!parse_subbook_list(option + 2, &options.subbooks)) {
+        why = Refusal::kSubbookList;
+      }
+      break;
+    case 'F':
+      if (!parse_font_heights(option + 2, &options.font_heights)) {
+        why = Refusal::kFontHeightList;
+      }
+      break;
+    case 'G':
+      if (!parse_graphics_choice(option + 2, &options.graphics)) {
+        why = Refusal::kGraphicsChoice;
+      }
+      break;
+    default:
+      why = Refusal::kUnknownOption;
+      break;
+  }
+  if (why == Refusal::kNone) return {};
+  return {why, option};
+}
 
 }  // namespace
 
 std::optional<CommandLine> scan_command_line(int argc, char** argv,
-                                             bool line_removal) {
+                                             bool line_removal,
+                                             RefusedArgument* refused) {
   CommandLine line;
   line.options.line_removal = line_removal;
+  RefusedArgument ignored;
+  if (refused == nullptr) refused = &ignored;
+  *refused = {};
   int next = 1;
   while (next < argc && argv[next][0] == '-') {
     const char* option = argv[next++];
@@ -36,64 +113,17 @@ std::optional<CommandLine> scan_command_line(int argc, char** argv,
       line.version = true;
       return line;
     }
-    switch (option[1]) {
-      case 'd':
-      case 'D': {
-        std::optional<RemovalSet> removal =
-            RemovalSet::from_id_list(option + 2);
-        if (!removal) return std::nullopt;
-        line.options.removal = *removal;
-        line.options.removal_listed = true;
-        break;
-      }
-      case 'l':
-        if (!scan_ebzip_level(option, &line.options.ebzip_level)) {
-          return std::nullopt;
-        }
-        line.options.ebzip_output = true;
-        break;
-      case 'j': {
-        // At least one thread, written as a plain decimal number.
-        const char* digits = option + 2;
-        unsigned long threads = 0;
-        if (*digits == '\0') return std::nullopt;
-        for (; *digits != '\0'; ++digits) {
-          if (*digits < '0' || *digits > '9') return std::nullopt;
-          threads = threads * 10 + static_cast<unsigned long>(*digits - '0');
-          if (threads > 4096) return std::nullopt;
-        }
-        if (threads == 0) return std::nullopt;
-        line.options.threads = static_cast<unsigned>(threads);
-        break;
-      }
-      case 'e':
-      case 'E':
-        if (!scan_input_form(option, &line.input_kind)) return std::nullopt;
-        break;
-      case 'r':
-        if (!line_removal) return std::nullopt;
-        line.options.reference_line_removal = true;
-        break;
-      case 'S':
-        if (!parse_subbook_list(option + 2, &line.options.subbooks)) {
-          return std::nullopt;
-        }
-        break;
-      case 'F':
-        if (!parse_font_heights(option + 2, &line.options.font_heights)) {
-          return std::nullopt;
-        }
-        break;
-      case 'G':
-        if (!parse_graphics_choice(option + 2, &line.options.graphics)) {
-          return std::nullopt;
-        }
-        break;
-      default:
-        return std::nullopt;
-    }
+    *refused = scan_option(option, &line);
+    if (refused->why != Refusal::kNone) return std::nullopt;
   }
-  if (argc - next != 2) return std::nullopt;
+  if (argc - next < 2) {
+    *refused = {Refusal::kMissingOperand, ""};
+    return std::nullopt;
+  }
+  if (argc - next > 2) {
+    *refused = {Refusal::kExtraOperand, argv[next + 2]};
+    return std::nullopt;
+  }
   leave_out_font_heights(line.options.font_heights, &line.options.removal);
   // The graphics chosen by use and size stay, whatever the list says.
   if (line.options.graphics.chosen) {
@@ -109,11 +139,15 @@ void print_version(MessageWriter write) {
   write(MSG_VERSION_LINE, kVersion, kVersionDate);
 }
 
-void print_usage(MessageWriter write) {
+void print_usage(bool line_removal, MessageWriter write) {
+  const char* name = program_name(line_removal);
+  // "-r" is an option of the build with reference line removal only.
+  const char* option_r = line_removal ? " [-r]" : "";
   print_version(write);
   write(MSG_CREDIT);
-  write(MSG_USAGE_COMMAND, kProgramName);
-  write(MSG_USAGE_FILES);
+  write(MSG_USAGE_COMMAND, name, option_r);
+  write(MSG_USAGE_BOOK_COMMAND, name, option_r);
+  write(MSG_USAGE_HELP_COMMAND, name);
   write(MSG_USAGE_OPTIONS);
   write(MSG_USAGE_OPTION_D);
   write(MSG_USAGE_OPTION_S);
@@ -122,6 +156,9 @@ void print_usage(MessageWriter write) {
   write(MSG_USAGE_OPTION_L);
   write(MSG_USAGE_OPTION_J);
   write(MSG_USAGE_OPTION_E);
+  if (line_removal) write(MSG_USAGE_OPTION_R);
+  write(MSG_INFO_USAGE_OPTION_HELP);
+  write(MSG_INFO_USAGE_OPTION_VERSION);
 }
 
 }  // namespace trimbook

@@ -10,7 +10,9 @@
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "bookio/directory.h"
+#include "bookio/input_form.h"
 #include "console/loss_warnings.h"
+#include "console/message_writer.h"
 #include "console/option_scan.h"
 #include "console/platform.h"
 #include "console/text_form.h"
@@ -18,6 +20,7 @@
 #include "driver/command_line.h"
 #include "driver/rebuild.h"
 #include "driver/run_log.h"
+#include "fileio/file_access.h"
 #include "messages.h"
 #include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
@@ -172,15 +175,23 @@ unsigned run_threads(const RunOptions& options) {
 
 bool trim_book(const char* input_name, const char* output_name,
                const RunOptions& options, InputKind input_kind,
-               std::vector<uint8_t>* removed_ids) {
+               std::vector<uint8_t>* removed_ids, FormNamedBy named_by) {
+  clear_write_error();
   BlockReader reader;
-  if (!reader.open(input_name, input_kind)) {
-    report(MSG_CANNOT_OPEN, input_name);
-    return false;
-  }
-  std::optional<BookDirectory> input = read_directory(reader, kDirectoryBlock);
-  if (!input) {
-    report(MSG_NO_DIRECTORY);
+  const bool opened = reader.open(input_name, input_kind);
+  std::optional<BookDirectory> input;
+  if (opened) input = read_directory(reader, kDirectoryBlock);
+  // A file of another form than the one given, or no book file at all, is
+  // said to be one before anything is planned or written.
+  if (!opened || !reads_as_book(reader, input_kind, input)) {
+    const InputDiagnosis diagnosis = diagnose_input(input_name, input_kind);
+    if (diagnosis.fault != InputFault::kNone) {
+      report_input_fault(input_name, input_kind, diagnosis, named_by, report);
+    } else if (opened) {
+      report(MSG_NO_DIRECTORY);
+    } else {
+      report(MSG_CANNOT_OPEN, input_name);
+    }
     return false;
   }
   // "-G": the pictures kept are known before the plan, from a pass over the
@@ -201,7 +212,8 @@ bool trim_book(const char* input_name, const char* output_name,
   std::optional<PlannedBook> planned = plan_text_file(
       *input, removal, options.media, pictures ? &pictures->map : nullptr);
   if (!planned) {
-    report(MSG_NO_MEMORY);
+    // The directory names components, so the list took them all.
+    report(MSG_NOTHING_RETAINED);
     return false;
   }
   if (removed_ids != nullptr) {
@@ -241,15 +253,18 @@ bool trim_book(const char* input_name, const char* output_name,
       return false;
     case OutputOpen::kFailed:
       report(MSG_CANNOT_OPEN, output_name);
+      report_system_error(last_write_error(), report);
       return false;
   }
   if (!write_directory(writer, planned->output, kDirectoryBlock)) {
     report(MSG_DIRECTORY_NOT_WRITTEN);
+    report_system_error(last_write_error(), report);
     return false;
   }
   // From here on an interruption ends the rebuild at its next block.
   reader.stop_on(&interruption());
   if (!rebuild(reader, writer, planned->plan, options)) {
+    report_system_error(last_write_error(), report);
     report(MSG_ABANDONED);
     return false;
   }
@@ -263,6 +278,7 @@ bool trim_book(const char* input_name, const char* output_name,
   reader.close();
   if (!writer.close()) {
     report(MSG_CANNOT_CLOSE);
+    report_system_error(last_write_error(), report);
     return false;
   }
   return true;
@@ -270,13 +286,16 @@ bool trim_book(const char* input_name, const char* output_name,
 
 int trimbook_main(int argc, char** argv, bool line_removal) {
   choose_stderr_form();
-  std::optional<CommandLine> line = scan_command_line(argc, argv, line_removal);
+  RefusedArgument refused;
+  std::optional<CommandLine> line =
+      scan_command_line(argc, argv, line_removal, &refused);
   if (!line) {
-    print_usage(show);
+    report_refusal(program_name(line_removal), refused, show);
+    print_usage(line_removal, show);
     return 1;
   }
   if (line->help) {
-    print_usage(show_on_stdout);
+    print_usage(line_removal, show_on_stdout);
     return 0;
   }
   if (line->version) {
@@ -286,7 +305,9 @@ int trimbook_main(int argc, char** argv, bool line_removal) {
   const bool book_mode = book::is_book_directory(line->input_name);
   // A book's catalog tells the form of each text file.
   if (!input_form_allowed(book_mode, line->input_kind)) {
-    print_usage(show);
+    report_refusal(program_name(line_removal),
+                   {Refusal::kFormOfABook, line->input_form_option}, show);
+    print_usage(line_removal, show);
     return 1;
   }
   if (book_mode) place_book_log(line->input_name, line->output_name);

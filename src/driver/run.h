@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "console/message_writer.h"
 #include "plan/relocation_plan.h"
 #include "plan/run_options.h"
 #include "source/input_source.h"
@@ -19,11 +20,13 @@ namespace trimbook {
 // complete run. Everything the run uses lives and dies inside the call, so it
 // can be called any number of times in one process. `removed_ids`, when given,
 // receives the IDs of the input's directory entries that the run leaves out, in
-// directory order, each once.
+// directory order, each once. `named_by` says where the input's form came
+// from, for the message of a file that does not read in it.
 [[nodiscard]] bool trim_book(const char* input_name, const char* output_name,
                              const RunOptions& options,
                              InputKind input_kind = InputKind::kPlain,
-                             std::vector<uint8_t>* removed_ids = nullptr);
+                             std::vector<uint8_t>* removed_ids = nullptr,
+                             FormNamedBy named_by = FormNamedBy::kCommandLine);
 
 // The threads a run works with: -j's number, or the machine's cores.
 unsigned run_threads(const RunOptions& options);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -12,6 +13,13 @@
 namespace trimbook {
 
 namespace {
+
+std::atomic<int> g_write_error{0};
+
+// A write that put nothing and gave no error: the device is full.
+void note_write_error(int error) {
+  g_write_error.store(error != 0 ? error : ENOSPC, std::memory_order_relaxed);
+}
 
 int open_retrying(const char* path, int flags, mode_t mode) {
   int handle;
@@ -43,11 +51,21 @@ int open_book_for_reading(const char* path) {
   return handle;
 }
 
+int open_error_of(const char* path) {
+  const int handle = open_retrying(path, O_RDONLY | O_NONBLOCK, 0);
+  if (handle < 0) return errno;
+  ::close(handle);
+  return 0;
+}
+
 OutputOpen open_book_for_writing(const char* path, int input_handle,
                                  int* handle) {
   *handle = kNoFile;
   int output = open_retrying(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0644);
-  if (output < 0) return OutputOpen::kFailed;
+  if (output < 0) {
+    note_write_error(errno);
+    return OutputOpen::kFailed;
+  }
   struct stat output_status;
   struct stat input_status;
   if (::fstat(output, &output_status) != 0) {
@@ -65,6 +83,7 @@ OutputOpen open_book_for_writing(const char* path, int input_handle,
   if (!make_blocking(output) ||
       (S_ISREG(output_status.st_mode) && output_status.st_size > 0 &&
        ::ftruncate(output, 0) != 0)) {
+    note_write_error(errno);
     ::close(output);
     return OutputOpen::kFailed;
   }
@@ -100,12 +119,22 @@ bool write_block_at(int handle, int64_t offset, const uint8_t* block) {
 
 size_t write_blocks_at(int handle, int64_t offset, const uint8_t* data,
                        size_t count) {
-  ssize_t put;
-  do {
-    put =
-        ::pwrite(handle, data, count * kBlockSize, static_cast<off_t>(offset));
-  } while (put < 0 && errno == EINTR);
-  return put < 0 ? 0 : static_cast<size_t>(put) / kBlockSize;
+  // A short write (a full disk, a file-size limit) is followed by one for
+  // the rest, which fails with the reason the caller then reports.
+  const size_t want = count * kBlockSize;
+  size_t done = 0;
+  while (done < want) {
+    ssize_t put =
+        ::pwrite(handle, data + done, want - done,
+                 static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      note_write_error(put < 0 ? errno : 0);
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return done / kBlockSize;
 }
 
 int64_t file_size(int handle) {
@@ -128,7 +157,11 @@ bool truncate_book(int handle, int64_t size) {
   return result == 0;
 }
 
-bool close_book(int handle) { return ::close(handle) == 0; }
+bool close_book(int handle) {
+  if (::close(handle) == 0) return true;
+  note_write_error(errno);
+  return false;
+}
 
 bool read_exactly_at(int handle, uint64_t offset, uint8_t* dest, size_t n) {
   while (n > 0) {
@@ -147,12 +180,19 @@ bool write_exactly_at(int handle, uint64_t offset, const uint8_t* source,
   while (n > 0) {
     ssize_t put = ::pwrite(handle, source, n, static_cast<off_t>(offset));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) {
+      note_write_error(put < 0 ? errno : 0);
+      return false;
+    }
     source += put;
     offset += static_cast<uint64_t>(put);
     n -= static_cast<size_t>(put);
   }
   return true;
 }
+
+int last_write_error() { return g_write_error.load(std::memory_order_relaxed); }
+
+void clear_write_error() { g_write_error.store(0, std::memory_order_relaxed); }
 
 }  // namespace trimbook

@@ -15,6 +15,12 @@ inline constexpr int kNoFile = -1;
 // a character device holds no book). Returns the handle or kNoFile.
 int open_book_for_reading(const char* path);
 
+// The system's error code (errno; GetLastError() on Windows) of opening the
+// file for reading, for the message of an input that does not open; 0 when
+// the system opens it (a FIFO, a directory or a device may still be
+// refused by open_book_for_reading).
+int open_error_of(const char* path);
+
 enum class OutputOpen { kOpened, kFailed, kSameAsInput };
 
 // Opens (creating with mode 0644) a book file for writing. When the file
@@ -52,5 +58,12 @@ bool close_book(int handle);
                                     const uint8_t* source, size_t n);
 // Reads exactly n bytes from the given byte offset; false when fewer come.
 bool read_exactly_at(int handle, uint64_t offset, uint8_t* dest, size_t n);
+
+// The system's error code (errno; GetLastError() on Windows) of the last
+// open for writing, write or close of a book file that failed, on any
+// thread, so that the message of a failed write can name the reason the
+// write-behind thread met; 0 when none failed since the last clear.
+int last_write_error();
+void clear_write_error();
 
 }  // namespace trimbook

@@ -6,6 +6,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "bookio/book_format.h"
@@ -14,6 +15,16 @@
 namespace trimbook {
 
 namespace {
+
+std::atomic<int> g_write_error{0};
+
+// The system's error of a failed write, open or close; a write that put
+// nothing without one met a full disk.
+void note_write_error() {
+  const DWORD error = ::GetLastError();
+  g_write_error.store(static_cast<int>(error != 0 ? error : ERROR_DISK_FULL),
+                      std::memory_order_relaxed);
+}
 
 HANDLE system_handle(int handle) {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(handle));
@@ -66,6 +77,15 @@ int open_book_for_reading(const char* path) {
   return adopt(file, _O_RDONLY | _O_BINARY);
 }
 
+int open_error_of(const char* path) {
+  HANDLE file =
+      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  ::CloseHandle(file);
+  return 0;
+}
+
 // A new file gets the normal attributes and the folder's inherited access
 // rights: writable by its owner, readable by the others the folder lets
 // read, as mode 0644 gives on POSIX systems.
@@ -75,7 +95,10 @@ OutputOpen open_book_for_writing(const char* path, int input_handle,
   HANDLE file = ::CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return OutputOpen::kFailed;
+  if (file == INVALID_HANDLE_VALUE) {
+    note_write_error();
+    return OutputOpen::kFailed;
+  }
   if (input_handle != kNoFile && same_file(system_handle(input_handle), file)) {
     ::CloseHandle(file);
     return OutputOpen::kSameAsInput;
@@ -87,6 +110,7 @@ OutputOpen open_book_for_writing(const char* path, int input_handle,
     LARGE_INTEGER start = {};
     if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
         !::SetEndOfFile(file)) {
+      note_write_error();
       ::CloseHandle(file);
       return OutputOpen::kFailed;
     }
@@ -130,6 +154,7 @@ size_t write_blocks_at(int handle, int64_t offset, const uint8_t* data,
   // first block, whatever part of the call reached the file.
   if (!::WriteFile(system_handle(handle), data,
                    static_cast<DWORD>(count * kBlockSize), &put, &where)) {
+    note_write_error();
     return 0;
   }
   return put / kBlockSize;
@@ -146,7 +171,11 @@ bool truncate_book(int handle, int64_t size) {
   return ::_chsize_s(handle, size) == 0;
 }
 
-bool close_book(int handle) { return ::_close(handle) == 0; }
+bool close_book(int handle) {
+  if (::_close(handle) == 0) return true;
+  note_write_error();
+  return false;
+}
 
 bool read_exactly_at(int handle, uint64_t offset, uint8_t* dest, size_t n) {
   while (n > 0) {
@@ -172,6 +201,7 @@ bool write_exactly_at(int handle, uint64_t offset, const uint8_t* source,
     DWORD put = 0;
     if (!::WriteFile(system_handle(handle), source, want, &put, &where) ||
         put == 0) {
+      note_write_error();
       return false;
     }
     source += put;
@@ -180,5 +210,9 @@ bool write_exactly_at(int handle, uint64_t offset, const uint8_t* source,
   }
   return true;
 }
+
+int last_write_error() { return g_write_error.load(std::memory_order_relaxed); }
+
+void clear_write_error() { g_write_error.store(0, std::memory_order_relaxed); }
 
 }  // namespace trimbook

@@ -16,6 +16,7 @@
 #include "book/file_system.h"
 #include "book/left_out.h"
 #include "bookio/block_reader.h"
+#include "bookio/input_form.h"
 #include "check/book_check.h"
 #include "console/loss_warnings.h"
 #include "console/message_writer.h"
@@ -163,6 +164,7 @@ struct InfoSettings {
   const char* list = nullptr;  // the last "-d" list, or none
   int level = -1;              // "-l<level>": the ebzip level to predict for
   InputKind input_kind = InputKind::kPlain;  // "-e", "-e6": of a single file
+  const char* input_form_option = nullptr;   // that option as typed
   bool help = false;
   bool version = false;
   std::vector<std::string> subbooks;           // "-S", the last one
@@ -172,10 +174,13 @@ struct InfoSettings {
   std::string choices;  // the -S, -F and -l options as given, for the totals
 };
 
+constexpr char kInfoName[] = "trimbook-info";
+
 // The options as trimbook scans them: "-d" lists, each replacing the one
 // before; "-e" and "-e6" for a single compressed file; "--help" besides.
-// The one argument left is the book.
-bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
+// The one argument left is the book. What was refused, if anything.
+RefusedArgument scan_info_command_line(int argc, char** argv,
+                                       InfoSettings* settings) {
   int next = 1;
   while (next < argc && argv[next][0] == '-') {
     const char* option = argv[next++];
@@ -188,43 +193,60 @@ bool scan_info_command_line(int argc, char** argv, InfoSettings* settings) {
       continue;
     }
     if (option[1] == 'S' || option[1] == 'F') {
+      const bool subbooks = option[1] == 'S';
       const bool parsed =
-          option[1] == 'S'
-              ? parse_subbook_list(option + 2, &settings->subbooks)
-              : parse_font_heights(option + 2, &settings->font_heights);
-      if (!parsed) return false;
+          subbooks ? parse_subbook_list(option + 2, &settings->subbooks)
+                   : parse_font_heights(option + 2, &settings->font_heights);
+      if (!parsed) {
+        return {subbooks ? Refusal::kSubbookList : Refusal::kFontHeightList,
+                option};
+      }
       settings->choices += std::string(" ") + option;
       continue;
     }
     if (option[1] == 'G') {
-      if (!parse_graphics_choice(option + 2, &settings->graphics)) return false;
+      if (!parse_graphics_choice(option + 2, &settings->graphics)) {
+        return {Refusal::kGraphicsChoice, option};
+      }
       settings->graphics_text = option + 2;
       continue;
     }
     if (option[1] == 'l') {
       uint8_t level = 0;
-      if (!scan_ebzip_level(option, &level)) return false;
+      if (!scan_ebzip_level(option, &level)) {
+        return {Refusal::kEbzipLevel, option};
+      }
       settings->level = level;
       settings->choices += std::string(" ") + option;
       continue;
     }
     if (option[1] == 'e' || option[1] == 'E') {
-      if (!scan_input_form(option, &settings->input_kind)) return false;
+      if (!scan_input_form(option, &settings->input_kind)) {
+        return {Refusal::kInputForm, option};
+      }
+      settings->input_form_option = option;
       continue;
     }
-    if (option[1] != 'd' && option[1] != 'D') return false;
-    if (!RemovalSet::from_id_list(option + 2)) return false;
+    if (option[1] != 'd' && option[1] != 'D') {
+      return {Refusal::kUnknownOption, option};
+    }
+    if (!RemovalSet::from_id_list(option + 2)) {
+      return {Refusal::kIdItem, bad_id_item(option + 2)};
+    }
     settings->list = option + 2;
   }
-  if (settings->help || settings->version) return true;
-  if (argc - next != 1) return false;
+  if (settings->help || settings->version) return {};
+  if (argc - next < 1) return {Refusal::kMissingOperand, ""};
+  if (argc - next > 1) return {Refusal::kExtraOperand, argv[next + 1]};
   settings->book = argv[next];
-  return true;
+  return {};
 }
 
 // To standard output (out) or standard error (show).
 void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE);
+  write(MSG_INFO_USAGE_BOOK);
+  write(MSG_INFO_USAGE_HELP);
   write(MSG_INFO_USAGE_ABOUT);
   write(MSG_INFO_USAGE_OPTIONS);
   write(MSG_INFO_USAGE_OPTION_D);
@@ -236,6 +258,13 @@ void print_info_usage(MessageWriter write) {
   write(MSG_INFO_USAGE_OPTION_COMPARE);
   write(MSG_INFO_USAGE_OPTION_HELP);
   write(MSG_INFO_USAGE_OPTION_VERSION);
+}
+
+// A refused command line: what was wrong, then the usage text.
+int refuse(const RefusedArgument& refused) {
+  report_refusal(kInfoName, refused, show);
+  print_info_usage(show);
+  return 1;
 }
 
 unsigned long ul(uint64_t value) { return static_cast<unsigned long>(value); }
@@ -741,19 +770,32 @@ void print_graphic_file(const Report& report, const book::SubbookText& text,
   warn_of_in_line_graphics(report, references, &kept, text.input_path.c_str());
 }
 
-FileOutcome inspect_book_file(const Report& report, const char* path,
-                              const char* list, InputKind kind,
-                              bool warn_unused, int level,
-                              const MediaFiles& media = {},
-                              const LossWarnings& warnings = {}) {
+FileOutcome inspect_book_file(
+    const Report& report, const char* path, const char* list, InputKind kind,
+    bool warn_unused, int level, const MediaFiles& media = {},
+    const LossWarnings& warnings = {},
+    FormNamedBy named_by = FormNamedBy::kCommandLine) {
   FileOutcome outcome;
   BlockReader reader;
-  if (!reader.open(path, kind)) {
-    show(MSG_CANNOT_OPEN, path);
-    return outcome;
+  const bool opened = reader.open(path, kind);
+  if (opened) {
+    outcome.bytes = static_cast<uint64_t>(source_size(reader.source()));
+    outcome.directory = read_directory(reader, 1);
   }
-  outcome.bytes = static_cast<uint64_t>(source_size(reader.source()));
-  outcome.directory = read_directory(reader, 1);
+  // A file of another form, or no book file, is said to be one instead of
+  // being listed and checked as a book.
+  if (!opened || !reads_as_book(reader, kind, outcome.directory)) {
+    const InputDiagnosis diagnosis = diagnose_input(path, kind);
+    if (diagnosis.fault != InputFault::kNone) {
+      report_input_fault(path, kind, diagnosis, named_by, show);
+      outcome.directory.reset();
+      return outcome;
+    }
+    if (!opened) {
+      show(MSG_CANNOT_OPEN, path);
+      return outcome;
+    }
+  }
   MediaAddressing addressing;
   addressing.graphics_in_own_file = media.graphics_in_own_file;
   addressing.sound_in_own_file = media.sound_in_own_file;
@@ -1181,9 +1223,11 @@ int inspect_book_directory(const Report& report, const char* path,
         report, text.input_path.c_str(), list, kind, false, settings.level,
         media_files_of(text),
         LossWarnings{(list != nullptr || !settings.choices.empty()) && kept[i],
-                     book::font_file_heights(text)}));
+                     book::font_file_heights(text)},
+        FormNamedBy::kCatalog));
     by_subbook[i] = outcomes.back();
     sound = sound && outcomes.back().sound;
+    if (!outcomes.back().directory) all_read = false;
     print_data_files(report, text, left_default, list ? &left_list : nullptr,
                      list);
   }
@@ -1219,8 +1263,7 @@ int inspect(const Report& report, const char* path,
   if (book::is_book_directory(path)) {
     // The catalog tells each text file's form.
     if (!input_form_allowed(true, settings.input_kind)) {
-      print_info_usage(show);
-      return 1;
+      return refuse({Refusal::kFormOfABook, settings.input_form_option});
     }
     return inspect_book_directory(report, path, settings);
   }
@@ -1287,10 +1330,8 @@ int info_main(int argc, char** argv) {
     }
   }
   InfoSettings settings;
-  if (!scan_info_command_line(argc, argv, &settings)) {
-    print_info_usage(show);
-    return 1;
-  }
+  const RefusedArgument refused = scan_info_command_line(argc, argv, &settings);
+  if (refused.why != Refusal::kNone) return refuse(refused);
   if (settings.help) {
     print_info_usage(report.writer());
     return 0;

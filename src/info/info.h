@@ -4,12 +4,12 @@
 // sizes.
 //   trimbook-info [-d<removal ID list>] [-l<level>] [-S<dir>,...]
 //                 [-F<height>,...] [-e|-e6] <book file or book directory>
-//   trimbook-info --help
+//   trimbook-info --help | --version
 //   trimbook-info --compare ... <old book> <new book>    (compare_report.h)
 // The report goes to standard output; failures to open or read the book go
-// to standard error. Each stream is UTF-8 on a UTF-8 terminal and Shift_JIS
-// elsewhere, as trimbook's messages are. Nothing is written to the book or
-// to a run log.
+// to standard error. Both are UTF-8 under a UTF-8 locale and Shift_JIS
+// under any other, as trimbook's messages are. Nothing is written to the book
+// or to a run log.
 #pragma once
 
 #include <cstdint>

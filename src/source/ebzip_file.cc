@@ -224,6 +224,15 @@ bool open_reader(Reader* reader, ReadAt read_at, const void* context,
   return true;
 }
 
+bool cut_short(const Reader& reader) {
+  const Header& h = reader.header;
+  // The index's last entry is where the last slice ends.
+  uint8_t entry[8] = {};
+  const uint64_t at = kHeaderSize + h.slice_count * h.index_width;
+  if (!reader.read_at(reader.context, at, entry, h.index_width)) return true;
+  return get_uint(entry, h.index_width) > reader.compressed_size;
+}
+
 bool load_slice(Reader* reader, uint64_t slice) {
   const Header& h = reader->header;
   reader->cache_valid = false;

@@ -81,6 +81,10 @@ struct Reader {
 bool open_reader(Reader* reader, ReadAt read_at, const void* context,
                  uint64_t compressed_size);
 
+// Whether the file ends before the last slice that its index names ends:
+// a file cut short after its index, whose first slices still read.
+bool cut_short(const Reader& reader);
+
 // The 2048 bytes of the original file from the byte offset on, which must be
 // a multiple of 2048. false when they do not lie whole inside the original
 // file or the slice that holds them cannot be read and inflated; dest may

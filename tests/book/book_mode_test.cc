@@ -542,7 +542,7 @@ const Failure kFailures[] = {
        truncate_to(path, read_bytes(path).size() - 40);
      },
      {"in", "out"},
-     "ファイルの読み込みに失敗しました"},
+     "が、索引の示す最後のスライスより前で終わっています。"},
     {"DamagedCompressedText",
      [] {
        std::string path = "in/subb/data/honmon.ebz";
@@ -553,7 +553,8 @@ const Failure kFailures[] = {
        write_bytes(path, bytes);
      },
      {"in", "out"},
-     "がオープンできません"},
+     "in/subb/data/honmon.ebz は ebzip の圧縮形式のファイルとして読めません\n"
+     "    書籍管理情報(ブロック 1)が読めません\n"},
     {"BitFlippedInAStoredSlice",
      flip_a_bit_of_a_stored_slice,
      {"in", "out"},
@@ -570,7 +571,12 @@ const Failure kFailures[] = {
     {"EpwingHintOnAnUncompressedText",
      [] { write_bytes("in/subb/data/honmon", read_bytes("second.plain")); },
      {"in", "out"},
-     "がオープンできません",
+     "in/subb/data/honmon は EPWING の圧縮形式のファイルとして読めません\n"
+     "    EPWING の圧縮形式のヘッダーか頻度表が壊れているか、別の形式のファイル"
+     "です\n"
+     "    "
+     "圧縮なしの書籍ファイルとしては読めます。目録の圧縮の指定がこのファイル"
+     "と合っていません\n",
      4,
      0x11},
     // A subbook directory that is a link to one outside the book: the

@@ -1,5 +1,6 @@
-// Which form the messages take: UTF-8 on a terminal whose locale says UTF-8,
-// the Shift_JIS bytes everywhere else, and the run log always Shift_JIS.
+// Which form the messages take: UTF-8 where the locale says UTF-8, on a
+// terminal, a pipe or a file; the Shift_JIS bytes under any other locale;
+// the run log always Shift_JIS.
 #include "console/text_form.h"
 
 #include <gtest/gtest.h>
@@ -28,23 +29,32 @@ using testing_support::Sink;
 using testing_support::sjis;
 using trimbook::TextForm;
 
-TEST(TextForm, OnlyATerminalWithAUtf8CharacterSetGetsUtf8) {
+// The locale's character set decides; where the locale could not be set,
+// its name does.
+TEST(TextForm, TheLocaleCharacterSetOrElseItsNameDecides) {
   struct Case {
-    bool terminal;
     const char* codeset;
+    const char* name;
     TextForm form;
   } cases[] = {
-      {true, "UTF-8", TextForm::kUtf8},
-      {true, "utf8", TextForm::kUtf8},
-      {true, "ANSI_X3.4-1968", TextForm::kShiftJis},
-      {true, "SHIFT_JIS", TextForm::kShiftJis},
-      {true, "UTF-16", TextForm::kShiftJis},
-      {true, nullptr, TextForm::kShiftJis},
-      {false, "UTF-8", TextForm::kShiftJis},
+      {"UTF-8", "C.UTF-8", TextForm::kUtf8},
+      {"utf8", nullptr, TextForm::kUtf8},
+      {"ANSI_X3.4-1968", "ja_JP.UTF-8", TextForm::kShiftJis},
+      {"SHIFT_JIS", nullptr, TextForm::kShiftJis},
+      {"UTF-16", nullptr, TextForm::kShiftJis},
+      {nullptr, "ja_JP.UTF-8", TextForm::kUtf8},
+      {nullptr, "ja_JP.utf8", TextForm::kUtf8},
+      {nullptr, "de_DE.UTF-8@euro", TextForm::kUtf8},
+      {nullptr, "ja_JP.eucJP", TextForm::kShiftJis},
+      {nullptr, "ja_JP", TextForm::kShiftJis},
+      {nullptr, "UTF-8", TextForm::kShiftJis},
+      {nullptr, "ja_JP.UTF-16", TextForm::kShiftJis},
+      {nullptr, nullptr, TextForm::kShiftJis},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(trimbook::text_form_for(c.terminal, c.codeset), c.form)
-        << c.terminal << " " << (c.codeset ? c.codeset : "(none)");
+    EXPECT_EQ(trimbook::text_form_for(c.codeset, c.name), c.form)
+        << (c.codeset ? c.codeset : "(none)") << " "
+        << (c.name ? c.name : "(none)");
   }
 }
 
@@ -132,34 +142,48 @@ class RunMessages : public testing::Test {
   }
 };
 
-TEST_F(RunMessages, Utf8TerminalReadsUtf8) {
-  RunResult result = run(Sink::kTerminal, "C.UTF-8");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.stderr_text, in_utf8() + plan_ + terminal_run_);
-}
-
-TEST_F(RunMessages, OtherTerminalsAndPipesGetTheShiftJisBytes) {
+// Standard error follows the locale on a terminal, a pipe and a file alike.
+// A locale that is not installed (setlocale fails) is read by its name.
+TEST_F(RunMessages, EveryStreamGetsTheFormOfTheLocale) {
   struct Case {
-    const char* name;
-    Sink sink;
-    const char* locale;
-    bool terminal;
-  } cases[] = {
-      {"terminal, C locale", Sink::kTerminal, "C", true},
-      {"terminal, no locale", Sink::kTerminal, "", true},
-      // A locale that is not installed: setlocale fails, which must give
-      // Shift_JIS too.
-      {"terminal, missing locale", Sink::kTerminal, "xx_XX.UTF-8", true},
-      {"pipe, UTF-8 locale", Sink::kPipe, "C.UTF-8", false},
-      {"file, UTF-8 locale", Sink::kFile, "C.UTF-8", false},
+    const char* locale;                    // LC_ALL; empty: none at all
+    std::vector<std::string> environment;  // more of the environment
+    bool utf8;
+  } locales[] = {
+      {"C.UTF-8", {}, true},
+      {"C", {}, false},
+      {"", {}, false},
+      {"xx_XX.UTF-8", {}, true},
+      {"xx_XX.eucJP", {}, false},
+      {"", {"LANG=xx_XX.utf8"}, true},
+      {"", {"LC_CTYPE=C", "LANG=xx_XX.UTF-8"}, false},
   };
-  for (const Case& c : cases) {
-    RunResult result = run(c.sink, c.locale);
-    EXPECT_EQ(result.status, 0) << c.name;
-    EXPECT_EQ(
-        result.stderr_text,
-        in_sjis() + sjis(plan_ + (c.terminal ? terminal_run_ : piped_run_)))
-        << c.name;
+  for (Sink sink : {Sink::kTerminal, Sink::kPipe, Sink::kFile}) {
+    const bool terminal = sink == Sink::kTerminal;
+    const std::string rest = plan_ + (terminal ? terminal_run_ : piped_run_);
+    for (const Case& c : locales) {
+      RunResult result = run(sink, c.locale, c.environment);
+      const std::string where =
+          std::string(terminal ? "terminal" : "") +
+          (sink == Sink::kPipe ? "pipe" : "") +
+          (sink == Sink::kFile ? "file" : "") + ", " + c.locale +
+          (c.environment.empty() ? "" : c.environment.back());
+      EXPECT_EQ(result.status, 0) << where;
+      EXPECT_EQ(result.stderr_text,
+                c.utf8 ? in_utf8() + rest : in_sjis() + sjis(rest))
+          << where;
+      // trimbook-info's messages on standard error the same way.
+      RunSetup setup;
+      setup.stdout_to = Sink::kNull;
+      setup.stderr_to = sink;
+      setup.locale = c.locale;
+      setup.environment = c.environment;
+      const RunResult info =
+          run_program(testing_support::trimbook_info_exe(), {"-x"}, setup);
+      const std::string refused = "trimbook-info: 不明なオプションです: -x\n";
+      const std::string expected = c.utf8 ? refused : sjis(refused);
+      EXPECT_EQ(info.stderr_text.substr(0, expected.size()), expected) << where;
+    }
   }
 }
 
@@ -219,34 +243,28 @@ TEST_F(RunMessages, TheRunLogStaysShiftJisOnAUtf8Terminal) {
                      "<date>\n\n");
 }
 
-TEST(UsageText, Utf8OnAUtf8Terminal) {
+// The usage text and the line before it follow the locale too.
+TEST(UsageText, InTheFormOfTheLocale) {
   ScratchDir scratch;
-  const std::string usage =
-      "電子ブック/EPWING 書籍軽量化 Ver.1.0 (1999/01/12)\n"
-      "    作成: trimbook 開発チーム\n\n"
-      "使用法: trimbook [-d<削除IDリスト>] [-e|-e6] <入力書籍ファイル> "
-      "<出力書籍ファイル>\n\n"
-      "オプション:\n"
-      "    -d: 指定IDの構成要素を取り除く\n"
-      "    -S: 指定した副本だけを残す(ブックのディレクトリ、例 "
-      "-SSUBONE,SUBTWO)\n"
-      "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n"
-      "    -G: カラー図版のうち、行中に描かれるもの(i)と指定の大きさ(バイト数、"
-      "または 幅x高さ)以下のものだけを残し、詰めて書く(例 -Gi,4096、-G64x64)\n"
-      "    -l<0-5>: 出力を ebzip の圧縮レベル 0-5 で圧縮する\n"
-      "    -j<数>: 使うスレッドの数(既定: コア数)\n"
-      "    -e, -e6: 入力書籍ファイルは EPWING (-e6 は EPWING V6) "
-      "の圧縮形式で圧縮されている\n";
+  const std::string name =
+      testing_support::line_removal_build() ? "trimbook" : "trimbook-marked";
+  const std::string refused =
+      name + ": 書籍ファイル(またはブックのディレクトリ)の指定が足りません\n" +
+      testing_support::trimbook_usage();
   RunResult on_terminal =
       testing_support::run_trimbook_on_terminal({}, "C.UTF-8");
   EXPECT_EQ(on_terminal.status, 1);
-  EXPECT_EQ(on_terminal.stderr_text, usage);
+  EXPECT_EQ(on_terminal.stderr_text, refused);
   RunSetup piped;
   piped.stderr_to = Sink::kPipe;
-  piped.locale = "C.UTF-8";
-  RunResult through_pipe =
-      run_program(testing_support::trimbook_exe(), {}, piped);
-  EXPECT_EQ(through_pipe.stderr_text, sjis(usage));
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    piped.locale = locale;
+    RunResult through_pipe =
+        run_program(testing_support::trimbook_exe(), {}, piped);
+    EXPECT_EQ(through_pipe.stderr_text,
+              std::string(locale) == "C" ? sjis(refused) : refused)
+        << locale;
+  }
 }
 
 }  // namespace

@@ -151,11 +151,28 @@ IndexPage page_with(uint8_t flags, uint8_t key_length, uint16_t count,
 const std::string kAbandoned = "書籍ファイルの再構成を中止しました\n";
 const std::string kReadFailed =
     "ファイルの読み込みに失敗しました\n" + kAbandoned;
-const std::string kWriteError =
-    "ファイルの書き込み中にエラーが発生しました\n" + kAbandoned;
-const std::string kNoDirectory = "書籍管理情報が取得できません\n";
-const std::string kDirectoryNotWritten = "書籍管理情報が書き込めません\n";
-const std::string kCannotClose = "書籍ファイルがクローズできません\n";
+// A failed write says the system's reason on a line of its own: a disk that
+// is full, or a file past its size limit.
+const std::string kDiskFull = "    システムのエラー: No space left on device\n";
+const std::string kTooLarge = "    システムのエラー: File too large\n";
+const std::string kNoSuchFile =
+    "    システムのエラー: No such file or directory\n";
+const std::string kNoPermission = "    システムのエラー: Permission denied\n";
+std::string write_error(const std::string& reason) {
+  return "ファイルの書き込み中にエラーが発生しました\n" + reason + kAbandoned;
+}
+std::string directory_not_written(const std::string& reason) {
+  return "書籍管理情報が書き込めません\n" + reason;
+}
+std::string cannot_close(const std::string& reason) {
+  return "書籍ファイルがクローズできません\n" + reason;
+}
+// A file whose block 1 does not read as a book directory in any form.
+const std::string kNotABook =
+    "    ほかの形式(圧縮なし、ebzip、EPWING、EPWING V6)としても読めません。"
+    "ファイルが壊れているか、書籍ファイルではありません\n";
+const std::string kNoDirectory =
+    "    書籍管理情報(ブロック 1)が読めません\n" + kNotABook;
 const std::string kSameFile = "入力ファイルと出力ファイルが同じです\n";
 const std::string kFinished = "終了しました\n";
 
@@ -277,20 +294,21 @@ std::vector<FaultCase> fault_cases() {
       // in the middle of a component (SIGXFSZ is ignored, so the write fails
       // and the run ends through its message).
       {"output on /dev/full", book_run(full_book, {"-d", "in", "/dev/full"}), 1,
-       kDirectoryNotWritten},
+       directory_not_written(kDiskFull)},
       // The same stages on a file system that runs out of room (its pages
       // hold two blocks each), and the seek to the next component.
       {"file system full at the directory",
-       full_file_system(full_book, {"-d"}, 0), 1, kDirectoryNotWritten},
+       full_file_system(full_book, {"-d"}, 0), 1,
+       directory_not_written(kDiskFull)},
       {"file system full inside the index",
-       full_file_system(full_book, {"-d"}, 1), 1, kWriteError},
+       full_file_system(full_book, {"-d"}, 1), 1, write_error(kDiskFull)},
       {"file system full inside the text",
-       full_file_system(full_book, {"-d"}, 2), 1, kWriteError},
+       full_file_system(full_book, {"-d"}, 2), 1, write_error(kDiskFull)},
       {"file system full before the data",
        full_file_system(full_book, {"-d"}, 3), 1,
-       "ファイルの書き込みに失敗しました\n" + kAbandoned},
+       "ファイルの書き込みに失敗しました\n" + kDiskFull + kAbandoned},
       {"file system full inside the data",
-       full_file_system(full_book, {"-d"}, 4), 1, kWriteError},
+       full_file_system(full_book, {"-d"}, 4), 1, write_error(kDiskFull)},
       {"file system full at the close",
        full_file_system(
            [] {
@@ -299,21 +317,21 @@ std::vector<FaultCase> fault_cases() {
              return book;
            },
            {}, 2),
-       1, kCannotClose},
+       1, cannot_close(kDiskFull)},
       {"file full at the multi-search table", limited_to(1), 1,
-       kDirectoryNotWritten},
-      {"file full inside the index", limited_to(3), 1, kWriteError},
-      {"file full inside the text", limited_to(5), 1, kWriteError},
-      {"file full inside the data", limited_to(8), 1, kWriteError},
-      {"file full at the close", limited_to(9), 1, kCannotClose},
+       directory_not_written(kTooLarge)},
+      {"file full inside the index", limited_to(3), 1, write_error(kTooLarge)},
+      {"file full inside the text", limited_to(5), 1, write_error(kTooLarge)},
+      {"file full inside the data", limited_to(8), 1, write_error(kTooLarge)},
+      {"file full at the close", limited_to(9), 1, cannot_close(kTooLarge)},
       {"file full deep inside a long text", limited_to(700, long_book), 1,
-       kWriteError},
+       write_error(kTooLarge)},
       {"file full deep inside a long data component",
-       limited_to(2000, long_book), 1, kWriteError},
+       limited_to(2000, long_book), 1, write_error(kTooLarge)},
       {"file system full deep inside a long text",
-       full_file_system(long_book, {"-d"}, 350), 1, kWriteError},
+       full_file_system(long_book, {"-d"}, 350), 1, write_error(kDiskFull)},
       {"file system full deep inside a long data component",
-       full_file_system(long_book, {"-d"}, 1000), 1, kWriteError},
+       full_file_system(long_book, {"-d"}, 1000), 1, write_error(kDiskFull)},
       {"long book cut deep inside its data",
        bytes_run(
            [] {
@@ -327,14 +345,17 @@ std::vector<FaultCase> fault_cases() {
        [](const ScratchDir&) {
          return plain({"in", "out"});
        },
-       1, cannot_open("in")},
+       1, cannot_open("in") + kNoSuchFile},
       {"empty input",
        bytes_run([] { return std::vector<uint8_t>(); }, {"in", "out"}), 1,
-       cannot_open("in")},
+       "in は圧縮なしの書籍ファイルとして読めません\n"
+       "    ファイルは空です(0 バイト)\n"},
       {"input one byte short of a block",
        bytes_run([] { return cut(data_book().bytes(), kBlockSize - 1); },
                  {"in", "out"}),
-       1, cannot_open("in")},
+       1,
+       "    ファイルは 2047 バイトで、1ブロック(2048 バイト)に足りません\n" +
+           kNotABook},
       {"directory as input",
        [](const ScratchDir&) {
          mkdir("in", 0755);
@@ -361,7 +382,7 @@ std::vector<FaultCase> fault_cases() {
          chmod("in", 0000);
          return prepared;
        },
-       1, cannot_open("in")},
+       1, cannot_open("in") + kNoPermission},
       // A sparse file larger than the reachable blocks: a component at the
       // last reachable block that runs past it, one beyond it.
       {"sparse input, component across block 1,048,576",
@@ -389,7 +410,7 @@ std::vector<FaultCase> fault_cases() {
 
       // Outputs that must not be written.
       {"output in a missing folder", book_run(data_book, {"in", "no/such/out"}),
-       1, cannot_open("no/such/out")},
+       1, cannot_open("no/such/out") + kNoSuchFile},
       {"output is a read-only file",
        [](const ScratchDir& scratch) {
          data_book().write("in");
@@ -397,7 +418,7 @@ std::vector<FaultCase> fault_cases() {
          chmod("out", 0444);
          return as_nobody(scratch, {"in", "out"});
        },
-       1, cannot_open("out")},
+       1, cannot_open("out") + kNoPermission},
       {"output is the input by another spelling",
        book_run(data_book, {"in", "./in"}), 1, kSameFile},
       {"output is the input by its absolute path",
@@ -431,7 +452,7 @@ std::vector<FaultCase> fault_cases() {
          book.write("in");
          return plain({"-d", "in", "out"});
        },
-       1, kDirectoryNotWritten},
+       1, directory_not_written("")},
       {"entry count far beyond the file",
        [](const ScratchDir&) {
          Book book = data_book();
@@ -525,7 +546,7 @@ std::vector<FaultCase> fault_cases() {
              return book;
            },
            {"-d", "in", "out"}),
-       1, kDirectoryNotWritten},
+       1, directory_not_written("")},
 
       // Damaged text: searches for an end code that run to the end of the
       // file, past the text's last block, stop there and the book is still
@@ -628,7 +649,10 @@ std::vector<FaultCase> fault_cases() {
     std::string ending;
   };
   for (const MidBlock& mid :
-       {MidBlock{"directory", 1, cannot_open("in")},
+       {MidBlock{"directory", 1,
+                 "    ファイルは 1000 バイトで、1ブロック(2048 バイト)に"
+                 "足りません\n" +
+                     kNotABook},
         MidBlock{"multi-search table", 2, kNoDirectory},
         MidBlock{"text", 4, kReadFailed}, MidBlock{"index", 7, kReadFailed},
         MidBlock{"data", 9, kReadFailed}}) {
@@ -699,7 +723,7 @@ TEST(FaultCases, EveryFaultEndsCleanlyAndLeavesTheInputAsItWas) {
     EXPECT_TRUE(same_state(state_of(input), before)) << "input changed";
     if (output_before.exists &&
         (c.ending == kSameFile ||
-         ends_with(c.ending, "がオープンできません\n"))) {
+         c.ending.find("がオープンできません\n") != std::string::npos)) {
       // A refused output (read-only, the input itself) keeps its bytes.
       EXPECT_TRUE(same_state(
           state_of(prepared.arguments[prepared.arguments.size() - 1]),

@@ -37,21 +37,7 @@ using testing_support::RunResult;
 using testing_support::ScratchDir;
 using testing_support::sjis;
 
-const std::string kUsage = sjis(
-    "電子ブック/EPWING 書籍軽量化 Ver.1.0 (1999/01/12)\n"
-    "    作成: trimbook 開発チーム\n\n"
-    "使用法: trimbook [-d<削除IDリスト>] [-e|-e6] <入力書籍ファイル> "
-    "<出力書籍ファイル>\n\n"
-    "オプション:\n"
-    "    -d: 指定IDの構成要素を取り除く\n"
-    "    -S: 指定した副本だけを残す(ブックのディレクトリ、例 -SSUBONE,SUBTWO)\n"
-    "    -F: 指定した高さの外字だけを残す(16,24,30,48、例 -F16)\n"
-    "    -G: カラー図版のうち、行中に描かれるもの(i)と指定の大きさ(バイト数、"
-    "または 幅x高さ)以下のものだけを残し、詰めて書く(例 -Gi,4096、-G64x64)\n"
-    "    -l<0-5>: 出力を ebzip の圧縮レベル 0-5 で圧縮する\n"
-    "    -j<数>: 使うスレッドの数(既定: コア数)\n"
-    "    -e, -e6: 入力書籍ファイルは EPWING (-e6 は EPWING V6) "
-    "の圧縮形式で圧縮されている\n");
+const std::string kUsage = sjis(testing_support::trimbook_usage());
 
 // A book of Data components only: two kept fonts around removed graphics.
 Book data_book() {
@@ -101,44 +87,75 @@ TEST(CommandLine, EpwingOptionsReadTheCompressedFile) {
   }
 }
 
-TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
+// A refused command line: one line that names the program, what was wrong
+// and the value as typed, then the usage text; status 1, no log, no output.
+TEST(CommandLine, RefusalsSayWhyBeforeTheUsage) {
   ScratchDir scratch;
   data_book().write(scratch.file("in"));
+  ASSERT_EQ(mkdir("book", 0755), 0);
+  testing_support::write_bytes("book/CATALOGS", {});
+  const bool line_removal = testing_support::line_removal_build();
+  const std::string name = line_removal ? "trimbook" : "trimbook-marked";
   struct Case {
     std::vector<std::string> arguments;
+    std::string first_line;  // after "<name>: "
   };
-  std::vector<std::vector<std::string>> cases = {
-      {},
-      {"in"},
-      {"in", "out", "more"},
-      {"in", "-dF5", "out"},
-      {"-d", "03", "in", "out"},
-      {"-", "in", "out"},
-      {"-x", "in", "out"},
-      {"-d0", "in", "out"},
-      {"-d0a;0b", "in", "out"},
-      {"-R", "in", "out"},
-      {"--helpx", "in", "out"},
-      {"--", "in", "out"},
-      {"-l6", "in", "out"},
-      {"-l", "in", "out"},
-      {"-l55", "in", "out"},
-      {"-j", "in", "out"},
-      {"-j0", "in", "out"},
-      {"-jx", "in", "out"},
-      {"-j2x", "in", "out"},
-      {"-j-1", "in", "out"},
-      {"-j99999", "in", "out"},
-      {"-e5", "in", "out"},
-      {"-e66", "in", "out"},
+  const std::string missing =
+      "書籍ファイル(またはブックのディレクトリ)の指定が足りません";
+  const std::string id_item =
+      "-d の項目が ID(16進数2桁、例 D2)でも範囲(例 D0-D2)でもありません: ";
+  const std::string level = "-l の圧縮レベルは 0 から 5 の数字1つです: ";
+  const std::string threads = "-j のスレッドの数は 1 から 4096 です: ";
+  const std::string form = "EPWING の圧縮形式は -e か -e6 で指定します: ";
+  std::vector<Case> cases = {
+      {{}, missing},
+      {{"in"}, missing},
+      {{"in", "out", "more"}, "余分な引数です: more"},
+      // The scan stops at the first file name.
+      {{"in", "-dF5", "out"}, "余分な引数です: out"},
+      {{"-d", "03", "in", "out"}, "余分な引数です: out"},
+      {{"-", "in", "out"}, "不明なオプションです: -"},
+      {{"-x", "in", "out"}, "不明なオプションです: -x"},
+      {{"-R", "in", "out"}, "不明なオプションです: -R"},
+      {{"--helpx", "in", "out"}, "不明なオプションです: --helpx"},
+      {{"--", "in", "out"}, "不明なオプションです: --"},
+      {{"-d0", "in", "out"}, id_item + "0"},
+      {{"-dD2,0a;0b,F1", "in", "out"}, id_item + "0a;0b"},
+      {{"-d90-9", "in", "out"}, id_item + "90-9"},
+      {{"-dF1,,F2", "in", "out"}, id_item + "F1,,F2"},
+      {{"-l6", "in", "out"}, level + "-l6"},
+      {{"-l", "in", "out"}, level + "-l"},
+      {{"-l55", "in", "out"}, level + "-l55"},
+      {{"-j", "in", "out"}, threads + "-j"},
+      {{"-j0", "in", "out"}, threads + "-j0"},
+      {{"-jx", "in", "out"}, threads + "-jx"},
+      {{"-j2x", "in", "out"}, threads + "-j2x"},
+      {{"-j-1", "in", "out"}, threads + "-j-1"},
+      {{"-j99999", "in", "out"}, threads + "-j99999"},
+      {{"-F12", "in", "out"},
+       "-F の高さは 16, 24, 30, 48 のどれかで、複数はコンマで区切ります: -F12"},
+      {{"-S", "in", "out"},
+       "-S の副本はディレクトリ名(英数字と _ と - の8文字まで)で、"
+       "複数はコンマで区切ります: -S"},
+      {{"-e5", "in", "out"}, form + "-e5"},
+      {{"-e66", "in", "out"}, form + "-e66"},
+      {{"-E6", "book", "out"},
+       "-e と -e6 は書籍ファイルひとつのためのオプションです。ブックの"
+       "ディレクトリでは目録が各本文ファイルの圧縮形式を示します: -E6"},
   };
-  if (!testing_support::line_removal_build()) {
-    cases.push_back({"-r", "in", "out"});
+  if (!line_removal) {
+    cases.push_back({{"-rq", "in", "out"},
+                     "-r (参照をその行ごと取り除く) はこの版にはありません。"
+                     "trimbook を使ってください: -rq"});
   }
-  for (const auto& arguments : cases) {
-    RunResult result = run_trimbook(arguments);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.stderr_text, kUsage);
+  for (const Case& c : cases) {
+    RunResult result = run_trimbook(c.arguments);
+    const std::string where =
+        c.arguments.empty() ? "(none)" : c.arguments.front();
+    EXPECT_EQ(result.status, 1) << where;
+    EXPECT_EQ(result.stderr_text,
+              sjis(name + ": " + c.first_line + "\n") + kUsage)
+        << where;
   }
   EXPECT_FALSE(file_exists("trimbook.log"));
   EXPECT_FALSE(file_exists("out"));
@@ -147,8 +164,9 @@ TEST(CommandLine, BadArgumentsShowTheUsageAndLeaveNoLog) {
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
   ScratchDir scratch;
   data_book().write(scratch.file("in"));
-  const std::string version =
-      sjis("電子ブック/EPWING 書籍軽量化 Ver.1.0 (1999/01/12)\n");
+  // The version is the project's, as the build gives it.
+  const std::string version = sjis("電子ブック/EPWING 書籍軽量化 Ver.") +
+                              TRIMBOOK_VERSION + " (1999/01/12)\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string answer;
@@ -592,13 +610,14 @@ TEST(Run, FailuresEndWithTheirMessageAndStatusOne) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
-    std::string message;  // the last line on standard error
+    std::string message;  // the last lines on standard error
     bool output_made;
   };
   const Case cases[] = {
       {"missing input",
        {"missing", "out"},
-       "missing がオープンできません\n",
+       "missing がオープンできません\n"
+       "    システムのエラー: No such file or directory\n",
        false},
       {"directory without a catalog as input",
        {".", "out"},
@@ -607,11 +626,13 @@ TEST(Run, FailuresEndWithTheirMessageAndStatusOne) {
        false},
       {"nothing retained",
        {"-d00-FF", "in", "out"},
-       "メモリーが足りません\n",
+       "削除IDリストの指定では、この書籍の構成要素がすべて取り除かれます。"
+       "残す構成要素があるように -d(と -F)を指定してください\n",
        false},
       {"output in a missing folder",
        {"in", "no/such/out"},
-       "no/such/out がオープンできません\n",
+       "no/such/out がオープンできません\n"
+       "    システムのエラー: No such file or directory\n",
        false},
       {"output is the input",
        {"in", "./in"},
@@ -619,7 +640,8 @@ TEST(Run, FailuresEndWithTheirMessageAndStatusOne) {
        false},
       {"full device",
        {"in", "/dev/full"},
-       "書籍管理情報が書き込めません\n",
+       "書籍管理情報が書き込めません\n"
+       "    システムのエラー: No space left on device\n",
        false},
   };
   for (const Case& c : cases) {

@@ -112,10 +112,12 @@ TEST(SubbookTitle, BookModeGivesEachDestinationItsForm) {
   // The whole terminal text is the same in both forms, title included.
   EXPECT_EQ(sjis(utf8.result.stderr_text), c.result.stderr_text);
   EXPECT_TRUE(holds(c.result.stderr_text, sjis(kHeading)));
-  EXPECT_TRUE(holds(piped.result.stderr_text, sjis(kHeading)))
+  // A pipe follows the locale as a terminal does: UTF-8 under a UTF-8
+  // locale.
+  EXPECT_TRUE(holds(piped.result.stderr_text, kHeading))
       << piped.result.stderr_text;
-  EXPECT_TRUE(holds(piped.result.stderr_text, sjis(kSecondHeading)));
-  // The log is Shift_JIS whatever the terminal.
+  EXPECT_TRUE(holds(piped.result.stderr_text, kSecondHeading));
+  // The log is Shift_JIS whatever the locale and the destination.
   EXPECT_TRUE(holds(piped.log, sjis(kHeading))) << piped.log;
   EXPECT_TRUE(holds(piped.log, sjis(kSecondHeading)));
   EXPECT_EQ(utf8.log, c.log);

@@ -397,12 +397,15 @@ TEST(InfoBookForms, EpwingOptionsReadASingleFileAsItsPlainForm) {
     EXPECT_EQ(refused.status, 1) << option;
     EXPECT_EQ(refused.stdout_text, "") << option;
     EXPECT_TRUE(holds(refused.stderr_text,
-                      "使用法: trimbook-info [-d<削除IDリスト>] [-e|-e6] "))
+                      "trimbook-info: -e と -e6 は書籍ファイルひとつのための"
+                      "オプションです。"))
         << refused.stderr_text;
+    EXPECT_TRUE(holds(refused.stderr_text, "使用法: trimbook-info "));
     // trimbook refuses the same book the same way.
     RunResult trimbook_refused = run_trimbook({option, "in", "out"});
     EXPECT_EQ(trimbook_refused.status, 1) << option;
-    EXPECT_TRUE(holds(trimbook_refused.stderr_text, "使用法: trimbook "));
+    EXPECT_TRUE(
+        holds(trimbook_refused.stderr_text, testing_support::trimbook_usage()));
     EXPECT_FALSE(fs::exists("out"));
   }
   // A directory that is no book is told as it is without the option.
@@ -488,7 +491,12 @@ TEST(InfoBookProblems, EverySubbookIsReportedPastOnesThatCannotBeRead) {
   write_bytes("in/SUBD/DATA/HONMON", second_subbook(false));
   const std::string messages = sjis(
       "副本 SUBB の本文ファイル HONMON がありません\n"
-      "in/SUBC/DATA/HONMON がオープンできません\n"
+      // The catalog says EPWING of a plain file.
+      "in/SUBC/DATA/HONMON は EPWING の圧縮形式のファイルとして読めません\n"
+      "    EPWING の圧縮形式のヘッダーか頻度表が壊れているか、別の形式の"
+      "ファイルです\n"
+      "    圧縮なしの書籍ファイルとしては読めます。目録の圧縮の指定がこの"
+      "ファイルと合っていません\n"
       "副本 SUBE のディレクトリがありません\n");
   for (const char* list : {"", "-dD2"}) {
     std::vector<std::string> arguments = {"in"};

@@ -36,8 +36,12 @@ RunResult run_info(const std::vector<std::string>& arguments,
 }
 
 const std::string kUsage =
-    "使用法: trimbook-info [-d<削除IDリスト>] [-e|-e6] "
-    "<書籍ファイルまたはブックのディレクトリ>\n\n"
+    "使用法: trimbook-info [-d<削除IDリスト>] [-l<0-5>] [-F<高さ>,...] "
+    "[-e|-e6]\n"
+    "          [-G<図版>,...] <書籍ファイル>\n"
+    "        trimbook-info [-d<削除IDリスト>] [-l<0-5>] [-S<副本>,...]\n"
+    "          [-F<高さ>,...] [-G<図版>,...] <ブックのディレクトリ>\n"
+    "        trimbook-info --help | --version\n\n"
     "書籍ファイル(ブックのディレクトリでは各副本の書籍ファイル)の構成要素を"
     "一覧し、削除後の大きさを示し、書籍を検査する\n\n"
     "オプション:\n"
@@ -78,7 +82,7 @@ Book small_book() {
   return book;
 }
 
-TEST(InfoCommandLine, HelpOnStandardOutputOtherwiseUsageOnStandardError) {
+TEST(InfoCommandLine, HelpOnStandardOutputRefusalsSayWhyOnStandardError) {
   ScratchDir scratch;
   small_book().write("book");
   RunResult help = run_info({"--help"});
@@ -90,26 +94,45 @@ TEST(InfoCommandLine, HelpOnStandardOutputOtherwiseUsageOnStandardError) {
   RunResult version = run_info({"--version", "book"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.stdout_text,
-            sjis("trimbook-info 書籍の内容と軽量化後の大きさ Ver.1.0 "
-                 "(1999/01/12)\n"));
+            sjis("trimbook-info 書籍の内容と軽量化後の大きさ Ver.") +
+                TRIMBOOK_VERSION + " (1999/01/12)\n");
   EXPECT_EQ(version.stderr_text, "");
-  const std::vector<std::vector<std::string>> bad = {
-      {},
-      {"book", "more"},
-      {"-x", "book"},
-      {"-d0", "book"},
-      {"-d0a;0b", "book"},
-      {"-", "book"},
-      {"book", "-dF5"},
-      {"-e5", "book"},
-      {"-e66", "book"},
-      {"-e-6", "book"},
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  testing_support::write_bytes("dir/CATALOGS", {});
+  const std::string id_item =
+      "-d の項目が ID(16進数2桁、例 D2)でも範囲(例 D0-D2)でもありません: ";
+  const std::string form = "EPWING の圧縮形式は -e か -e6 で指定します: ";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string first_line;  // after "trimbook-info: "
+  } refused[] = {
+      {{}, "書籍ファイル(またはブックのディレクトリ)の指定が足りません"},
+      {{"book", "more"}, "余分な引数です: more"},
+      {{"book", "-dF5"}, "余分な引数です: -dF5"},
+      {{"-x", "book"}, "不明なオプションです: -x"},
+      {{"-", "book"}, "不明なオプションです: -"},
+      {{"-j2", "book"}, "不明なオプションです: -j2"},
+      {{"-d0", "book"}, id_item + "0"},
+      {{"-d0a;0b", "book"}, id_item + "0a;0b"},
+      {{"-l9", "book"}, "-l の圧縮レベルは 0 から 5 の数字1つです: -l9"},
+      {{"-F20", "book"},
+       "-F の高さは 16, 24, 30, 48 のどれかで、複数はコンマで区切ります: -F20"},
+      {{"-e5", "book"}, form + "-e5"},
+      {{"-e66", "book"}, form + "-e66"},
+      {{"-e-6", "book"}, form + "-e-6"},
+      {{"-e6", "dir"},
+       "-e と -e6 は書籍ファイルひとつのためのオプションです。ブックの"
+       "ディレクトリでは目録が各本文ファイルの圧縮形式を示します: -e6"},
   };
-  for (const auto& arguments : bad) {
-    RunResult result = run_info(arguments);
-    EXPECT_EQ(result.status, 1) << arguments.size();
-    EXPECT_EQ(result.stdout_text, "");
-    EXPECT_EQ(result.stderr_text, sjis(kUsage));
+  for (const auto& c : refused) {
+    RunResult result = run_info(c.arguments);
+    const std::string where =
+        c.arguments.empty() ? "(none)" : c.arguments.front();
+    EXPECT_EQ(result.status, 1) << where;
+    EXPECT_EQ(result.stdout_text, "") << where;
+    EXPECT_EQ(result.stderr_text,
+              sjis("trimbook-info: " + c.first_line + "\n" + kUsage))
+        << where;
   }
   EXPECT_FALSE(file_exists("trimbook.log"));
 }
@@ -214,7 +237,9 @@ TEST(InfoReport, WhatCannotBeRead) {
                  "(CATALOG も CATALOGS もありません)\n"));
   RunResult missing = run_info({"missing"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.stderr_text, sjis("missing がオープンできません\n"));
+  EXPECT_EQ(missing.stderr_text,
+            sjis("missing がオープンできません\n"
+                 "    システムのエラー: No such file or directory\n"));
   // Everything past block 1 removed by -d: trimbook would refuse it.
   small_book().write("book");
   RunResult refused = run_info({"-d00-FF", "book"});

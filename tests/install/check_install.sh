@@ -50,7 +50,7 @@ in_size=$(stat -c %s in.book)
 run() {
   local name=$1 expected=$2 status=0
   shift 2
-  "$@" 2>"$name.err" || status=$?
+  LC_ALL=C "$@" 2>"$name.err" || status=$?
   if [ "$status" != "$expected" ]; then
     fail "$name: exit status $status, expected $expected"
     iconv -f CP932 -t UTF-8 "$name.err" >&2 || cat "$name.err" >&2

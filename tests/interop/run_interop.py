@@ -822,8 +822,13 @@ def text_file_of(book, directory):
             if n.lower().startswith("honmon")][0]
 
 
+# trimbook's messages follow the locale; under C they are the Shift_JIS
+# bytes the checks below decode.
+SHIFT_JIS_LOCALE = dict(os.environ, LC_ALL="C")
+
+
 def trim_book(trimbook, args, book, out, work):
-    p = run([trimbook] + args + [book, out], cwd=work)
+    p = run([trimbook] + args + [book, out], cwd=work, env=SHIFT_JIS_LOCALE)
     check(p.returncode == 0, "trimbook %s %s exited with %d: %s" % (
         " ".join(args), book, p.returncode,
         p.stderr.decode("cp932", errors="replace")[-2000:]))
@@ -1492,7 +1497,8 @@ def cmd_mediabook(args):
         print("media book, %s: every kept graphic and sound reads alike"
               % case)
     single = os.path.join(work, "single")
-    p = run([trimbook, os.path.join(book, data, "HONMON2"), single], cwd=work)
+    p = run([trimbook, os.path.join(book, data, "HONMON2"), single], cwd=work,
+            env=SHIFT_JIS_LOCALE)
     check(p.returncode == 0, "single-file trim of HONMON2 failed")
     note = "このような本はブックのディレクトリごと処理してください"
     check(note.encode("cp932") in p.stderr,

@@ -143,9 +143,14 @@ runs=0
 run_in() {
   local folder=$1 status attempt
   shift
+  # The Linux programs write their messages in the locale's character set;
+  # under C that is Shift_JIS, the bytes the Windows build writes to a file.
+  local -a locale=()
+  [[ $1 == "$wine" ]] || locale=(env LC_ALL=C)
   for attempt in 1 2 3 4; do
     status=0
-    (cd "$folder" && "$@" </dev/null 2>stderr.bin >stdout.bin) || status=$?
+    (cd "$folder" && "${locale[@]}" "$@" </dev/null 2>stderr.bin >stdout.bin) ||
+      status=$?
     if [[ $1 != "$wine" || $status -eq 0 || -s $folder/stderr.bin ||
       -s $folder/stdout.bin || -e $folder/out || -e $folder/trimbook.log ]]; then
       break
@@ -165,12 +170,22 @@ run_one() {
   rm -f "$folder/in"
 }
 
+# The line with the system's own reason for a failed call is in the
+# system's words (strerror, FormatMessage): only that it stands there is
+# compared.
+reason_prefix=$(printf '    システムのエラー: ' | iconv -f UTF-8 -t CP932)
+export reason_prefix
+mask_reason() {
+  perl -pe 'BEGIN { $p = $ENV{reason_prefix} } s/^\Q$p\E[^\r\n]*/$p<reason>/'
+}
+
 # Compares the two runs of a case; prints what differs.
 compare_runs() {
   local name=$1 a=$2 b=$3 problem=""
   cmp -s "$a/status" "$b/status" ||
     problem+=" status $(cat "$a/status")/$(cat "$b/status")"
-  cmp -s "$a/stderr.bin" "$b/stderr.bin" || problem+=" stderr"
+  cmp -s <(mask_reason <"$a/stderr.bin") <(mask_reason <"$b/stderr.bin") ||
+    problem+=" stderr"
   cmp -s "$a/stdout.bin" "$b/stdout.bin" || problem+=" stdout"
   for file in out trimbook.log; do
     if [[ -e $a/$file && ! -e $b/$file ]] || [[ ! -e $a/$file && -e $b/$file ]]; then
@@ -180,8 +195,9 @@ compare_runs() {
   [[ -e $a/out ]] && { cmp -s "$a/out" "$b/out" || problem+=" out"; }
   if [[ -e $a/trimbook.log && -e $b/trimbook.log ]]; then
     local date='s/^\(.*: \)\?[A-Z][a-z][a-z] [A-Z][a-z][a-z] [0-9][0-9] [0-9:]\{8\} [0-9]\{4\}$/\1<date>/'
-    LC_ALL=C sed "$date" "$a/trimbook.log" >"$a/log.masked"
-    tr -d '\r' <"$b/trimbook.log" | LC_ALL=C sed "$date" >"$b/log.masked"
+    LC_ALL=C sed "$date" "$a/trimbook.log" | mask_reason >"$a/log.masked"
+    tr -d '\r' <"$b/trimbook.log" | LC_ALL=C sed "$date" | mask_reason \
+      >"$b/log.masked"
     cmp -s "$a/log.masked" "$b/log.masked" || problem+=" trimbook.log"
     if grep -q $'[^\r]$' <(sed -n '1p' "$b/trimbook.log"); then
       problem+=" windows log without CRLF"
@@ -341,7 +357,8 @@ run_book_one() {
   describe_tree "$folder/in" >"$folder/input.before"
   run_in "$folder" "$@" >"$folder/status"
   local staging='s/\.trimbook-[A-Za-z0-9]\{6\}/.trimbook-<staging>/g'
-  LC_ALL=C sed "$staging" "$folder/stderr.bin" >"$folder/stderr.masked"
+  LC_ALL=C sed "$staging" "$folder/stderr.bin" | mask_reason \
+    >"$folder/stderr.masked"
   if [[ -e $folder/trimbook.log ]]; then
     LC_ALL=C sed "$staging" "$folder/trimbook.log" >"$folder/log.staging"
   fi
@@ -375,8 +392,9 @@ compare_book_runs() {
   fi
   if [[ -e $a/log.staging && -e $b/log.staging ]]; then
     local date='s/^\(.*: \)\?[A-Z][a-z][a-z] [A-Z][a-z][a-z] [0-9][0-9] [0-9:]\{8\} [0-9]\{4\}$/\1<date>/'
-    LC_ALL=C sed "$date" "$a/log.staging" >"$a/log.masked"
-    tr -d '\r' <"$b/log.staging" | LC_ALL=C sed "$date" >"$b/log.masked"
+    LC_ALL=C sed "$date" "$a/log.staging" | mask_reason >"$a/log.masked"
+    tr -d '\r' <"$b/log.staging" | LC_ALL=C sed "$date" | mask_reason \
+      >"$b/log.masked"
     cmp -s "$a/log.masked" "$b/log.masked" || problem+=" trimbook.log"
   fi
   local side

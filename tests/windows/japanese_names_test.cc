@@ -47,8 +47,11 @@ TEST(WindowsJapaneseNames, FilesAreOpenedAndNamedAsTheCodePageGivesThem) {
   const std::string missing = sjis("無い表.book");
   result = run_trimbook({missing, output});
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(testing_support::ends_with(
-      result.stderr_text, sjis("無い表.book がオープンできません\n")));
+  // The name, then the system's reason in its own words.
+  const std::string cannot_open =
+      sjis("無い表.book がオープンできません\n    システムのエラー: ");
+  EXPECT_NE(result.stderr_text.find(cannot_open), std::string::npos)
+      << result.stderr_text;
 }
 
 // A book directory and a file in it with Japanese names, 表 last: the

@@ -34,7 +34,8 @@ for trimbook in "$@"; do
     [[ $mode == keep ]] && args=(-d a.book out.book)
     rm -f out.book
     status=0
-    "$trimbook" "${args[@]}" 2>err.sjis || status=$?
+    # Under C the messages are Shift_JIS, whatever the caller's locale.
+    LC_ALL=C "$trimbook" "${args[@]}" 2>err.sjis || status=$?
     iconv -f CP932 -t UTF-8 err.sjis >err.txt
     [[ $status == 0 ]] || { cat err.txt >&2; fail "$trimbook $mode: status $status"; }
     for problem in 未知の表示制御構造 インデックス構造に不整合 参照先のないインデックス; do

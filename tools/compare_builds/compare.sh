@@ -111,7 +111,9 @@ run_case() {
       ln -s "$book" in
       set +e
       # shellcheck disable=SC2086
-      TZ=UTC timeout 60 "$dir/$variant/trimbook" $extra $option in out 2>stderr
+      # Under C both builds write their messages in Shift_JIS, whatever the
+      # locale of the caller.
+      LC_ALL=C TZ=UTC timeout 60 "$dir/$variant/trimbook" $extra $option in out 2>stderr
       echo $? >status
       if [ -f trimbook.log ]; then
         LC_ALL=C sed -E 's/[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}/<date>/' \
