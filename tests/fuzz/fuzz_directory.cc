@@ -21,6 +21,7 @@
 #include "bookio/book_format.h"
 #include "bookio/directory.h"
 #include "fuzz_support.h"
+#include "plan/kind_table.h"
 #include "plan/relocation_plan.h"
 
 namespace {
@@ -154,13 +155,17 @@ void check_plan_layout(const BookDirectory& input,
     fuzz::check(row.new_first_block == next, "rows follow without gaps");
     fuzz::check(row.old_last_block == row.old_first_block + row.block_count - 1,
                 "a row's last block follows from its count");
-    // A later row at the same start holds blocks the earlier ones do not
-    // (one of another kind than the first there, reaching past its row).
+    // A later row at the same start is read otherwise than every earlier
+    // one there: components read alike share one row.
     for (size_t s = 0; s < r && row.block_count > 0; ++s) {
       fuzz::check(rows[s].block_count == 0 ||
                       rows[s].old_first_block != row.old_first_block ||
-                      rows[s].block_count < row.block_count,
-                  "a shared start block has a second row only for more blocks");
+                      trimbook::copied_as(rows[s].component_id) !=
+                          trimbook::copied_as(row.component_id) ||
+                      trimbook::component_index_type(rows[s].component_id) !=
+                          trimbook::component_index_type(row.component_id),
+                  "a shared start block has a second row only for another "
+                  "reading");
     }
     if (row.block_count > 0) {
       fuzz::check(row.block_count <= starts.at(row.old_first_block).longest,
