@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "book/book_tree.h"
+#include "bookio/directory.h"
 #include "bookio/input_form.h"
 #include "console/message_writer.h"
 #include "console/option_scan.h"

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "bookio/directory.h"
 #include "console/loss_warnings.h"
 #include "info/info.h"
 #include "info/info_parts.h"

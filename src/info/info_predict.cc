@@ -5,6 +5,7 @@
 
 #include "book/catalog_edit.h"
 #include "book/file_system.h"
+#include "bookio/directory.h"
 #include "info/info.h"
 #include "info/info_parts.h"
 #include "messages.h"
