@@ -7,7 +7,7 @@
 
 #include "book/catalog_edit.h"
 #include "book/file_system.h"
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 
 namespace trimbook::book {
 

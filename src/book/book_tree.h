@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "book/catalog.h"
-#include "bookio/stop_request.h"
+#include "format/stop_request.h"
 
 namespace trimbook::book {
 

@@ -1,6 +1,6 @@
 #include "book/catalog.h"
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "jis_unicode.h"
 
 namespace trimbook::book {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 
 namespace trimbook::book {
 

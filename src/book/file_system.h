@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bookio/stop_request.h"
+#include "format/stop_request.h"
 
 namespace trimbook::book::files {
 

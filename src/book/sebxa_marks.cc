@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "book/book_tree.h"
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 
 namespace trimbook::book {
 

@@ -25,10 +25,10 @@
 #include <cstring>
 #include <memory>
 
-#include "bookio/book_format.h"
-#include "bookio/stop_request.h"
 #include "fileio/io_thread.h"
 #include "fileio/worker_pool.h"
+#include "format/book_format.h"
+#include "format/stop_request.h"
 #include "source/input_source.h"
 
 namespace trimbook {

@@ -31,9 +31,9 @@
 #include <cstring>
 #include <memory>
 
-#include "bookio/book_format.h"
 #include "fileio/file_access.h"
 #include "fileio/io_thread.h"
+#include "format/book_format.h"
 #include "sink/output_sink.h"
 #include "source/input_source.h"
 

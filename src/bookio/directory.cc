@@ -169,14 +169,6 @@ std::optional<BookDirectory> read_directory(BlockReader& reader,
   return directory;
 }
 
-size_t multi_search_table_bytes(const MultiSearchTable& table) {
-  size_t bytes = kTableHeaderBytes;
-  for (const MultiSearchGroup& group : table.groups) {
-    bytes += kGroupHeaderBytes + kItemBytes * group.items.size();
-  }
-  return bytes;
-}
-
 std::vector<uint8_t> directory_block_bytes(const BookDirectory& directory) {
   BlockBytes block;
   write_directory_records(block, directory);

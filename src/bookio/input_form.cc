@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "bookio/book_format.h"
+#include "bookio/directory.h"
 #include "fileio/file_access.h"
+#include "format/book_format.h"
 
 namespace trimbook {
 

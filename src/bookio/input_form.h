@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "bookio/block_reader.h"
-#include "bookio/directory.h"
+#include "format/book_directory.h"
 #include "source/input_source.h"
 
 namespace trimbook {

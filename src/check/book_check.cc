@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "bookio/block_reader.h"
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "index/page_layout.h"
 #include "plan/kind_table.h"
 #include "plan/run_options.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bookio/block_reader.h"
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "index/page_layout.h"
 
 namespace trimbook::compare {

@@ -10,8 +10,8 @@
 #endif
 
 #include "bookio/block_reader.h"
-#include "bookio/book_format.h"
 #include "compare/index_walk.h"
+#include "format/book_format.h"
 #include "plan/kind_table.h"
 #include "plan/run_options.h"
 #include "text/control_codes.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bookio/directory.h"
+#include "format/book_directory.h"
 
 namespace trimbook {
 

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <string>
 
-#include "bookio/stop_request.h"
 #include "console/text_form.h"
+#include "format/stop_request.h"
 
 namespace trimbook {
 

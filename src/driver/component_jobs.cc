@@ -6,8 +6,8 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
-#include "bookio/book_format.h"
 #include "fileio/file_access.h"
+#include "format/book_format.h"
 #include "index/index_rewriter.h"
 
 namespace trimbook {

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "bookio/stop_request.h"
 #include "fileio/worker_pool.h"
+#include "format/stop_request.h"
 
 namespace trimbook {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 
 namespace trimbook {
 

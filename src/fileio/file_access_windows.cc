@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "bookio/book_format.h"
 #include "fileio/file_access.h"
+#include "format/book_format.h"
 
 namespace trimbook {
 

@@ -4,7 +4,7 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "index/page_layout.h"
 #include "plan/relocation_plan.h"
 #include "progress/progress.h"

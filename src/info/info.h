@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "bookio/directory.h"
+#include "format/book_directory.h"
 #include "info/compare_report.h"
 #include "plan/kind_table.h"
 #include "plan/picture_map.h"

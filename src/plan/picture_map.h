@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 
 namespace trimbook {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bookio/directory.h"
+#include "format/book_directory.h"
 #include "plan/kind_table.h"
 #include "plan/run_options.h"
 

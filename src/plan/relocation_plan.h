@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bookio/directory.h"
+#include "format/book_directory.h"
 #include "plan/kind_table.h"
 #include "plan/picture_map.h"
 

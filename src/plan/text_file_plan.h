@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "bookio/directory.h"
+#include "format/book_directory.h"
 #include "plan/kind_table.h"
 #include "plan/relocation_plan.h"
 #include "plan/run_options.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "sink/ebzip_writer.h"
 #include "sink/slice_compressor.h"
 

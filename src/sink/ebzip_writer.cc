@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bookio/book_format.h"
 #include "fileio/file_access.h"
 #include "fileio/worker_pool.h"
+#include "format/book_format.h"
 
 namespace trimbook::sink {
 

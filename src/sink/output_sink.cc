@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 
 namespace trimbook {
 

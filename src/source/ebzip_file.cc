@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 
 namespace trimbook::ebzip {
 

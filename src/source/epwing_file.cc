@@ -5,7 +5,7 @@
 #include <deque>
 #include <utility>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 
 namespace trimbook::epwing {
 

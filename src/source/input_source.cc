@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 
 namespace trimbook {
 

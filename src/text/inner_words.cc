@@ -1,6 +1,6 @@
 #include "text/inner_words.h"
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "plan/relocation_plan.h"
 #include "text/control_codes.h"
 #include "text/filler.h"

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "bookio/block_reader.h"
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "source/input_source.h"
 #include "text/control_codes.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "bookio/directory.h"
+#include "format/book_directory.h"
 #include "plan/picture_map.h"
 #include "plan/run_options.h"
 

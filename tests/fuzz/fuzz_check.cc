@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bookio/block_reader.h"
-#include "bookio/book_format.h"
 #include "bookio/directory.h"
 #include "build_config.h"
 #include "check/book_check.h"
 #include "driver/run.h"
+#include "format/book_format.h"
 #include "fuzz_support.h"
 #include "info/info.h"
 #include "plan/kind_table.h"

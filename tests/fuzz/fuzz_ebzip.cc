@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "fuzz_support.h"
 #include "source/ebzip_file.h"
 

@@ -9,7 +9,7 @@
 // exactly when the block can.
 #include <cstdint>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "fuzz_support.h"
 #include "source/epwing_file.h"
 

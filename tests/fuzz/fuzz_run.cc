@@ -21,11 +21,11 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
-#include "bookio/book_format.h"
 #include "bookio/directory.h"
 #include "build_config.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "format/book_format.h"
 #include "fuzz_support.h"
 #include "plan/kind_table.h"
 #include "plan/relocation_plan.h"

@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "bookio/block_reader.h"
-#include "bookio/book_format.h"
 #include "build_config.h"
 #include "driver/run.h"
+#include "format/book_format.h"
 #include "messages.h"
 
 namespace fuzz {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bookio/directory.h"
 #include "fileio/worker_pool.h"
+#include "format/book_directory.h"
 #include "source/input_source.h"
 
 namespace fuzz {

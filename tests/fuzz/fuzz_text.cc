@@ -26,9 +26,9 @@
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
-#include "bookio/book_format.h"
-#include "bookio/directory.h"
 #include "build_config.h"
+#include "format/book_directory.h"
+#include "format/book_format.h"
 #include "fuzz_support.h"
 #include "plan/relocation_plan.h"
 #include "plan/run_options.h"

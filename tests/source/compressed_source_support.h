@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bookio/book_format.h"
 #include "fileio/worker_pool.h"
+#include "format/book_format.h"
 
 namespace compressed_source_test {
 

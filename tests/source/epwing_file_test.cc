@@ -16,7 +16,7 @@
 #include "bookbuilder/book_files.h"
 #include "bookbuilder/epwing_pack.h"
 #include "bookio/block_reader.h"
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "source/compressed_source_support.h"
 #include "test_support.h"
 

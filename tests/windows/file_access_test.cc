@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bookio/book_format.h"
+#include "format/book_format.h"
 #include "test_support.h"
 
 namespace trimbook {
