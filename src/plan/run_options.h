@@ -67,6 +67,13 @@ inline constexpr uint64_t kThreadedFromBytes = uint64_t{2} << 20;
 // each other at every call.
 inline constexpr uint32_t kDataJobBlocks = 4096;
 
+// Text components are scanned in slices of 1 MiB from 2 MiB on, each slice
+// after the first from its start and on through a window of 16 KiB past its
+// end, where the scan of the slice before it meets it.
+inline constexpr uint32_t kTextJobBlocks = 512;
+inline constexpr uint32_t kTextWindowBlocks = 8;
+inline constexpr uint32_t kTextJobsFromBlocks = 1024;
+
 struct RunOptions {
   // Which components are retained ("-d", or the default set).
   RemovalSet removal;
@@ -110,6 +117,9 @@ struct RunOptions {
   uint64_t threaded_from_bytes = kThreadedFromBytes;
   // Not on the command line either; tests make jobs small.
   uint32_t data_job_blocks = kDataJobBlocks;
+  uint32_t text_job_blocks = kTextJobBlocks;
+  uint32_t text_window_blocks = kTextWindowBlocks;
+  uint32_t text_jobs_from_blocks = kTextJobsFromBlocks;
 };
 
 }  // namespace trimbook
