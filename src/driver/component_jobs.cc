@@ -193,11 +193,6 @@ struct ComponentJobs::TextJobs {
     const uint32_t end = std::min(first_block + count, start + slice_blocks);
     const uint32_t held =
         std::min(end + window_blocks, readable_blocks + 1) - start;
-    const size_t bytes = size_t{held} * kBlockSize;
-    if (slice.input == nullptr || slice.scan.blocks < held) {
-      slice.input.reset(new uint8_t[bytes]);
-      slice.output.reset(new uint8_t[bytes]);
-    }
     slice.read_failed = read_blocks_at(input, block_offset(start),
                                        slice.input.get(), held) != held;
     if (slice.read_failed) return;
@@ -299,6 +294,14 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
   jobs.slices = (count + slice_blocks - 1) / slice_blocks;
   const size_t per_batch = 2 * size_t{pool_.workers()};
   jobs.batch.resize(per_batch + 1);
+  // Every slot takes a slice and its window, allocated here once for the
+  // component: by the workers, each would keep its own heap.
+  const size_t slot_bytes =
+      size_t{slice_blocks + jobs.window_blocks} * kBlockSize;
+  for (TextJobs::Slice& slot : jobs.batch) {
+    slot.input.reset(new uint8_t[slot_bytes]);
+    slot.output.reset(new uint8_t[slot_bytes]);
+  }
 
   // Where the scan in plan order stands: at `at`, a point of the first slot's
   // scan (or where it started), with that scan's counts there.
