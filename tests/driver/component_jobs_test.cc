@@ -105,6 +105,9 @@ Outcome run_in_child(const std::string& input, unsigned threads,
     options.threads = threads;
     options.threaded_from_bytes = 0;
     options.data_job_blocks = 16;
+    options.text_job_blocks = 4;
+    options.text_window_blocks = 1;
+    options.text_jobs_from_blocks = 0;
     const bool trimmed = trimbook::trim_book(input.c_str(), output, options);
     std::fflush(stderr);
     _exit(trimmed ? 0 : 1);
@@ -171,6 +174,62 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
       // 59 (input block 65), which ends at byte 74.
       EXPECT_NE(one.messages.find(sjis("参照先のないインデックスがあります"
                                        "(個数=33, 最終位置=65:74)")),
+                std::string::npos)
+          << one.messages;
+    }
+    for (unsigned threads : {2u, 4u}) {
+      const Outcome many = run_in_child("in", threads, c.size_limit, output);
+      EXPECT_EQ(many.status, one.status) << threads;
+      EXPECT_EQ(many.messages, one.messages) << threads;
+      EXPECT_TRUE(many.output == one.output) << threads << " threads";
+    }
+    if (c.pages_left > 0) umount2("fs", MNT_DETACH);
+  }
+}
+
+// A Text component of 40 blocks in slices of 4: a write that fails in its
+// middle, on a file-size limit or a full file system, ends the run as on one
+// thread, with the same output.
+TEST(RunComponentJobs, TextSlicesFailAsOnOneThread) {
+  ScratchDir scratch;
+  Bytes text;
+  for (uint16_t i = 0; i < 300; ++i) {
+    text.chars(120).structure(0x1F42, {0x2422},
+                              At(i % 3 == 0 ? 0x01 : 0x00, 0, 2 * i));
+    if (i % 50 == 7) text.word(0x0005);
+  }
+  Book book;
+  book.text(0x00, text, 40).text(0x01, Bytes().chars(3000).zero(1));
+  book.data(0xD2, 20);
+  write_bytes(scratch.file("in"), book.bytes());
+  // The text's output starts at block 2: the limit falls in its 23rd block.
+  const rlim_t in_text = 23 * kBlockSize + 300;
+  struct Case {
+    const char* name;
+    rlim_t size_limit;
+    int status;
+    uint32_t pages_left;
+  };
+  const std::vector<Case> cases = {
+      {"the whole book", RLIM_INFINITY, 0, 0},
+      {"a file-size limit inside the text", in_text, 1, 0},
+      {"a file system full inside the text", RLIM_INFINITY, 1, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* output = "out";
+    if (c.pages_left > 0) {
+      const std::string size = "size=" + std::to_string(c.pages_left * 4096);
+      if (mkdir("fs", 0755) != 0 ||
+          mount("tmpfs", "fs", "tmpfs", 0, size.c_str()) != 0) {
+        continue;
+      }
+      output = "fs/out";
+    }
+    const Outcome one = run_in_child("in", 1, c.size_limit, output);
+    ASSERT_EQ(one.status, c.status) << one.messages;
+    if (c.status == 0) {
+      EXPECT_NE(one.messages.find(sjis("未知の表示制御構造")),
                 std::string::npos)
           << one.messages;
     }
