@@ -898,7 +898,7 @@ TextResult TextScan<kLineRemoval, Reader, Writer>::run(
     }
     if (next != Next::kDispatch) {
       if constexpr (kSlice) {
-        if (next == Next::kNextWord) note_point();
+        if (next == Next::kNextWord && !reader_.read_failed()) note_point();
       }
       // The next word: inside a block mostly in place, else read here.
       next = Next::kReadWord;
