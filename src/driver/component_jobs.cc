@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "bookio/block_reader.h"
@@ -9,6 +10,8 @@
 #include "fileio/file_access.h"
 #include "format/book_format.h"
 #include "index/index_rewriter.h"
+#include "plan/run_options.h"
+#include "text/text_rewriter.h"
 
 namespace trimbook {
 
@@ -90,8 +93,9 @@ void ComponentJobs::run_job(void* context, size_t job_number, unsigned worker) {
   }
 }
 
-bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
-                        uint32_t count, uint32_t job_blocks, Job& job) {
+bool ComponentJobs::prepare(BlockReader& reader, BlockWriter& writer,
+                            uint32_t count, uint32_t job_blocks,
+                            int64_t* size_before) {
   if (threads_ < 2 || count < 2 * job_blocks) return false;
   const InputSource& source = reader.source();
   const int output = writer.plain_handle();
@@ -109,9 +113,9 @@ bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
   // What the output holds at or past the component's place (blocks an
   // earlier text wrote past its end) is what a failure part way leaves of
   // it. Setting the size it has tells that the output can be cut back to it.
-  const int64_t size_before = file_size(output);
-  if (size_before > block_offset(new_first) ||
-      !truncate_book(output, size_before)) {
+  *size_before = file_size(output);
+  if (*size_before > block_offset(new_first) ||
+      !truncate_book(output, *size_before)) {
     return false;
   }
   if (!started_) {
@@ -120,11 +124,19 @@ bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
         new uint8_t[size_t{pool_.workers()} * 2 * kChunkBlocks * kBlockSize]);
     started_ = true;
   }
+  return true;
+}
+
+bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
+                        uint32_t count, uint32_t job_blocks, Job& job) {
+  int64_t size_before = 0;
+  if (!prepare(reader, writer, count, job_blocks, &size_before)) return false;
+  const int output = writer.plain_handle();
   job.owner = this;
-  job.input = source.handle;
+  job.input = reader.source().handle;
   job.output = output;
-  job.first_block = first;
-  job.new_first = new_first;
+  job.first_block = reader.block();
+  job.new_first = writer.block();
   job.count = count;
   job.job_blocks = job_blocks;
   const size_t jobs = (size_t{count} + job_blocks - 1) / job_blocks;
@@ -134,6 +146,270 @@ bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
   // Whatever the jobs wrote goes: the rewrite block by block starts from
   // the output as it stood.
   (void)truncate_book(output, size_before);
+  return false;
+}
+
+// The slices of one Text component, a batch at a time: each slice's blocks
+// and window in memory, its output beside them, and what its scan gave.
+struct ComponentJobs::TextJobs {
+  struct Slice {
+    std::unique_ptr<uint8_t[]> input;
+    std::unique_ptr<uint8_t[]> output;
+    TextSlice scan;
+    uint32_t number = 0;  // the slice's place in the component
+    bool read_failed = false;
+  };
+
+  ComponentJobs* owner = nullptr;
+  const RelocationPlan* plan = nullptr;
+  const RunOptions* options = nullptr;
+  int input = kNoFile;
+  int output = kNoFile;
+  uint32_t first_block = 0;  // the component's first input block
+  uint32_t new_first = 0;    // and output block
+  uint32_t count = 0;
+  uint32_t slice_blocks = 0;
+  uint32_t window_blocks = 0;
+  uint32_t readable_blocks = 0;  // whole blocks of the input file
+  uint32_t slices = 0;
+  // Slot 0 holds the slice that the batch before left unfinished; the
+  // workers fill the slots after it.
+  std::vector<Slice> batch;
+  std::atomic<bool> failed{false};
+
+  uint64_t position(uint32_t block) const {
+    return uint64_t{block - 1} * kBlockSize;
+  }
+  // The input byte at `at` lands at this byte of the output file.
+  int64_t output_offset(uint64_t at) const {
+    return block_offset(new_first) +
+           static_cast<int64_t>(at - position(first_block));
+  }
+  uint64_t component_end() const { return position(first_block + count); }
+
+  // Sets up slice number n in `slice` and scans it.
+  void scan(Slice& slice, uint32_t n) {
+    slice.number = n;
+    const uint32_t start = first_block + n * slice_blocks;
+    const uint32_t end = std::min(first_block + count, start + slice_blocks);
+    const uint32_t held =
+        std::min(end + window_blocks, readable_blocks + 1) - start;
+    slice.read_failed = read_blocks_at(input, block_offset(start),
+                                       slice.input.get(), held) != held;
+    if (slice.read_failed) return;
+    TextSlice& scan = slice.scan;
+    scan.input = slice.input.get();
+    scan.first_block = start;
+    scan.blocks = held;
+    scan.output = slice.output.get();
+    scan.new_first_block = new_first + (start - first_block);
+    scan.component_start = first_block;
+    scan.component_count = count;
+    scan.from = position(start);
+    const bool last = end == first_block + count;
+    scan.head_end = n == 0 ? position(start)
+                           : position(std::min(start + window_blocks, end));
+    scan.tail_begin = last ? UINT64_MAX : position(end);
+    scan.stop_at = last ? UINT64_MAX : position(end + window_blocks);
+    rewrite_text_slice(*plan, *options, scan);
+  }
+
+  // Writes what the slice's scan put for the input bytes from `from` to
+  // `to` (cut at the component's end). `all`: also the blocks the worker
+  // wrote, which were not the scan in plan order's.
+  bool write(const Slice& slice, uint64_t from, uint64_t to, bool all) const {
+    to = std::min(to, component_end());
+    const uint64_t base = position(slice.scan.first_block);
+    uint64_t done_from = to;
+    uint64_t done_to = to;
+    if (!all) {
+      done_from = std::max(slice.scan.head_end, base);
+      done_to = std::min(slice.scan.tail_begin, component_end());
+    }
+    auto put = [&](uint64_t a, uint64_t b) {
+      return a >= b ||
+             write_exactly_at(output, static_cast<uint64_t>(output_offset(a)),
+                              slice.output.get() + (a - base), b - a);
+    };
+    if (done_from >= done_to) return put(from, to);
+    return put(from, std::min(to, done_from)) &&
+           put(std::max(from, done_to), to);
+  }
+};
+
+void ComponentJobs::run_text_job(void* context, size_t job_number,
+                                 unsigned /*worker*/) {
+  TextJobs& jobs = *static_cast<TextJobs*>(context);
+  TextJobs::Slice& slice = jobs.batch[1 + job_number];
+  if (jobs.failed.load(std::memory_order_relaxed) ||
+      stop_requested(jobs.owner->stop_)) {
+    jobs.failed = true;
+    return;
+  }
+  jobs.scan(slice, slice.number);
+  if (slice.read_failed) {
+    jobs.failed = true;
+    return;
+  }
+  // The blocks between the window and the next slice hold what this scan
+  // put there, which the merge in plan order keeps unless it scans the
+  // slice again.
+  const TextSlice& scan = slice.scan;
+  const uint64_t from = scan.head_end;
+  const uint64_t to = std::min(scan.tail_begin, jobs.component_end());
+  if (from < to &&
+      !write_exactly_at(
+          jobs.output, static_cast<uint64_t>(jobs.output_offset(from)),
+          slice.output.get() + (from - jobs.position(scan.first_block)),
+          to - from)) {
+    jobs.failed = true;
+  }
+}
+
+bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
+                                 const RelocationPlan& plan,
+                                 const RunOptions& options, uint32_t count,
+                                 TextResult* result) {
+  const uint32_t slice_blocks = std::max<uint32_t>(options.text_job_blocks, 1);
+  if (count < options.text_jobs_from_blocks) return false;
+  int64_t size_before = 0;
+  if (!prepare(reader, writer, count, slice_blocks, &size_before)) {
+    return false;
+  }
+  TextJobs jobs;
+  jobs.owner = this;
+  jobs.plan = &plan;
+  jobs.options = &options;
+  jobs.input = reader.source().handle;
+  jobs.output = writer.plain_handle();
+  jobs.first_block = reader.block();
+  jobs.new_first = writer.block();
+  jobs.count = count;
+  jobs.slice_blocks = slice_blocks;
+  // A meeting is looked for before the next slice's window ends, so the
+  // window is no longer than a slice.
+  jobs.window_blocks = std::min(options.text_window_blocks, slice_blocks);
+  jobs.readable_blocks = static_cast<uint32_t>(
+      std::min<int64_t>(source_size(reader.source()) / int64_t{kBlockSize},
+                        int64_t{UINT32_MAX - 1}));
+  jobs.slices = (count + slice_blocks - 1) / slice_blocks;
+  const size_t per_batch = 2 * size_t{pool_.workers()};
+  jobs.batch.resize(per_batch + 1);
+  // Every slot takes a slice and its window, allocated here once for the
+  // component: by the workers, each would keep its own heap.
+  const size_t slot_bytes =
+      size_t{slice_blocks + jobs.window_blocks} * kBlockSize;
+  for (TextJobs::Slice& slot : jobs.batch) {
+    slot.input.reset(new uint8_t[slot_bytes]);
+    slot.output.reset(new uint8_t[slot_bytes]);
+  }
+
+  // Where the scan in plan order stands: at `at`, a point of the first slot's
+  // scan (or where it started), with that scan's counts there.
+  uint64_t at = jobs.position(jobs.first_block);
+  TextScanPoint counted{at, 0, 0, 0};
+  bool rescanned = false;
+  TextResult merged;
+  bool ok = true;
+  bool ended = false;
+  // Adds what the first slot's scan counted from `counted` to `point`.
+  auto count_to = [&](const TextScanPoint& point) {
+    const uint32_t added = point.unknown_count - counted.unknown_count;
+    if (added == 0) return;
+    merged.unknown_count += added;
+    merged.unknown_block = point.unknown_block;
+    merged.unknown_offset = point.unknown_offset;
+  };
+  // A stopped slice's meeting lies in the slice after it: the last slot of
+  // a batch is carried to the front of the next.
+  bool carried = false;
+  for (uint32_t next = 0; ok && !ended;) {
+    if (next >= jobs.slices) {
+      ok = false;
+      break;
+    }
+    size_t filled = 1;
+    for (; filled <= per_batch && next < jobs.slices; ++filled, ++next) {
+      jobs.batch[filled].number = next;
+    }
+    pool_.run(filled - 1, run_text_job, &jobs);
+    if (jobs.failed) {
+      ok = false;
+      break;
+    }
+    const size_t first_slot = carried ? 0 : 1;
+    carried = false;
+    // Each slot with the one after it, in plan order.
+    for (size_t slot = first_slot; slot < filled && ok; ++slot) {
+      TextJobs::Slice& slice = jobs.batch[slot];
+      const TextSlice& scan = slice.scan;
+      const bool last = scan.tail_begin == UINT64_MAX;
+      if (last || (!scan.stopped && !scan.failed)) {
+        // The scan went on to the component's end: the rest is its own. A
+        // slice before the last ends there where the window reaches past
+        // the component's end.
+        if (scan.failed || scan.stopped) {
+          ok = false;
+          break;
+        }
+        const TextScanPoint end{jobs.component_end(), scan.result.unknown_count,
+                                scan.result.unknown_block,
+                                scan.result.unknown_offset};
+        ok = jobs.write(slice, at, end.at, rescanned);
+        count_to(end);
+        ended = true;
+        break;
+      }
+      if (slot + 1 == filled) {
+        if (slot != 0) std::swap(jobs.batch[0], jobs.batch[slot]);
+        carried = true;
+        break;
+      }
+      TextJobs::Slice& after = jobs.batch[slot + 1];
+      const std::vector<TextScanPoint>& mine = scan.points;
+      const std::vector<TextScanPoint>& theirs = after.scan.points;
+      const auto tail = std::lower_bound(
+          mine.begin(), mine.end(), scan.tail_begin,
+          [](const TextScanPoint& p, uint64_t v) { return p.at < v; });
+      if (tail == mine.end()) {
+        // No end test within the window: no place to hand over.
+        ok = false;
+        break;
+      }
+      // The first place where both made an end test.
+      auto met = mine.end();
+      auto their = theirs.begin();
+      for (auto it = tail; it != mine.end(); ++it) {
+        while (their != theirs.end() && their->at < it->at) ++their;
+        if (their == theirs.end() || their->at >= after.scan.head_end) break;
+        if (their->at == it->at) {
+          met = it;
+          break;
+        }
+      }
+      const TextScanPoint hand_over = met != mine.end() ? *met : *tail;
+      ok = jobs.write(slice, at, hand_over.at, rescanned);
+      count_to(hand_over);
+      at = hand_over.at;
+      if (met != mine.end()) {
+        counted = *their;
+        rescanned = false;
+      } else {
+        // The next slice again, from where this scan went past its start.
+        TextSlice& again = after.scan;
+        again.from = at;
+        again.head_end = jobs.position(again.first_block);
+        rewrite_text_slice(plan, options, again);
+        counted = TextScanPoint{at, 0, 0, 0};
+        rescanned = true;
+      }
+    }
+  }
+  if (ok && ended && !stop_requested(stop_)) {
+    *result = merged;
+    return true;
+  }
+  (void)truncate_book(jobs.output, size_before);
   return false;
 }
 

@@ -26,6 +26,8 @@ class BlockReader;
 class BlockWriter;
 class RelocationPlan;
 struct IndexResult;
+struct RunOptions;
+struct TextResult;
 
 class ComponentJobs {
  public:
@@ -50,10 +52,28 @@ class ComponentJobs {
   [[nodiscard]] bool rewrite_index(BlockReader& reader, BlockWriter& writer,
                                    const RelocationPlan& plan, uint32_t count,
                                    uint8_t index_type, IndexResult* result);
+  // The same for a Text component of `count` blocks, cut into slices of
+  // options.text_job_blocks from options.text_jobs_from_blocks on: true
+  // with *result as the scan in plan order gives it. Each slice after the
+  // first is scanned as if a word at the top level of the text stood at
+  // its start, on to options.text_window_blocks past its end; the slice
+  // before it scans on into that window, and where both made their end
+  // test at one place, the later one's output from there on is the scan in
+  // plan order's. Where they meet nowhere in the window, the later slice is
+  // scanned again from where the earlier one went past its end.
+  [[nodiscard]] bool rewrite_text(BlockReader& reader, BlockWriter& writer,
+                                  const RelocationPlan& plan,
+                                  const RunOptions& options, uint32_t count,
+                                  TextResult* result);
 
  private:
   struct Job;
+  struct TextJobs;
   static void run_job(void* context, size_t job, unsigned worker);
+  static void run_text_job(void* context, size_t job, unsigned worker);
+  // Whether jobs can take the component, with the output's size before it.
+  bool prepare(BlockReader& reader, BlockWriter& writer, uint32_t count,
+               uint32_t job_blocks, int64_t* size_before);
   bool run(BlockReader& reader, BlockWriter& writer, uint32_t count,
            uint32_t job_blocks, Job& job);
 

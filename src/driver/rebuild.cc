@@ -254,9 +254,16 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
     bool handled = false;
     switch (kind) {
       case ComponentKind::kText: {
-        const TextResult result =
-            rewrite_text_component(reader, writer, plan, options, progress,
-                                   row.old_first_block, row.block_count);
+        // The slices' scans show no progress: on a terminal the scan goes
+        // in plan order.
+        TextResult result;
+        if (progress.shown() ||
+            !component_jobs.rewrite_text(reader, writer, plan, options,
+                                         row.block_count, &result)) {
+          result =
+              rewrite_text_component(reader, writer, plan, options, progress,
+                                     row.old_first_block, row.block_count);
+        }
         handled = drained(writer) && report_text(result);
         break;
       }

@@ -68,6 +68,13 @@ inline constexpr uint64_t kThreadedFromBytes = uint64_t{2} << 20;
 // each other at every call.
 inline constexpr uint32_t kDataJobBlocks = 4096;
 
+// Text components are scanned in slices of 1 MiB from 2 MiB on, each slice
+// after the first from its start and on through a window of 16 KiB past its
+// end, where the scan of the slice before it meets it.
+inline constexpr uint32_t kTextJobBlocks = 512;
+inline constexpr uint32_t kTextWindowBlocks = 8;
+inline constexpr uint32_t kTextJobsFromBlocks = 1024;
+
 struct RunOptions {
   // Which components are retained ("-d", or the default set).
   RemovalSet removal;
@@ -114,6 +121,9 @@ struct RunOptions {
   // How the run starts its threads. Those the system refuses are done
   // without, and the run goes on as with fewer threads.
   ThreadStart start_thread = start_system_thread;
+  uint32_t text_job_blocks = kTextJobBlocks;
+  uint32_t text_window_blocks = kTextWindowBlocks;
+  uint32_t text_jobs_from_blocks = kTextJobsFromBlocks;
 };
 
 }  // namespace trimbook

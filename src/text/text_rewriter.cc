@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
@@ -17,6 +18,7 @@
 #include "text/filler.h"
 #include "text/inner_words.h"
 #include "text/media_rules.h"
+#include "text/slice_io.h"
 
 namespace trimbook {
 
@@ -144,11 +146,16 @@ inline void put_position(uint8_t* out, const Position& position,
 }
 
 // One scan of one component. kLineRemoval is the build's LINE_REMOVAL, a
-// template parameter so that the loop carries no test of it.
-template <bool kLineRemoval>
+// template parameter so that the loop carries no test of it. The reader and
+// the writer are the book files' (BlockReader, BlockWriter) or a slice's
+// blocks in memory (SliceReader, SliceWriter); a slice's scan notes the
+// points where it makes its end test and may stop at one of them.
+template <bool kLineRemoval, typename Reader, typename Writer>
 class TextScan {
  public:
-  TextScan(BlockReader& reader, BlockWriter& writer, const RelocationPlan& plan,
+  static constexpr bool kSlice = std::is_same_v<Reader, SliceReader>;
+
+  TextScan(Reader& reader, Writer& writer, const RelocationPlan& plan,
            bool reference_lines, MediaRules media, Progress& progress)
       : reader_(reader),
         writer_(writer),
@@ -157,9 +164,37 @@ class TextScan {
         media_(media),
         progress_(progress) {}
 
-  TextResult run(uint32_t start, uint32_t count);
+  // For a slice's scan: the points to note and where to stop.
+  void scan_slice(TextSlice* slice) { slice_ = slice; }
+  TextResult run(uint32_t start, uint32_t count, uint32_t new_first_block);
 
  private:
+  // A slice's end test past the component's: notes the point where it
+  // stands; false where the scan stops there.
+  bool slice_end_test() {
+    if (position() >= slice_->stop_at) {
+      slice_->stopped = true;
+      return false;
+    }
+    note_point();
+    return true;
+  }
+  // Notes where a slice's scan stands at the top level of the text, about
+  // to read a word: after an end test, where no end test is made, and
+  // inside a run of characters at a block start, where the run goes on
+  // just as a scan from there takes it up.
+  void note_point() {
+    const uint64_t at = position();
+    if ((at < slice_->head_end || at >= slice_->tail_begin) &&
+        at < component_end_) {
+      slice_->points.push_back({at, result_.unknown_count,
+                                result_.unknown_block, result_.unknown_offset});
+    }
+  }
+  uint64_t position() const {
+    return uint64_t{reader_.block() - 1} * kBlockSize + reader_.offset();
+  }
+
   void count_unknown() {
     ++result_.unknown_count;
     result_.unknown_block = reader_.block();
@@ -310,14 +345,19 @@ class TextScan {
   }
   Next handle_other_code(uint16_t* word);
 
-  BlockReader& reader_;
-  BlockWriter& writer_;
+  Reader& reader_;
+  Writer& writer_;
   BlockTranslator translate_;
   const bool reference_lines_;
   const MediaRules media_;
   Progress& progress_;
+  // The blocks scanned in place: the component's, and in a slice's scan
+  // only those where no point is noted.
+  uint32_t first_in_place_ = 0;
   uint32_t last_block_ = 0;
   uint32_t new_last_block_ = 0;
+  TextSlice* slice_ = nullptr;
+  uint64_t component_end_ = 0;
   TextResult result_;
   uint8_t structure_[kStructureBytes];
 };
@@ -330,8 +370,9 @@ class TextScan {
 // copied straight into the writer's; at block ends they pass through
 // read_u16 and write_u16, so every load and every flush happens where the
 // loop makes it.
-template <bool kLineRemoval>
-uint16_t TextScan<kLineRemoval>::copy_characters(uint16_t word) {
+template <bool kLineRemoval, typename Reader, typename Writer>
+uint16_t TextScan<kLineRemoval, Reader, Writer>::copy_characters(
+    uint16_t word) {
   for (;;) {
     writer_.write_u16(word);
     uint16_t readable;
@@ -342,6 +383,9 @@ uint16_t TextScan<kLineRemoval>::copy_characters(uint16_t word) {
         copy_character_bytes(in, out, std::min(readable, writable) & ~1u);
     reader_.skip(static_cast<uint16_t>(run));
     writer_.advance(static_cast<uint16_t>(run));
+    if constexpr (kSlice) {
+      if (reader_.offset() == kBlockSize) note_point();
+    }
     word = reader_.read_u16();
     if (!is_character(word)) return word;
   }
@@ -357,8 +401,8 @@ uint16_t TextScan<kLineRemoval>::copy_characters(uint16_t word) {
 // loop goes on: kNextWord or kEndTest when the room ends, kReadWord when
 // there is no room at all (the next word crosses a block end), or what
 // handle_code gave where its structure ended at a block end.
-template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::scan_in_place(uint16_t* word) {
+template <bool kLineRemoval, typename Reader, typename Writer>
+Next TextScan<kLineRemoval, Reader, Writer>::scan_in_place(uint16_t* word) {
   uint16_t readable;
   uint16_t writable;
   const uint8_t* in = reader_.window(&readable);
@@ -441,9 +485,9 @@ Next TextScan<kLineRemoval>::scan_in_place(uint16_t* word) {
 // After a removed graphic or sound structure no end test is made. With
 // LINE_REMOVAL on, a newline between it and a media structure of another
 // kind becomes a padding code, so that removing both leaves no empty line.
-template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::after_removed_media(uint16_t removed,
-                                                 uint16_t* word) {
+template <bool kLineRemoval, typename Reader, typename Writer>
+Next TextScan<kLineRemoval, Reader, Writer>::after_removed_media(
+    uint16_t removed, uint16_t* word) {
   if constexpr (!kLineRemoval) {
     return Next::kNextWord;
   }
@@ -468,9 +512,9 @@ Next TextScan<kLineRemoval>::after_removed_media(uint16_t removed,
 }
 
 // Code, k words, end code (code + 0x20), position: k + 5 words.
-template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::rewrite_positional(uint16_t start_code,
-                                                uint16_t* word) {
+template <bool kLineRemoval, typename Reader, typename Writer>
+Next TextScan<kLineRemoval, Reader, Writer>::rewrite_positional(
+    uint16_t start_code, uint16_t* word) {
   const uint16_t end_code =
       static_cast<uint16_t>(start_code + kEndCodeDistance);
   // The k words: a view into the reader's block when the structure, its
@@ -562,8 +606,8 @@ Next TextScan<kLineRemoval>::rewrite_positional(uint16_t start_code,
   return Next::kEndTest;
 }
 
-template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::remove_1f33() {
+template <bool kLineRemoval, typename Reader, typename Writer>
+Next TextScan<kLineRemoval, Reader, Writer>::remove_1f33() {
   uint32_t words = 1;
   if (!skip_through(0x1F53, &words)) return Next::kReadFailed;
   reader_.read_u16();
@@ -575,8 +619,9 @@ Next TextScan<kLineRemoval>::remove_1f33() {
   return Next::kEndTest;
 }
 
-template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::remove_through(uint16_t end, bool marked) {
+template <bool kLineRemoval, typename Reader, typename Writer>
+Next TextScan<kLineRemoval, Reader, Writer>::remove_through(uint16_t end,
+                                                            bool marked) {
   uint32_t words = 1;
   if (!skip_through(end, &words)) return Next::kReadFailed;
   if (marked) {
@@ -588,8 +633,8 @@ Next TextScan<kLineRemoval>::remove_through(uint16_t end, bool marked) {
 }
 
 // Code, two words, two positions, caption, 0x1F6A.
-template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::rewrite_sound(uint16_t* word) {
+template <bool kLineRemoval, typename Reader, typename Writer>
+Next TextScan<kLineRemoval, Reader, Writer>::rewrite_sound(uint16_t* word) {
   constexpr uint16_t kOpaqueBytes = 4;
   constexpr uint16_t kHeadBytes = kOpaqueBytes + 2 * kPositionBytes;
   static_assert(kHeadBytes <= BlockReader::kViewBytes);
@@ -638,9 +683,9 @@ Next TextScan<kLineRemoval>::rewrite_sound(uint16_t* word) {
 // Code, six words, position, caption, end code: a colour graphic 0x1F4D
 // (end 0x1F6D) or, where the graphics are compacted, one drawn in line
 // 0x1F3C (end 0x1F5C), which is otherwise always removed.
-template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t code,
-                                                    uint16_t* word) {
+template <bool kLineRemoval, typename Reader, typename Writer>
+Next TextScan<kLineRemoval, Reader, Writer>::rewrite_colour_graphic(
+    uint16_t code, uint16_t* word) {
   constexpr uint16_t kOpaqueBytes = 12;
   constexpr uint16_t kHeadBytes = kOpaqueBytes + kPositionBytes;
   static_assert(kHeadBytes <= BlockReader::kViewBytes);
@@ -695,8 +740,9 @@ Next TextScan<kLineRemoval>::rewrite_colour_graphic(uint16_t code,
   return after_removed_media(kColourGraphicCode, word);
 }
 
-template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::rewrite_position_end(uint16_t code) {
+template <bool kLineRemoval, typename Reader, typename Writer>
+Next TextScan<kLineRemoval, Reader, Writer>::rewrite_position_end(
+    uint16_t code) {
   writer_.write_u16(code);
   Position position;
   if (!read_position(&position)) return Next::kReadFailed;
@@ -705,8 +751,8 @@ Next TextScan<kLineRemoval>::rewrite_position_end(uint16_t code) {
   return Next::kEndTest;
 }
 
-template <bool kLineRemoval>
-Next TextScan<kLineRemoval>::handle_other_code(uint16_t* word) {
+template <bool kLineRemoval, typename Reader, typename Writer>
+Next TextScan<kLineRemoval, Reader, Writer>::handle_other_code(uint16_t* word) {
   const uint16_t code = *word;
   switch (kCodeTable[code & 0xFF]) {
     case CodeAction::kCopy:
@@ -789,14 +835,22 @@ Next TextScan<kLineRemoval>::handle_other_code(uint16_t* word) {
   return Next::kEndTest;
 }
 
-template <bool kLineRemoval>
-TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
+template <bool kLineRemoval, typename Reader, typename Writer>
+TextResult TextScan<kLineRemoval, Reader, Writer>::run(
+    uint32_t start, uint32_t count, uint32_t new_first_block) {
   // Nothing to read; the reader may stand anywhere (no seek is made for a
   // component without blocks), so the end test below could not be trusted.
   if (count == 0) return result_;
   const uint32_t last_block = start + count - 1;
   last_block_ = last_block;
-  const uint32_t new_first_block = writer_.block();
+  if constexpr (kSlice) {
+    // Points are noted before head_end and from tail_begin on, both at
+    // block starts.
+    first_in_place_ = static_cast<uint32_t>(slice_->head_end / kBlockSize) + 1;
+    last_block_ = std::min(
+        last_block, static_cast<uint32_t>(slice_->tail_begin / kBlockSize));
+    component_end_ = uint64_t{last_block} * kBlockSize;
+  }
   new_last_block_ = new_first_block + count - 1;
   Next next = Next::kEndTest;
   uint16_t word = 0;
@@ -812,6 +866,9 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
         if (block > last_block ||
             (block == last_block && reader_.offset() == kBlockSize)) {
           return result_;
+        }
+        if constexpr (kSlice) {
+          if (!slice_end_test()) return result_;
         }
         progress_.update(writer_.block());
       }
@@ -840,10 +897,14 @@ TextResult TextScan<kLineRemoval>::run(uint32_t start, uint32_t count) {
       return result_;
     }
     if (next != Next::kDispatch) {
+      if constexpr (kSlice) {
+        if (next == Next::kNextWord && !reader_.read_failed()) note_point();
+      }
       // The next word: inside a block mostly in place, else read here.
       next = Next::kReadWord;
       if (writer_.write_errors() == 0 && !reader_.read_failed() &&
-          reader_.block() <= last_block) {
+          reader_.block() <= last_block_ &&
+          (!kSlice || reader_.block() >= first_in_place_)) {
         next = scan_in_place(&word);
         if (next != Next::kDispatch && next != Next::kReadWord) continue;
       }
@@ -871,13 +932,52 @@ TextResult rewrite_text_component(BlockReader& reader, BlockWriter& writer,
                                   const RunOptions& options, Progress& progress,
                                   uint32_t start, uint32_t count) {
   const MediaRules media = media_rules(options);
+  const uint32_t new_first_block = writer.block();
   if (options.line_removal) {
-    TextScan<true> scan(reader, writer, plan, options.reference_line_removal,
-                        media, progress);
-    return scan.run(start, count);
+    TextScan<true, BlockReader, BlockWriter> scan(
+        reader, writer, plan, options.reference_line_removal, media, progress);
+    return scan.run(start, count, new_first_block);
   }
-  TextScan<false> scan(reader, writer, plan, false, media, progress);
-  return scan.run(start, count);
+  TextScan<false, BlockReader, BlockWriter> scan(reader, writer, plan, false,
+                                                 media, progress);
+  return scan.run(start, count, new_first_block);
+}
+
+namespace {
+
+template <bool kLineRemoval>
+void scan_slice(const RelocationPlan& plan, const RunOptions& options,
+                TextSlice& slice) {
+  SliceReader reader(slice.input, slice.first_block, slice.blocks);
+  SliceWriter writer(slice.output, slice.new_first_block, slice.blocks);
+  const uint32_t block = static_cast<uint32_t>(slice.from / kBlockSize) + 1;
+  const uint16_t offset = static_cast<uint16_t>(slice.from % kBlockSize);
+  reader.start_at(block, offset);
+  writer.start_at(block - slice.first_block + slice.new_first_block, offset);
+  Progress no_display;
+  TextScan<kLineRemoval, SliceReader, SliceWriter> scan(
+      reader, writer, plan, options.reference_line_removal,
+      media_rules(options), no_display);
+  scan.scan_slice(&slice);
+  slice.points.clear();
+  slice.stopped = false;
+  slice.result = scan.run(
+      slice.component_start, slice.component_count,
+      slice.component_start - slice.first_block + slice.new_first_block);
+  slice.failed = reader.read_failed() || writer.overflowed() ||
+                 slice.result.status != TextResult::Status::kCopied ||
+                 slice.result.cut_by_file_end;
+}
+
+}  // namespace
+
+void rewrite_text_slice(const RelocationPlan& plan, const RunOptions& options,
+                        TextSlice& slice) {
+  if (options.line_removal) {
+    scan_slice<true>(plan, options, slice);
+  } else {
+    scan_slice<false>(plan, options, slice);
+  }
 }
 
 }  // namespace trimbook

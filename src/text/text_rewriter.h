@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace trimbook {
 
@@ -49,5 +50,49 @@ struct TextResult {
                                                 const RunOptions& options,
                                                 Progress& progress,
                                                 uint32_t start, uint32_t count);
+
+// A point where a scan made its end test, at byte `at` of the file, and
+// what it had counted by then.
+struct TextScanPoint {
+  uint64_t at;
+  uint32_t unknown_count;
+  uint32_t unknown_block;
+  uint16_t unknown_offset;
+};
+
+// A slice of a Text component scanned from a copy of its blocks: the output
+// goes to memory, block for block beside the input. A scan that starts
+// anywhere but where the component starts takes that place for a word at
+// the top level of the text; its points tell where it met a scan that
+// started earlier.
+struct TextSlice {
+  // `blocks` blocks from input block `first_block`, and room for as many
+  // from output block `new_first_block`, the place of first_block.
+  const uint8_t* input = nullptr;
+  uint32_t first_block = 0;
+  uint32_t blocks = 0;
+  uint8_t* output = nullptr;
+  uint32_t new_first_block = 0;
+  // The component the slice belongs to.
+  uint32_t component_start = 0;
+  uint32_t component_count = 0;
+  // Byte positions in the input file. The scan starts at `from`, notes its
+  // points before head_end and from tail_begin on (both block starts), and
+  // stops at its first point at or past stop_at.
+  uint64_t from = 0;
+  uint64_t head_end = 0;
+  uint64_t tail_begin = 0;
+  uint64_t stop_at = 0;
+  // What the scan gives.
+  std::vector<TextScanPoint> points;
+  TextResult result;
+  bool stopped = false;  // at stop_at, not at the component's end
+  // It read past the blocks held, or met anything but a plain copy (the end
+  // of the file): only its points are to be trusted.
+  bool failed = false;
+};
+
+void rewrite_text_slice(const RelocationPlan& plan, const RunOptions& options,
+                        TextSlice& slice);
 
 }  // namespace trimbook

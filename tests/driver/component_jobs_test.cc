@@ -1,5 +1,5 @@
-// Data and Index components rewritten by several threads at once, in jobs at
-// their final offsets: the run gives what a run on one thread gives,
+// Data, Index and Text components rewritten by several threads at once, in
+// jobs at their final offsets: the run gives what a run on one thread gives,
 // failures included. Jobs are made small here so that a book of a few
 // hundred blocks has many.
 #include "driver/component_jobs.h"
@@ -72,6 +72,21 @@ Book jobs_book(bool runs_on, bool damaged_page) {
   return book;
 }
 
+// Text 0x00 of 40 blocks, in slices of 4 here, with references into 0x01,
+// which is left out, and a few unknown words; Data 0xD2 of 20 blocks.
+Book text_slices_book() {
+  Bytes text;
+  for (uint16_t i = 0; i < 300; ++i) {
+    text.chars(120).structure(0x1F42, {0x2422},
+                              At(i % 3 == 0 ? 0x01 : 0x00, 0, 2 * i));
+    if (i % 50 == 7) text.word(0x0005);
+  }
+  Book book;
+  book.text(0x00, text, 40).text(0x01, Bytes().chars(3000).zero(1));
+  book.data(0xD2, 20);
+  return book;
+}
+
 struct Outcome {
   int status = -1;
   std::string messages;
@@ -105,6 +120,9 @@ Outcome run_in_child(const std::string& input, unsigned threads,
     options.threads = threads;
     options.threaded_from_bytes = 0;
     options.data_job_blocks = 16;
+    options.text_job_blocks = 4;
+    options.text_window_blocks = 1;
+    options.text_jobs_from_blocks = 0;
     const bool trimmed = trimbook::trim_book(input.c_str(), output, options);
     std::fflush(stderr);
     _exit(trimmed ? 0 : 1);
@@ -131,6 +149,12 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
     // Written to a memory file system with room for this many 4096-byte
     // pages: jobs that write at once take the room in any order.
     uint32_t pages_left = 0;
+    // For a run that ends well: the output's size, and a message it gives.
+    size_t output_blocks = 462;  // block 1, 0x00, the Index, both Data rows
+    // 1200 entries, every 37th of them dead: the last is entry 4 of page
+    // 59 (input block 65), which ends at byte 74.
+    std::string message =
+        sjis("参照先のないインデックスがあります(個数=33, 最終位置=65:74)");
   };
   std::vector<uint8_t> cut(whole.begin(),
                            whole.begin() + static_cast<std::ptrdiff_t>(
@@ -138,6 +162,10 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
   // The output's 0xD2 starts at block 63: the limit falls in its 200th
   // block.
   const rlim_t in_second_half = (62 + 199) * kBlockSize + 100;
+  const std::vector<uint8_t> text_book = text_slices_book().bytes();
+  // The text's output starts at block 2: the limit falls in its 23rd block.
+  const rlim_t in_text = 23 * kBlockSize + 300;
+  const std::string unknown = sjis("未知の表示制御構造");
   const std::vector<Case> cases = {
       {"the whole book", whole, RLIM_INFINITY, 0},
       {"a text that runs on into the Index row", jobs_book(true, false).bytes(),
@@ -147,6 +175,10 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
       {"a file that ends inside a Data row", cut, RLIM_INFINITY, 1},
       {"a file-size limit inside a Data row", whole, in_second_half, 1},
       {"a file system full inside a Data row", whole, RLIM_INFINITY, 1, 150},
+      {"a text in slices", text_book, RLIM_INFINITY, 0, 0, 61, unknown},
+      {"a file-size limit inside a text in slices", text_book, in_text, 1},
+      {"a file system full inside a text in slices", text_book, RLIM_INFINITY,
+       1, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,14 +196,9 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
     write_bytes(scratch.file("in"), c.input);
     const Outcome one = run_in_child("in", 1, c.size_limit, output);
     ASSERT_EQ(one.status, c.status) << one.messages;
-    // Block 1, the text, the Index and both Data rows.
     if (c.status == 0) {
-      EXPECT_EQ(one.output.size(), 462 * kBlockSize);
-      // 1200 entries, every 37th of them dead: the last is entry 4 of page
-      // 59 (input block 65), which ends at byte 74.
-      EXPECT_NE(one.messages.find(sjis("参照先のないインデックスがあります"
-                                       "(個数=33, 最終位置=65:74)")),
-                std::string::npos)
+      EXPECT_EQ(one.output.size(), c.output_blocks * kBlockSize);
+      EXPECT_NE(one.messages.find(c.message), std::string::npos)
           << one.messages;
     }
     for (unsigned threads : {2u, 4u}) {
