@@ -816,8 +816,21 @@ TEST_P(BookModeInterrupted, LeavesNoNewBookAndEndsTheLog) {
   setup.alarm_seconds = 60;
   std::vector<std::string> arguments = {"in", "out"};
   if (interruption.single_file) arguments = {"in/ONE/START", "out"};
-  RunResult run = testing_support::run_program(testing_support::trimbook_exe(),
-                                               arguments, setup);
+  // The signal is sent when the line shows on the pipe; on a loaded machine
+  // the run may already have written past the point before this process
+  // reads it. Such a run is tried again, a few times at most.
+  RunResult run;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    run = testing_support::run_program(testing_support::trimbook_exe(),
+                                       arguments, setup);
+    if (run.stderr_text.find(sjis(interruption.not_reached)) ==
+        std::string::npos) {
+      break;
+    }
+    std::error_code ignored;
+    fs::remove_all("out", ignored);
+    fs::remove("trimbook.log", ignored);
+  }
 
   EXPECT_EQ(run.status, 1) << run.stderr_text;
   EXPECT_NE(run.stderr_text.find(setup.signal_after), std::string::npos);
