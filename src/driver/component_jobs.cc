@@ -11,6 +11,7 @@
 #include "format/book_format.h"
 #include "index/index_rewriter.h"
 #include "plan/run_options.h"
+#include "text/picture_survey.h"
 #include "text/text_rewriter.h"
 
 namespace trimbook {
@@ -118,13 +119,18 @@ bool ComponentJobs::prepare(BlockReader& reader, BlockWriter& writer,
       !truncate_book(output, *size_before)) {
     return false;
   }
-  if (!started_) {
-    pool_.start(threads_, start_thread_);
+  start_pool();
+  if (!buffers_) {
     buffers_.reset(
         new uint8_t[size_t{pool_.workers()} * 2 * kChunkBlocks * kBlockSize]);
-    started_ = true;
   }
   return true;
+}
+
+void ComponentJobs::start_pool() {
+  if (started_) return;
+  pool_.start(threads_, start_thread_);
+  started_ = true;
 }
 
 bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
@@ -411,6 +417,144 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
   }
   (void)truncate_book(jobs.output, size_before);
   return false;
+}
+
+// The slices of one Text component searched for graphic codes, a batch at
+// a time: each slice's blocks and the block after them, what its search
+// found from its start.
+struct ComponentJobs::SearchJobs {
+  struct Slice {
+    std::unique_ptr<uint8_t[]> input;
+    size_t held = 0;
+    std::vector<PictureReference> references;
+    std::vector<size_t> codes;
+    size_t stands = 0;  // where the search stands after the slice
+    bool failed = false;
+  };
+
+  const StopRequest* stop = nullptr;
+  int input = kNoFile;
+  uint32_t first_block = 0;
+  uint32_t count = 0;
+  uint32_t slice_blocks = 0;
+  uint32_t readable_blocks = 0;
+  uint32_t batch_first = 0;  // the slice number of slot 0
+  std::vector<Slice> batch;
+
+  size_t slice_bytes(uint32_t n) const {
+    const uint32_t start = n * slice_blocks;
+    return size_t{std::min(count - start, slice_blocks)} * kBlockSize;
+  }
+};
+
+void ComponentJobs::run_search_job(void* context, size_t job_number,
+                                   unsigned /*worker*/) {
+  SearchJobs& jobs = *static_cast<SearchJobs*>(context);
+  SearchJobs::Slice& slice = jobs.batch[job_number];
+  const uint32_t n = jobs.batch_first + static_cast<uint32_t>(job_number);
+  slice.references.clear();
+  slice.codes.clear();
+  slice.failed = stop_requested(jobs.stop);
+  if (slice.failed) return;
+  const uint32_t start = jobs.first_block + n * jobs.slice_blocks;
+  const size_t bytes = jobs.slice_bytes(n);
+  // The block after the slice holds the rest of a head that crosses its end.
+  const uint32_t blocks = static_cast<uint32_t>(bytes / kBlockSize);
+  const uint32_t held = std::min(blocks + 1, jobs.readable_blocks + 1 - start);
+  slice.failed = read_blocks_at(jobs.input, block_offset(start),
+                                slice.input.get(), held) != held;
+  if (slice.failed) return;
+  slice.held = size_t{held} * kBlockSize;
+  slice.stands =
+      search_picture_codes(slice.input.get(), 0, bytes, slice.held, SIZE_MAX,
+                           &slice.references, &slice.codes);
+  slice.failed = slice.stands == SIZE_MAX;
+}
+
+bool ComponentJobs::collect_picture_references(
+    BlockReader& reader, uint32_t start, uint32_t count,
+    const RunOptions& options, std::vector<PictureReference>* references) {
+  const uint32_t slice_blocks = std::max<uint32_t>(options.text_job_blocks, 1);
+  if (threads_ < 2 || count < options.text_jobs_from_blocks ||
+      count < 2 * slice_blocks || reader.source().kind != InputKind::kPlain) {
+    return false;
+  }
+  const uint32_t last = start + count - 1;
+  if (!is_reachable_block(last) ||
+      source_size(reader.source()) < block_offset(last) + int64_t{kBlockSize}) {
+    return false;
+  }
+  start_pool();
+  SearchJobs jobs;
+  jobs.stop = stop_;
+  jobs.input = reader.source().handle;
+  jobs.first_block = start;
+  jobs.count = count;
+  jobs.slice_blocks = slice_blocks;
+  jobs.readable_blocks = static_cast<uint32_t>(
+      std::min<int64_t>(source_size(reader.source()) / int64_t{kBlockSize},
+                        int64_t{UINT32_MAX - 1}));
+  const uint32_t slices = (count + slice_blocks - 1) / slice_blocks;
+  jobs.batch.resize(std::min<size_t>(2 * size_t{pool_.workers()}, slices));
+  for (SearchJobs::Slice& slot : jobs.batch) {
+    slot.input.reset(new uint8_t[(size_t{slice_blocks} + 1) * kBlockSize]);
+  }
+  std::vector<PictureReference> found;
+  // Where the search in block order stands, from the start of the slice,
+  // and where the last head it read ends.
+  size_t stands = 0;
+  size_t head_end = 0;
+  for (jobs.batch_first = 0; jobs.batch_first < slices;) {
+    const size_t filled =
+        std::min<size_t>(jobs.batch.size(), slices - jobs.batch_first);
+    pool_.run(filled, run_search_job, &jobs);
+    for (size_t slot = 0; slot < filled; ++slot) {
+      const SearchJobs::Slice& slice = jobs.batch[slot];
+      if (slice.failed) return false;
+      const size_t bytes =
+          jobs.slice_bytes(jobs.batch_first + static_cast<uint32_t>(slot));
+      head_end = 0;
+      // The search before went past the slice's start: on from there until
+      // it finds a code that this slice's search found too, from which on
+      // both are one search.
+      bool met = stands == 0;
+      size_t taken = 0;
+      while (!met && stands < bytes) {
+        const size_t before = found.size();
+        std::vector<size_t> code;
+        const size_t next = search_picture_codes(
+            slice.input.get(), stands, bytes, slice.held, 1, &found, &code);
+        if (next == SIZE_MAX) return false;
+        stands = next;
+        if (code.empty()) break;
+        head_end = next;
+        const auto same = std::lower_bound(slice.codes.begin(),
+                                           slice.codes.end(), code.front());
+        if (same != slice.codes.end() && *same == code.front()) {
+          found.resize(before);
+          taken = static_cast<size_t>(same - slice.codes.begin());
+          met = true;
+        }
+      }
+      if (met) {
+        found.insert(
+            found.end(),
+            slice.references.begin() + static_cast<std::ptrdiff_t>(taken),
+            slice.references.end());
+        stands = slice.stands;
+        if (!slice.codes.empty()) {
+          head_end = slice.codes.back() + kPictureCodeAndHeadBytes;
+        }
+      }
+      stands -= bytes;
+    }
+    jobs.batch_first += static_cast<uint32_t>(filled);
+  }
+  // A head that reaches the component's end: the search block by block
+  // goes on into the block after it.
+  if (head_end >= jobs.slice_bytes(slices - 1)) return false;
+  references->insert(references->end(), found.begin(), found.end());
+  return true;
 }
 
 bool ComponentJobs::copy(BlockReader& reader, BlockWriter& writer,

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fileio/worker_pool.h"
 #include "format/stop_request.h"
@@ -27,6 +28,7 @@ class BlockWriter;
 class RelocationPlan;
 struct IndexResult;
 struct RunOptions;
+struct PictureReference;
 struct TextResult;
 
 class ComponentJobs {
@@ -66,8 +68,23 @@ class ComponentJobs {
                                   const RunOptions& options, uint32_t count,
                                   TextResult* result);
 
+  // The colour graphic references of the Text component of `count` blocks
+  // from `start`, searched in slices of options.text_job_blocks from
+  // options.text_jobs_from_blocks on: true with them appended as the search
+  // block by block gives them. A slice after the first is searched from its
+  // start; where the search before it went past that start (a structure
+  // across it), the slice is searched again from there until both found
+  // one code. false, with nothing appended, where the component is to be
+  // searched block by block (a read failure, a head past the last block).
+  [[nodiscard]] bool collect_picture_references(
+      BlockReader& reader, uint32_t start, uint32_t count,
+      const RunOptions& options, std::vector<PictureReference>* references);
+
  private:
   struct Job;
+  struct SearchJobs;
+  static void run_search_job(void* context, size_t job, unsigned worker);
+  void start_pool();
   struct TextJobs;
   static void run_job(void* context, size_t job, unsigned worker);
   static void run_text_job(void* context, size_t job, unsigned worker);

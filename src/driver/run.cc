@@ -18,6 +18,7 @@
 #include "console/text_form.h"
 #include "driver/book_run.h"
 #include "driver/command_line.h"
+#include "driver/component_jobs.h"
 #include "driver/rebuild.h"
 #include "driver/run_log.h"
 #include "fileio/file_access.h"
@@ -100,7 +101,8 @@ namespace {
 void warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
                               const RemovalSet& removal,
                               const RunOptions& options,
-                              const PicturePlan* pictures, const char* name) {
+                              const PicturePlan* pictures, const char* name,
+                              const SlicedReferenceSearch* sliced) {
   if (!options.removal_listed && !options.graphics.chosen) return;
   const bool has_graphics =
       std::any_of(input.entries.begin(), input.entries.end(),
@@ -113,7 +115,8 @@ void warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
     removed = in_line_graphics_removed(pictures->references, &pictures->map);
   } else {
     std::vector<PictureReference> references;
-    if (!collect_text_picture_references(reader, input, removal, &references)) {
+    if (!collect_text_picture_references(reader, input, removal, &references,
+                                         sliced)) {
       return;
     }
     removed =
@@ -165,6 +168,25 @@ SinkSettings sink_settings(const RunOptions& options,
   return settings;
 }
 
+// The searches for graphic references before the rebuild take a large Text
+// component in slices on the threads the rebuild would give its slices.
+struct PictureSearchJobs {
+  ComponentJobs jobs;
+  const RunOptions* options;
+
+  PictureSearchJobs(unsigned threads, const RunOptions& run_options)
+      : jobs(threads, run_options.data_job_blocks, nullptr,
+             run_options.start_thread),
+        options(&run_options) {}
+
+  static bool search(void* context, BlockReader& reader, uint32_t start,
+                     uint32_t count, std::vector<PictureReference>* found) {
+    PictureSearchJobs& self = *static_cast<PictureSearchJobs*>(context);
+    return self.jobs.collect_picture_references(reader, start, count,
+                                                *self.options, found);
+  }
+};
+
 }  // namespace
 
 unsigned run_threads(const RunOptions& options) {
@@ -197,10 +219,19 @@ bool trim_book(const char* input_name, const char* output_name,
   // "-G": the pictures kept are known before the plan, from a pass over the
   // text; a graphics component that keeps none is left out.
   RemovalSet removal = options.removal;
+  // A small book is searched on one thread, as it is rewritten on one.
+  // Its threads end before the rebuild starts its own.
+  std::optional<PictureSearchJobs> search_jobs;
+  search_jobs.emplace(static_cast<uint64_t>(source_size(reader.source())) <
+                              options.threaded_from_bytes
+                          ? 1
+                          : run_threads(options),
+                      options);
+  const SlicedReferenceSearch sliced{PictureSearchJobs::search, &*search_jobs};
   bool pictures_unread = false;
   std::optional<PicturePlan> pictures =
       plan_pictures(reader, *input, removal, options.media, options.graphics,
-                    &pictures_unread);
+                    &pictures_unread, &sliced);
   if (pictures_unread) {
     report(MSG_READ_FAILED);
     return false;
@@ -242,7 +273,9 @@ bool trim_book(const char* input_name, const char* output_name,
   report_plain_output_growth(reader.source(), planned_output_bytes(*planned),
                              options.ebzip_output, input_name, report);
   warn_of_in_line_graphics(reader, *input, removal, options,
-                           pictures ? &*pictures : nullptr, input_name);
+                           pictures ? &*pictures : nullptr, input_name,
+                           &sliced);
+  search_jobs.reset();
   BlockWriter writer;
   switch (writer.open(output_name, reader.source(),
                       sink_settings(options, *planned))) {

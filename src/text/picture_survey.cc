@@ -18,6 +18,7 @@ namespace {
 constexpr uint16_t kInLineGraphicCode = 0x1F3C;
 constexpr uint16_t kOpaqueBytes = 12;
 constexpr uint16_t kHeadBytes = kOpaqueBytes + 6;
+static_assert(kPictureCodeAndHeadBytes == 2 + kHeadBytes);
 
 // A picture's own header is read this far for its width and height.
 constexpr uint32_t kHeaderBytesRead = 64 * 1024;
@@ -129,6 +130,38 @@ bool collect_picture_references(BlockReader& reader, uint32_t start,
   }
 }
 
+size_t search_picture_codes(const uint8_t* bytes, size_t from, size_t to,
+                            size_t held, size_t most,
+                            std::vector<PictureReference>* references,
+                            std::vector<size_t>* codes) {
+  size_t at = from;
+  for (size_t found = 0; found < most && at < to;) {
+    const uint8_t* p =
+        static_cast<const uint8_t*>(std::memchr(bytes + at, 0x1F, to - at));
+    if (p == nullptr) return to;
+    const size_t byte = static_cast<size_t>(p - bytes);
+    if (byte % 2 != 0 || byte + 1 >= to) {
+      at = byte + 1;
+      continue;
+    }
+    const uint16_t code = get_u16(p);
+    if (code != kColourGraphicCode && code != kInLineGraphicCode) {
+      at = byte + 1;
+      continue;
+    }
+    if (byte + 2 + kHeadBytes > held) return SIZE_MAX;
+    const uint8_t* head = p + 2;
+    references->push_back({decode_bcd(head + kOpaqueBytes, 4),
+                           decode_bcd(head + kOpaqueBytes + 4, 2),
+                           code == kInLineGraphicCode});
+    codes->push_back(byte);
+    ++found;
+    at = byte + 2 + kHeadBytes;
+  }
+  // An odd stop (after a byte that was no word's start) is the next word.
+  return at + at % 2;
+}
+
 PictureSurvey survey_pictures(BlockReader& reader,
                               const ComponentEntry& graphics,
                               const std::vector<PictureReference>& references) {
@@ -224,9 +257,11 @@ PictureMap map_kept_pictures(const GraphicsChoice& choice,
 
 namespace trimbook {
 
-bool collect_text_picture_references(
-    BlockReader& reader, const BookDirectory& input, const RemovalSet& removal,
-    std::vector<PictureReference>* references) {
+bool collect_text_picture_references(BlockReader& reader,
+                                     const BookDirectory& input,
+                                     const RemovalSet& removal,
+                                     std::vector<PictureReference>* references,
+                                     const SlicedReferenceSearch* sliced) {
   std::vector<uint32_t> searched;
   for (const ComponentEntry& entry : input.entries) {
     if (component_kind(entry.component_id) != ComponentKind::kText ||
@@ -236,6 +271,11 @@ bool collect_text_picture_references(
       continue;
     }
     searched.push_back(entry.start_block);
+    if (sliced != nullptr &&
+        sliced->search(sliced->context, reader, entry.start_block,
+                       entry.block_count, references)) {
+      continue;
+    }
     if (!collect_picture_references(reader, entry.start_block,
                                     entry.block_count, references)) {
       return false;
@@ -257,12 +297,10 @@ uint32_t in_line_graphics_removed(
   return removed;
 }
 
-std::optional<PicturePlan> plan_pictures(BlockReader& reader,
-                                         const BookDirectory& input,
-                                         const RemovalSet& removal,
-                                         const MediaAddressing& media,
-                                         const GraphicsChoice& choice,
-                                         bool* read_failed) {
+std::optional<PicturePlan> plan_pictures(
+    BlockReader& reader, const BookDirectory& input, const RemovalSet& removal,
+    const MediaAddressing& media, const GraphicsChoice& choice,
+    bool* read_failed, const SlicedReferenceSearch* sliced) {
   *read_failed = false;
   if (!choice.chosen || media.graphics_in_own_file) return std::nullopt;
   const auto graphics = std::find_if(
@@ -271,8 +309,8 @@ std::optional<PicturePlan> plan_pictures(BlockReader& reader,
       });
   if (graphics == input.entries.end()) return std::nullopt;
   PicturePlan plan{*graphics, {}, {}, {}};
-  if (!collect_text_picture_references(reader, input, removal,
-                                       &plan.references)) {
+  if (!collect_text_picture_references(reader, input, removal, &plan.references,
+                                       sliced)) {
     *read_failed = true;
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 // its own header (BMP or JPEG), its width and height in pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -32,6 +33,20 @@ struct PictureReference {
 bool collect_picture_references(BlockReader& reader, uint32_t start,
                                 uint32_t count,
                                 std::vector<PictureReference>* references);
+
+// A graphic's start code and the words read after it.
+inline constexpr size_t kPictureCodeAndHeadBytes = 20;
+
+// The same search over bytes held in memory: the words from byte `from` to
+// `to` (both even), each code read with the 18 bytes after it, of which the
+// first `held` bytes are there; at most `most` codes. Returns where the
+// search stands after the last word it looked at (past `to` where a
+// structure's head crosses it), or SIZE_MAX where a head runs past `held`.
+// `codes` gets the byte of each code found.
+size_t search_picture_codes(const uint8_t* bytes, size_t from, size_t to,
+                            size_t held, size_t most,
+                            std::vector<PictureReference>* references,
+                            std::vector<size_t>* codes);
 
 // One picture of the graphics component that the text names.
 struct SurveyedPicture {
@@ -85,12 +100,21 @@ struct PicturePlan {
   PictureMap map;
 };
 
+// A search of one text component that may take it on several threads:
+// true with the component's references appended as the search block by
+// block gives them, false to leave the component to that search.
+struct SlicedReferenceSearch {
+  bool (*search)(void* context, BlockReader& reader, uint32_t start,
+                 uint32_t count, std::vector<PictureReference>* references);
+  void* context = nullptr;
+};
+
 // The references of every text component that the removal set retains
 // (each run of blocks searched once). false when one cannot be read.
-bool collect_text_picture_references(BlockReader& reader,
-                                     const BookDirectory& input,
-                                     const RemovalSet& removal,
-                                     std::vector<PictureReference>* references);
+bool collect_text_picture_references(
+    BlockReader& reader, const BookDirectory& input, const RemovalSet& removal,
+    std::vector<PictureReference>* references,
+    const SlicedReferenceSearch* sliced = nullptr);
 
 // How many of the graphics drawn in line (0x1F3C) among the references
 // become fillers: those whose picture `kept` does not keep, every one where
@@ -103,11 +127,9 @@ uint32_t in_line_graphics_removed(
 // the choice is not given, the graphics lie in a file of their own or the
 // directory has no colour graphics component; false in *read_failed when a
 // text component could not be read.
-std::optional<PicturePlan> plan_pictures(BlockReader& reader,
-                                         const BookDirectory& input,
-                                         const RemovalSet& removal,
-                                         const MediaAddressing& media,
-                                         const GraphicsChoice& choice,
-                                         bool* read_failed);
+std::optional<PicturePlan> plan_pictures(
+    BlockReader& reader, const BookDirectory& input, const RemovalSet& removal,
+    const MediaAddressing& media, const GraphicsChoice& choice,
+    bool* read_failed, const SlicedReferenceSearch* sliced = nullptr);
 
 }  // namespace trimbook

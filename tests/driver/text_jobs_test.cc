@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bookio/block_reader.h"
@@ -20,6 +21,7 @@
 #include "plan/run_options.h"
 #include "progress/progress.h"
 #include "test_support.h"
+#include "text/picture_survey.h"
 #include "text/text_rewriter.h"
 
 namespace {
@@ -247,6 +249,161 @@ TEST(TextJobs, SlicesGiveTheScanInPlanOrder) {
       }
     }
     EXPECT_GE(serial.result.unknown_count, 2u);
+  }
+}
+
+// The colour graphic codes searched in slices: a slice after the first is
+// searched from its start, and where the search before it went past that
+// start the slice is searched again until both found one code. Each graphic
+// names a picture of its own, so that a reference lost, doubled or out of
+// order shows. The opaque words of some hold graphic codes, which the
+// search block by block skips and a slice starting among them does not.
+struct GraphicText {
+  Bytes body;
+  uint32_t next_picture = 1;
+
+  GraphicText& to(size_t offset) {
+    chars_to(body, offset);
+    return *this;
+  }
+  GraphicText& graphic(uint16_t code, std::initializer_list<uint16_t> opaque = {
+                                          0, 0, 0, 0, 0, 0}) {
+    body.word(code).words(opaque);
+    body.bcd(next_picture++, 4).bcd(0x10, 2);
+    return *this;
+  }
+};
+
+// Opaque words with codes in them at 2, 6 and 10 bytes past the structure's
+// code: back to back, these structures hold a chain of false codes that a
+// search starting inside one follows to the chain's end.
+constexpr std::initializer_list<uint16_t> kCodesInside = {0x1F3C, 0, 0x1F4D, 0,
+                                                          0x1F3C, 0};
+
+struct GraphicCase {
+  const char* name;
+  GraphicText text;
+  bool at_component_end = false;  // left to the search block by block
+};
+
+std::vector<GraphicCase> graphic_cases() {
+  std::vector<GraphicCase> cases;
+  {
+    // A figure whose second opaque word, a code, is the first word of
+    // block 4, and an in-line graphic right after it, inside the false
+    // code's head.
+    GraphicText text;
+    text.to(100).graphic(0x1F4D);
+    text.to(before_block(4, 2)).graphic(0x1F4D, {0, 0x1F3C, 0, 0, 0, 0});
+    text.graphic(0x1F3C, {0x1F4D, 0, 0, 0, 0, 0});
+    text.to(before_block(4, 0) + 300).graphic(0x1F3C);
+    text.to(before_block(9, 0) + 40).graphic(0x1F4D);
+    cases.push_back({"a graphic across a slice start", text});
+  }
+  {
+    // A sound's caption that holds an in-line graphic across block 8.
+    GraphicText text;
+    text.to(before_block(8, 14)).body.word(0x1F4A).words({0, 0});
+    text.body.position(At(0xD8, 0, 0)).position(At(0xD8, 1, 0));
+    text.graphic(0x1F3C, kCodesInside);
+    text.body.chars(3).word(0x1F6A);
+    text.to(before_block(8, 0) + 500).graphic(0x1F3C);
+    cases.push_back({"a caption holding a graphic across a slice start", text});
+  }
+  {
+    // A run of in-line graphics back to back across block 12.
+    GraphicText text;
+    text.to(before_block(12, 25));
+    for (int i = 0; i < 6; ++i) text.graphic(0x1F3C, kCodesInside);
+    text.body.chars(7);
+    text.graphic(0x1F4D);
+    text.to(before_block(13, 0) + 10).graphic(0x1F3C);
+    cases.push_back({"a run of graphics across a slice start", text});
+  }
+  {
+    // A run of graphics from just before block 16 to just before block
+    // 20: a slice starting inside it follows its false codes through the
+    // whole slice and never meets the search before it.
+    GraphicText text;
+    text.to(100).graphic(0x1F3C);
+    text.to(before_block(16, 5));
+    for (int i = 0; i < 410; ++i) text.graphic(0x1F3C, kCodesInside);
+    text.to(before_block(21, 0) + 60).graphic(0x1F4D);
+    cases.push_back({"a run longer than a slice", text});
+  }
+  {
+    // A graphic whose head crosses the component's end: the search goes on
+    // to the end of the block after it.
+    GraphicText text;
+    text.to(before_block(6, 0)).graphic(0x1F4D);
+    text.to(before_block(kBodyBlocks, 3)).graphic(0x1F3C);
+    cases.push_back({"a graphic across the component's end", text, true});
+  }
+  return cases;
+}
+
+using ReferenceFields = std::tuple<uint32_t, uint32_t, bool>;
+
+std::vector<ReferenceFields> fields_of(
+    const std::vector<trimbook::PictureReference>& references) {
+  std::vector<ReferenceFields> fields;
+  for (const trimbook::PictureReference& r : references) {
+    fields.emplace_back(r.block, r.offset, r.in_line);
+  }
+  return fields;
+}
+
+TEST(TextJobs, SlicesFindTheGraphicsOfTheSearchBlockByBlock) {
+  ScratchDir scratch;
+  for (const GraphicCase& c : graphic_cases()) {
+    SCOPED_TRACE(c.name);
+    Book book;
+    // A graphic in the block after the component, which the search finds
+    // after a head across the component's end.
+    Bytes after;
+    after.chars(100).word(0x1F3C).words({0, 0, 0, 0, 0, 0});
+    after.bcd(0x99, 4).bcd(0x10, 2).zero();
+    book.text(0x00, c.text.body, kBodyBlocks).text(0x01, after).data(0xD8, 2);
+    write_bytes(scratch.file("in"), book.bytes());
+    trimbook::BlockReader reader;
+    ASSERT_TRUE(reader.open("in"));
+    std::optional<trimbook::BookDirectory> directory =
+        trimbook::read_directory(reader, 1);
+    ASSERT_TRUE(directory.has_value());
+    uint32_t start = 0;
+    for (const trimbook::ComponentEntry& entry : directory->entries) {
+      if (entry.component_id == 0x00) start = entry.start_block;
+    }
+    ASSERT_NE(start, 0u);
+    std::vector<trimbook::PictureReference> serial;
+    ASSERT_TRUE(trimbook::collect_picture_references(reader, start, kBodyBlocks,
+                                                     &serial));
+    // Every graphic the text holds as one, none of the codes inside.
+    ASSERT_EQ(serial.size(),
+              c.text.next_picture - 1 + (c.at_component_end ? 1 : 0));
+    trimbook::RunOptions options;
+    options.text_jobs_from_blocks = 0;
+    for (uint32_t slice_blocks : {2u, 4u}) {
+      for (unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(std::to_string(slice_blocks) + " blocks a slice, " +
+                     std::to_string(threads) + " threads");
+        options.text_job_blocks = slice_blocks;
+        trimbook::ComponentJobs jobs(threads, 16, nullptr);
+        std::vector<trimbook::PictureReference> sliced = {{7, 7, true}};
+        const bool taken = jobs.collect_picture_references(
+            reader, start, kBodyBlocks, options, &sliced);
+        EXPECT_EQ(taken, threads > 1 && !c.at_component_end);
+        // Appended after what was there, or nothing appended.
+        ASSERT_FALSE(sliced.empty());
+        EXPECT_EQ(fields_of({sliced.front()}), fields_of({{7, 7, true}}));
+        sliced.erase(sliced.begin());
+        if (taken) {
+          EXPECT_EQ(fields_of(sliced), fields_of(serial));
+        } else {
+          EXPECT_TRUE(sliced.empty());
+        }
+      }
+    }
   }
 }
 
