@@ -8,6 +8,7 @@
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "fileio/file_access.h"
+#include "fileio/ordered_jobs.h"
 #include "format/book_format.h"
 #include "index/index_rewriter.h"
 #include "plan/run_options.h"
@@ -23,6 +24,9 @@ namespace {
 // 1.93 on one), more CPU going to each one added; writes to one file wait
 // for each other on its lock.
 constexpr unsigned kMaxDataThreads = 3;
+// Text slices are scanned on up to this many threads: the scan is bound by
+// the CPU, and each slice is written with one call.
+constexpr unsigned kMaxTextThreads = 8;
 // Blocks of one read and one write call inside a job (1 MiB).
 constexpr size_t kChunkBlocks = 512;
 // Index components are small beside Data ones: jobs of 1 MiB.
@@ -51,7 +55,8 @@ ComponentJobs::ComponentJobs(unsigned threads, uint32_t job_blocks,
     : threads_(std::min(threads, kMaxDataThreads)),
       start_thread_(start_thread),
       job_blocks_(std::max<uint32_t>(job_blocks, 1)),
-      stop_(stop) {}
+      stop_(stop),
+      text_threads_(std::min(threads, kMaxTextThreads)) {}
 
 ComponentJobs::~ComponentJobs() = default;
 
@@ -133,6 +138,12 @@ void ComponentJobs::start_pool() {
   started_ = true;
 }
 
+void ComponentJobs::start_text_pool() {
+  if (text_started_) return;
+  text_pool_.start(text_threads_, start_thread_);
+  text_started_ = true;
+}
+
 bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
                         uint32_t count, uint32_t job_blocks, Job& job) {
   int64_t size_before = 0;
@@ -155,8 +166,9 @@ bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
   return false;
 }
 
-// The slices of one Text component, a batch at a time: each slice's blocks
-// and window in memory, its output beside them, and what its scan gave.
+// The slices of one Text component in a ring of slots: each slice's blocks
+// and window in memory, its output beside them, and what its scan gave;
+// and where the join in plan order stands.
 struct ComponentJobs::TextJobs {
   struct Slice {
     std::unique_ptr<uint8_t[]> input;
@@ -178,18 +190,25 @@ struct ComponentJobs::TextJobs {
   uint32_t window_blocks = 0;
   uint32_t readable_blocks = 0;  // whole blocks of the input file
   uint32_t slices = 0;
-  // Slot 0 holds the slice that the batch before left unfinished; the
-  // workers fill the slots after it.
-  std::vector<Slice> batch;
+  std::vector<Slice> ring;
   std::atomic<bool> failed{false};
+
+  // Where the join in plan order stands: at `at`, a point of the scan of
+  // the slice joined next (or where it started), with that scan's counts
+  // there; whether that slice was scanned again from `at`.
+  uint64_t at = 0;
+  TextScanPoint counted{0, 0, 0, 0};
+  bool rescanned = false;
+  TextResult merged;
+  bool ended = false;  // the join reached the component's end
 
   uint64_t position(uint32_t block) const {
     return uint64_t{block - 1} * kBlockSize;
   }
   // The input byte at `at` lands at this byte of the output file.
-  int64_t output_offset(uint64_t at) const {
+  int64_t output_offset(uint64_t at_byte) const {
     return block_offset(new_first) +
-           static_cast<int64_t>(at - position(first_block));
+           static_cast<int64_t>(at_byte - position(first_block));
   }
   uint64_t component_end() const { return position(first_block + count); }
 
@@ -241,36 +260,101 @@ struct ComponentJobs::TextJobs {
     return put(from, std::min(to, done_from)) &&
            put(std::max(from, done_to), to);
   }
-};
 
-void ComponentJobs::run_text_job(void* context, size_t job_number,
-                                 unsigned /*worker*/) {
-  TextJobs& jobs = *static_cast<TextJobs*>(context);
-  TextJobs::Slice& slice = jobs.batch[1 + job_number];
-  if (jobs.failed.load(std::memory_order_relaxed) ||
-      stop_requested(jobs.owner->stop_)) {
-    jobs.failed = true;
-    return;
+  // Scans slice n in `slot`, on any thread.
+  bool work(uint32_t n, Slice& slice) {
+    if (failed.load(std::memory_order_relaxed) ||
+        stop_requested(owner->stop_)) {
+      failed = true;
+      return false;
+    }
+    scan(slice, n);
+    if (slice.read_failed) {
+      failed = true;
+      return false;
+    }
+    // The blocks between the window and the next slice hold what this scan
+    // put there, which the join in plan order keeps unless it scans the
+    // slice again.
+    const TextSlice& scan = slice.scan;
+    const uint64_t from = scan.head_end;
+    const uint64_t to = std::min(scan.tail_begin, component_end());
+    if (from < to &&
+        !write_exactly_at(
+            output, static_cast<uint64_t>(output_offset(from)),
+            slice.output.get() + (from - position(scan.first_block)),
+            to - from)) {
+      failed = true;
+      return false;
+    }
+    return true;
   }
-  jobs.scan(slice, slice.number);
-  if (slice.read_failed) {
-    jobs.failed = true;
-    return;
+
+  // Adds what the joined slice's scan counted from `counted` to `point`.
+  void count_to(const TextScanPoint& point) {
+    const uint32_t added = point.unknown_count - counted.unknown_count;
+    if (added == 0) return;
+    merged.unknown_count += added;
+    merged.unknown_block = point.unknown_block;
+    merged.unknown_offset = point.unknown_offset;
   }
-  // The blocks between the window and the next slice hold what this scan
-  // put there, which the merge in plan order keeps unless it scans the
-  // slice again.
-  const TextSlice& scan = slice.scan;
-  const uint64_t from = scan.head_end;
-  const uint64_t to = std::min(scan.tail_begin, jobs.component_end());
-  if (from < to &&
-      !write_exactly_at(
-          jobs.output, static_cast<uint64_t>(jobs.output_offset(from)),
-          slice.output.get() + (from - jobs.position(scan.first_block)),
-          to - from)) {
-    jobs.failed = true;
+
+  // Joins `slice` to the slices before it, in plan order, with `after`
+  // (the slice after it, scanned too, if there is one): false when the
+  // join is over, at the component's end (`ended`) or where the slices
+  // cannot be joined.
+  bool join(Slice& slice, Slice* after) {
+    const TextSlice& scan = slice.scan;
+    if (after == nullptr || (!scan.stopped && !scan.failed)) {
+      // The scan went on to the component's end: the rest is its own. A
+      // slice before the last ends there where the window reaches past
+      // the component's end.
+      if (scan.failed || scan.stopped) return false;
+      const TextScanPoint end{component_end(), scan.result.unknown_count,
+                              scan.result.unknown_block,
+                              scan.result.unknown_offset};
+      if (!write(slice, at, end.at, rescanned)) return false;
+      count_to(end);
+      ended = true;
+      return false;
+    }
+    const std::vector<TextScanPoint>& mine = scan.points;
+    const std::vector<TextScanPoint>& theirs = after->scan.points;
+    const auto tail = std::lower_bound(
+        mine.begin(), mine.end(), scan.tail_begin,
+        [](const TextScanPoint& p, uint64_t v) { return p.at < v; });
+    // No end test within the window: no place to hand over.
+    if (tail == mine.end()) return false;
+    // The first place where both made an end test.
+    auto met = mine.end();
+    auto their = theirs.begin();
+    for (auto it = tail; it != mine.end(); ++it) {
+      while (their != theirs.end() && their->at < it->at) ++their;
+      if (their == theirs.end() || their->at >= after->scan.head_end) break;
+      if (their->at == it->at) {
+        met = it;
+        break;
+      }
+    }
+    const TextScanPoint hand_over = met != mine.end() ? *met : *tail;
+    if (!write(slice, at, hand_over.at, rescanned)) return false;
+    count_to(hand_over);
+    at = hand_over.at;
+    if (met != mine.end()) {
+      counted = *their;
+      rescanned = false;
+    } else {
+      // The next slice again, from where this scan went past its start.
+      TextSlice& again = after->scan;
+      again.from = at;
+      again.head_end = position(again.first_block);
+      rewrite_text_slice(*plan, *options, again);
+      counted = TextScanPoint{at, 0, 0, 0};
+      rescanned = true;
+    }
+    return true;
   }
-}
+};
 
 bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
                                  const RelocationPlan& plan,
@@ -282,6 +366,7 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
   if (!prepare(reader, writer, count, slice_blocks, &size_before)) {
     return false;
   }
+  start_text_pool();
   TextJobs jobs;
   jobs.owner = this;
   jobs.plan = &plan;
@@ -299,129 +384,47 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
       std::min<int64_t>(source_size(reader.source()) / int64_t{kBlockSize},
                         int64_t{UINT32_MAX - 1}));
   jobs.slices = (count + slice_blocks - 1) / slice_blocks;
-  const size_t per_batch = 2 * size_t{pool_.workers()};
-  jobs.batch.resize(per_batch + 1);
-  // Every slot takes a slice and its window, allocated here once for the
-  // component: by the workers, each would keep its own heap.
+  jobs.at = jobs.position(jobs.first_block);
+  jobs.counted = TextScanPoint{jobs.at, 0, 0, 0};
+  // A slot for each thread's scan and two for the pair being joined, which
+  // bounds the memory whatever the length of the component. Allocated here
+  // once for the component: by the workers, each would keep its own heap.
+  jobs.ring.resize(
+      std::clamp<size_t>(size_t{text_pool_.workers()} + 2, 2, jobs.slices));
   const size_t slot_bytes =
       size_t{slice_blocks + jobs.window_blocks} * kBlockSize;
-  for (TextJobs::Slice& slot : jobs.batch) {
+  for (TextJobs::Slice& slot : jobs.ring) {
     slot.input.reset(new uint8_t[slot_bytes]);
     slot.output.reset(new uint8_t[slot_bytes]);
   }
-
-  // Where the scan in plan order stands: at `at`, a point of the first slot's
-  // scan (or where it started), with that scan's counts there.
-  uint64_t at = jobs.position(jobs.first_block);
-  TextScanPoint counted{at, 0, 0, 0};
-  bool rescanned = false;
-  TextResult merged;
-  bool ok = true;
-  bool ended = false;
-  // Adds what the first slot's scan counted from `counted` to `point`.
-  auto count_to = [&](const TextScanPoint& point) {
-    const uint32_t added = point.unknown_count - counted.unknown_count;
-    if (added == 0) return;
-    merged.unknown_count += added;
-    merged.unknown_block = point.unknown_block;
-    merged.unknown_offset = point.unknown_offset;
+  OrderedJobs ordered;
+  ordered.count = jobs.slices;
+  ordered.slots = jobs.ring.size();
+  // A slice is joined with the one after it.
+  ordered.lookahead = 1;
+  ordered.context = &jobs;
+  ordered.work = [](void* context, size_t n, size_t slot) {
+    TextJobs& text = *static_cast<TextJobs*>(context);
+    return text.work(static_cast<uint32_t>(n), text.ring[slot]);
   };
-  // A stopped slice's meeting lies in the slice after it: the last slot of
-  // a batch is carried to the front of the next.
-  bool carried = false;
-  for (uint32_t next = 0; ok && !ended;) {
-    if (next >= jobs.slices) {
-      ok = false;
-      break;
-    }
-    size_t filled = 1;
-    for (; filled <= per_batch && next < jobs.slices; ++filled, ++next) {
-      jobs.batch[filled].number = next;
-    }
-    pool_.run(filled - 1, run_text_job, &jobs);
-    if (jobs.failed) {
-      ok = false;
-      break;
-    }
-    const size_t first_slot = carried ? 0 : 1;
-    carried = false;
-    // Each slot with the one after it, in plan order.
-    for (size_t slot = first_slot; slot < filled && ok; ++slot) {
-      TextJobs::Slice& slice = jobs.batch[slot];
-      const TextSlice& scan = slice.scan;
-      const bool last = scan.tail_begin == UINT64_MAX;
-      if (last || (!scan.stopped && !scan.failed)) {
-        // The scan went on to the component's end: the rest is its own. A
-        // slice before the last ends there where the window reaches past
-        // the component's end.
-        if (scan.failed || scan.stopped) {
-          ok = false;
-          break;
-        }
-        const TextScanPoint end{jobs.component_end(), scan.result.unknown_count,
-                                scan.result.unknown_block,
-                                scan.result.unknown_offset};
-        ok = jobs.write(slice, at, end.at, rescanned);
-        count_to(end);
-        ended = true;
-        break;
-      }
-      if (slot + 1 == filled) {
-        if (slot != 0) std::swap(jobs.batch[0], jobs.batch[slot]);
-        carried = true;
-        break;
-      }
-      TextJobs::Slice& after = jobs.batch[slot + 1];
-      const std::vector<TextScanPoint>& mine = scan.points;
-      const std::vector<TextScanPoint>& theirs = after.scan.points;
-      const auto tail = std::lower_bound(
-          mine.begin(), mine.end(), scan.tail_begin,
-          [](const TextScanPoint& p, uint64_t v) { return p.at < v; });
-      if (tail == mine.end()) {
-        // No end test within the window: no place to hand over.
-        ok = false;
-        break;
-      }
-      // The first place where both made an end test.
-      auto met = mine.end();
-      auto their = theirs.begin();
-      for (auto it = tail; it != mine.end(); ++it) {
-        while (their != theirs.end() && their->at < it->at) ++their;
-        if (their == theirs.end() || their->at >= after.scan.head_end) break;
-        if (their->at == it->at) {
-          met = it;
-          break;
-        }
-      }
-      const TextScanPoint hand_over = met != mine.end() ? *met : *tail;
-      ok = jobs.write(slice, at, hand_over.at, rescanned);
-      count_to(hand_over);
-      at = hand_over.at;
-      if (met != mine.end()) {
-        counted = *their;
-        rescanned = false;
-      } else {
-        // The next slice again, from where this scan went past its start.
-        TextSlice& again = after.scan;
-        again.from = at;
-        again.head_end = jobs.position(again.first_block);
-        rewrite_text_slice(plan, options, again);
-        counted = TextScanPoint{at, 0, 0, 0};
-        rescanned = true;
-      }
-    }
-  }
-  if (ok && ended && !stop_requested(stop_)) {
-    *result = merged;
+  ordered.step = [](void* context, size_t n, size_t slot) {
+    TextJobs& text = *static_cast<TextJobs*>(context);
+    TextJobs::Slice* after = nullptr;
+    if (n + 1 < text.slices) after = &text.ring[(slot + 1) % text.ring.size()];
+    return text.join(text.ring[slot], after);
+  };
+  (void)run_ordered(text_pool_, ordered);
+  if (jobs.ended && !jobs.failed && !stop_requested(stop_)) {
+    *result = jobs.merged;
     return true;
   }
   (void)truncate_book(jobs.output, size_before);
   return false;
 }
 
-// The slices of one Text component searched for graphic codes, a batch at
-// a time: each slice's blocks and the block after them, what its search
-// found from its start.
+// The slices of one Text component searched for graphic codes, in a ring
+// of slots: each slice's blocks and the block after them, what its search
+// found from its start; and where the search in block order stands.
 struct ComponentJobs::SearchJobs {
   struct Slice {
     std::unique_ptr<uint8_t[]> input;
@@ -438,38 +441,81 @@ struct ComponentJobs::SearchJobs {
   uint32_t count = 0;
   uint32_t slice_blocks = 0;
   uint32_t readable_blocks = 0;
-  uint32_t batch_first = 0;  // the slice number of slot 0
-  std::vector<Slice> batch;
+  std::vector<Slice> ring;
+  std::vector<PictureReference> found;
+  // Where the search in block order stands, from the start of the slice
+  // joined next, and where the last head it read ends.
+  size_t stands = 0;
+  size_t head_end = 0;
 
   size_t slice_bytes(uint32_t n) const {
     const uint32_t start = n * slice_blocks;
     return size_t{std::min(count - start, slice_blocks)} * kBlockSize;
   }
-};
 
-void ComponentJobs::run_search_job(void* context, size_t job_number,
-                                   unsigned /*worker*/) {
-  SearchJobs& jobs = *static_cast<SearchJobs*>(context);
-  SearchJobs::Slice& slice = jobs.batch[job_number];
-  const uint32_t n = jobs.batch_first + static_cast<uint32_t>(job_number);
-  slice.references.clear();
-  slice.codes.clear();
-  slice.failed = stop_requested(jobs.stop);
-  if (slice.failed) return;
-  const uint32_t start = jobs.first_block + n * jobs.slice_blocks;
-  const size_t bytes = jobs.slice_bytes(n);
-  // The block after the slice holds the rest of a head that crosses its end.
-  const uint32_t blocks = static_cast<uint32_t>(bytes / kBlockSize);
-  const uint32_t held = std::min(blocks + 1, jobs.readable_blocks + 1 - start);
-  slice.failed = read_blocks_at(jobs.input, block_offset(start),
-                                slice.input.get(), held) != held;
-  if (slice.failed) return;
-  slice.held = size_t{held} * kBlockSize;
-  slice.stands =
-      search_picture_codes(slice.input.get(), 0, bytes, slice.held, SIZE_MAX,
-                           &slice.references, &slice.codes);
-  slice.failed = slice.stands == SIZE_MAX;
-}
+  // Searches slice n from its start, on any thread.
+  bool work(uint32_t n, Slice& slice) const {
+    slice.references.clear();
+    slice.codes.clear();
+    slice.failed = stop_requested(stop);
+    if (slice.failed) return false;
+    const uint32_t start = first_block + n * slice_blocks;
+    const size_t bytes = slice_bytes(n);
+    // The block after the slice holds the rest of a head that crosses its
+    // end.
+    const uint32_t blocks = static_cast<uint32_t>(bytes / kBlockSize);
+    const uint32_t held = std::min(blocks + 1, readable_blocks + 1 - start);
+    slice.failed = read_blocks_at(input, block_offset(start), slice.input.get(),
+                                  held) != held;
+    if (slice.failed) return false;
+    slice.held = size_t{held} * kBlockSize;
+    slice.stands =
+        search_picture_codes(slice.input.get(), 0, bytes, slice.held, SIZE_MAX,
+                             &slice.references, &slice.codes);
+    slice.failed = slice.stands == SIZE_MAX;
+    return !slice.failed;
+  }
+
+  // Joins slice n's search to the search in block order.
+  bool join(uint32_t n, const Slice& slice) {
+    const size_t bytes = slice_bytes(n);
+    head_end = 0;
+    // The search before went past the slice's start: on from there until
+    // it finds a code that this slice's search found too, from which on
+    // both are one search.
+    bool met = stands == 0;
+    size_t taken = 0;
+    while (!met && stands < bytes) {
+      const size_t before = found.size();
+      std::vector<size_t> code;
+      const size_t next = search_picture_codes(slice.input.get(), stands, bytes,
+                                               slice.held, 1, &found, &code);
+      if (next == SIZE_MAX) return false;
+      stands = next;
+      if (code.empty()) break;
+      head_end = next;
+      const auto same = std::lower_bound(slice.codes.begin(), slice.codes.end(),
+                                         code.front());
+      if (same != slice.codes.end() && *same == code.front()) {
+        found.resize(before);
+        taken = static_cast<size_t>(same - slice.codes.begin());
+        met = true;
+      }
+    }
+    if (met) {
+      found.insert(
+          found.end(),
+          slice.references.begin() + static_cast<std::ptrdiff_t>(taken),
+          slice.references.end());
+      stands = slice.stands;
+      if (!slice.codes.empty()) {
+        head_end = slice.codes.back() + kPictureCodeAndHeadBytes;
+      }
+    }
+    stands -= bytes;
+    return true;
+  }
+};
 
 bool ComponentJobs::collect_picture_references(
     BlockReader& reader, uint32_t start, uint32_t count,
@@ -484,7 +530,7 @@ bool ComponentJobs::collect_picture_references(
       source_size(reader.source()) < block_offset(last) + int64_t{kBlockSize}) {
     return false;
   }
-  start_pool();
+  start_text_pool();
   SearchJobs jobs;
   jobs.stop = stop_;
   jobs.input = reader.source().handle;
@@ -495,65 +541,28 @@ bool ComponentJobs::collect_picture_references(
       std::min<int64_t>(source_size(reader.source()) / int64_t{kBlockSize},
                         int64_t{UINT32_MAX - 1}));
   const uint32_t slices = (count + slice_blocks - 1) / slice_blocks;
-  jobs.batch.resize(std::min<size_t>(2 * size_t{pool_.workers()}, slices));
-  for (SearchJobs::Slice& slot : jobs.batch) {
+  // A slot for each thread's search and one for the slice being joined.
+  jobs.ring.resize(std::min<size_t>(size_t{text_pool_.workers()} + 1, slices));
+  for (SearchJobs::Slice& slot : jobs.ring) {
     slot.input.reset(new uint8_t[(size_t{slice_blocks} + 1) * kBlockSize]);
   }
-  std::vector<PictureReference> found;
-  // Where the search in block order stands, from the start of the slice,
-  // and where the last head it read ends.
-  size_t stands = 0;
-  size_t head_end = 0;
-  for (jobs.batch_first = 0; jobs.batch_first < slices;) {
-    const size_t filled =
-        std::min<size_t>(jobs.batch.size(), slices - jobs.batch_first);
-    pool_.run(filled, run_search_job, &jobs);
-    for (size_t slot = 0; slot < filled; ++slot) {
-      const SearchJobs::Slice& slice = jobs.batch[slot];
-      if (slice.failed) return false;
-      const size_t bytes =
-          jobs.slice_bytes(jobs.batch_first + static_cast<uint32_t>(slot));
-      head_end = 0;
-      // The search before went past the slice's start: on from there until
-      // it finds a code that this slice's search found too, from which on
-      // both are one search.
-      bool met = stands == 0;
-      size_t taken = 0;
-      while (!met && stands < bytes) {
-        const size_t before = found.size();
-        std::vector<size_t> code;
-        const size_t next = search_picture_codes(
-            slice.input.get(), stands, bytes, slice.held, 1, &found, &code);
-        if (next == SIZE_MAX) return false;
-        stands = next;
-        if (code.empty()) break;
-        head_end = next;
-        const auto same = std::lower_bound(slice.codes.begin(),
-                                           slice.codes.end(), code.front());
-        if (same != slice.codes.end() && *same == code.front()) {
-          found.resize(before);
-          taken = static_cast<size_t>(same - slice.codes.begin());
-          met = true;
-        }
-      }
-      if (met) {
-        found.insert(
-            found.end(),
-            slice.references.begin() + static_cast<std::ptrdiff_t>(taken),
-            slice.references.end());
-        stands = slice.stands;
-        if (!slice.codes.empty()) {
-          head_end = slice.codes.back() + kPictureCodeAndHeadBytes;
-        }
-      }
-      stands -= bytes;
-    }
-    jobs.batch_first += static_cast<uint32_t>(filled);
-  }
+  OrderedJobs ordered;
+  ordered.count = slices;
+  ordered.slots = jobs.ring.size();
+  ordered.context = &jobs;
+  ordered.work = [](void* context, size_t n, size_t slot) {
+    SearchJobs& search = *static_cast<SearchJobs*>(context);
+    return search.work(static_cast<uint32_t>(n), search.ring[slot]);
+  };
+  ordered.step = [](void* context, size_t n, size_t slot) {
+    SearchJobs& search = *static_cast<SearchJobs*>(context);
+    return search.join(static_cast<uint32_t>(n), search.ring[slot]);
+  };
+  if (!run_ordered(text_pool_, ordered)) return false;
   // A head that reaches the component's end: the search block by block
   // goes on into the block after it.
-  if (head_end >= jobs.slice_bytes(slices - 1)) return false;
-  references->insert(references->end(), found.begin(), found.end());
+  if (jobs.head_end >= jobs.slice_bytes(slices - 1)) return false;
+  references->insert(references->end(), jobs.found.begin(), jobs.found.end());
   return true;
 }
 

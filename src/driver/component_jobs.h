@@ -33,8 +33,9 @@ struct TextResult;
 
 class ComponentJobs {
  public:
-  // `threads`: the run's threads; the jobs use at most three of them,
-  // started with the first component taken. Data jobs are of `job_blocks`
+  // `threads`: the run's threads; the Data and Index jobs use at most three
+  // of them, the Text slices at most kMaxTextThreads, each pool started
+  // with the first component it takes. Data jobs are of `job_blocks`
   // blocks, Index jobs of at most 512. Threads that `start_thread` cannot
   // start are done without: the jobs then run on fewer, down to the caller.
   ComponentJobs(unsigned threads, uint32_t job_blocks, const StopRequest* stop,
@@ -83,11 +84,10 @@ class ComponentJobs {
  private:
   struct Job;
   struct SearchJobs;
-  static void run_search_job(void* context, size_t job, unsigned worker);
   void start_pool();
+  void start_text_pool();
   struct TextJobs;
   static void run_job(void* context, size_t job, unsigned worker);
-  static void run_text_job(void* context, size_t job, unsigned worker);
   // Whether jobs can take the component, with the output's size before it.
   bool prepare(BlockReader& reader, BlockWriter& writer, uint32_t count,
                uint32_t job_blocks, int64_t* size_before);
@@ -100,6 +100,11 @@ class ComponentJobs {
   const StopRequest* stop_;
   WorkerPool pool_;
   bool started_ = false;
+  // Text slices are scanned on a pool of their own: the scan wants more
+  // threads than the copies, which wait for each other on the output's lock.
+  unsigned text_threads_;
+  WorkerPool text_pool_;
+  bool text_started_ = false;
   // Two chunks for each worker: one read, one rewritten.
   std::unique_ptr<uint8_t[]> buffers_;
 };
