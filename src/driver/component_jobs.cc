@@ -168,7 +168,9 @@ bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
 
 // The slices of one Text component in a ring of slots: each slice's blocks
 // and window in memory, its output beside them, and what its scan gave;
-// and where the join in plan order stands.
+// and where the join in plan order stands. Only the join writes, a slice at
+// a time in file order: writes to one file wait for each other on its lock,
+// where the threads that wait would spin rather than scan.
 struct ComponentJobs::TextJobs {
   struct Slice {
     std::unique_ptr<uint8_t[]> input;
@@ -195,10 +197,9 @@ struct ComponentJobs::TextJobs {
 
   // Where the join in plan order stands: at `at`, a point of the scan of
   // the slice joined next (or where it started), with that scan's counts
-  // there; whether that slice was scanned again from `at`.
+  // there.
   uint64_t at = 0;
   TextScanPoint counted{0, 0, 0, 0};
-  bool rescanned = false;
   TextResult merged;
   bool ended = false;  // the join reached the component's end
 
@@ -240,25 +241,13 @@ struct ComponentJobs::TextJobs {
   }
 
   // Writes what the slice's scan put for the input bytes from `from` to
-  // `to` (cut at the component's end). `all`: also the blocks the worker
-  // wrote, which were not the scan in plan order's.
-  bool write(const Slice& slice, uint64_t from, uint64_t to, bool all) const {
+  // `to` (cut at the component's end).
+  bool write(const Slice& slice, uint64_t from, uint64_t to) const {
     to = std::min(to, component_end());
     const uint64_t base = position(slice.scan.first_block);
-    uint64_t done_from = to;
-    uint64_t done_to = to;
-    if (!all) {
-      done_from = std::max(slice.scan.head_end, base);
-      done_to = std::min(slice.scan.tail_begin, component_end());
-    }
-    auto put = [&](uint64_t a, uint64_t b) {
-      return a >= b ||
-             write_exactly_at(output, static_cast<uint64_t>(output_offset(a)),
-                              slice.output.get() + (a - base), b - a);
-    };
-    if (done_from >= done_to) return put(from, to);
-    return put(from, std::min(to, done_from)) &&
-           put(std::max(from, done_to), to);
+    return from >= to ||
+           write_exactly_at(output, static_cast<uint64_t>(output_offset(from)),
+                            slice.output.get() + (from - base), to - from);
   }
 
   // Scans slice n in `slot`, on any thread.
@@ -270,20 +259,6 @@ struct ComponentJobs::TextJobs {
     }
     scan(slice, n);
     if (slice.read_failed) {
-      failed = true;
-      return false;
-    }
-    // The blocks between the window and the next slice hold what this scan
-    // put there, which the join in plan order keeps unless it scans the
-    // slice again.
-    const TextSlice& scan = slice.scan;
-    const uint64_t from = scan.head_end;
-    const uint64_t to = std::min(scan.tail_begin, component_end());
-    if (from < to &&
-        !write_exactly_at(
-            output, static_cast<uint64_t>(output_offset(from)),
-            slice.output.get() + (from - position(scan.first_block)),
-            to - from)) {
       failed = true;
       return false;
     }
@@ -313,7 +288,7 @@ struct ComponentJobs::TextJobs {
       const TextScanPoint end{component_end(), scan.result.unknown_count,
                               scan.result.unknown_block,
                               scan.result.unknown_offset};
-      if (!write(slice, at, end.at, rescanned)) return false;
+      if (!write(slice, at, end.at)) return false;
       count_to(end);
       ended = true;
       return false;
@@ -337,12 +312,11 @@ struct ComponentJobs::TextJobs {
       }
     }
     const TextScanPoint hand_over = met != mine.end() ? *met : *tail;
-    if (!write(slice, at, hand_over.at, rescanned)) return false;
+    if (!write(slice, at, hand_over.at)) return false;
     count_to(hand_over);
     at = hand_over.at;
     if (met != mine.end()) {
       counted = *their;
-      rescanned = false;
     } else {
       // The next slice again, from where this scan went past its start.
       TextSlice& again = after->scan;
@@ -350,7 +324,6 @@ struct ComponentJobs::TextJobs {
       again.head_end = position(again.first_block);
       rewrite_text_slice(*plan, *options, again);
       counted = TextScanPoint{at, 0, 0, 0};
-      rescanned = true;
     }
     return true;
   }

@@ -32,6 +32,10 @@ struct OrderedRun {
     return next_job < jobs->count && next_job < next_step + jobs->slots;
   }
 
+  // A thread that waits has neither a step nor a job to take. A thread
+  // that has done a job looks for the step it may make ready itself, and
+  // one that has taken a step takes the next step or the job its slot
+  // freed: another is woken only where both are to be had.
   void take_part() {
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopped && next_step < jobs->count) {
@@ -46,7 +50,7 @@ struct OrderedRun {
         done[job % jobs->slots] = false;
         ++next_step;
         if (!went_on) stopped = true;
-        changed.notify_all();
+        if (step_ready() && job_ready()) changed.notify_one();
       } else if (job_ready()) {
         const size_t job = next_job++;
         lock.unlock();
@@ -54,11 +58,12 @@ struct OrderedRun {
         lock.lock();
         done[job % jobs->slots] = true;
         if (!went_on) stopped = true;
-        changed.notify_all();
       } else {
         changed.wait(lock);
       }
     }
+    // The run is over: every thread that waits leaves.
+    changed.notify_all();
   }
 };
 
