@@ -138,6 +138,14 @@ void ComponentJobs::start_pool() {
   started_ = true;
 }
 
+uint8_t* ComponentJobs::slice_buffers(size_t bytes) {
+  if (slice_buffer_bytes_ < bytes) {
+    slice_buffers_.reset(new uint8_t[bytes]);
+    slice_buffer_bytes_ = bytes;
+  }
+  return slice_buffers_.get();
+}
+
 void ComponentJobs::start_text_pool() {
   if (text_started_) return;
   text_pool_.start(text_threads_, start_thread_);
@@ -173,8 +181,8 @@ bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
 // where the threads that wait would spin rather than scan.
 struct ComponentJobs::TextJobs {
   struct Slice {
-    std::unique_ptr<uint8_t[]> input;
-    std::unique_ptr<uint8_t[]> output;
+    uint8_t* input = nullptr;
+    uint8_t* output = nullptr;
     TextSlice scan;
     uint32_t number = 0;  // the slice's place in the component
     bool read_failed = false;
@@ -220,14 +228,14 @@ struct ComponentJobs::TextJobs {
     const uint32_t end = std::min(first_block + count, start + slice_blocks);
     const uint32_t held =
         std::min(end + window_blocks, readable_blocks + 1) - start;
-    slice.read_failed = read_blocks_at(input, block_offset(start),
-                                       slice.input.get(), held) != held;
+    slice.read_failed =
+        read_blocks_at(input, block_offset(start), slice.input, held) != held;
     if (slice.read_failed) return;
     TextSlice& scan = slice.scan;
-    scan.input = slice.input.get();
+    scan.input = slice.input;
     scan.first_block = start;
     scan.blocks = held;
-    scan.output = slice.output.get();
+    scan.output = slice.output;
     scan.new_first_block = new_first + (start - first_block);
     scan.component_start = first_block;
     scan.component_count = count;
@@ -247,7 +255,7 @@ struct ComponentJobs::TextJobs {
     const uint64_t base = position(slice.scan.first_block);
     return from >= to ||
            write_exactly_at(output, static_cast<uint64_t>(output_offset(from)),
-                            slice.output.get() + (from - base), to - from);
+                            slice.output + (from - base), to - from);
   }
 
   // Scans slice n in `slot`, on any thread.
@@ -360,15 +368,16 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
   jobs.at = jobs.position(jobs.first_block);
   jobs.counted = TextScanPoint{jobs.at, 0, 0, 0};
   // A slot for each thread's scan and two for the pair being joined, which
-  // bounds the memory whatever the length of the component. Allocated here
-  // once for the component: by the workers, each would keep its own heap.
+  // bounds the memory whatever the length of the component.
   jobs.ring.resize(
       std::clamp<size_t>(size_t{text_pool_.workers()} + 2, 2, jobs.slices));
   const size_t slot_bytes =
       size_t{slice_blocks + jobs.window_blocks} * kBlockSize;
+  uint8_t* buffer = slice_buffers(jobs.ring.size() * 2 * slot_bytes);
   for (TextJobs::Slice& slot : jobs.ring) {
-    slot.input.reset(new uint8_t[slot_bytes]);
-    slot.output.reset(new uint8_t[slot_bytes]);
+    slot.input = buffer;
+    slot.output = buffer + slot_bytes;
+    buffer += 2 * slot_bytes;
   }
   OrderedJobs ordered;
   ordered.count = jobs.slices;
@@ -400,7 +409,7 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
 // found from its start; and where the search in block order stands.
 struct ComponentJobs::SearchJobs {
   struct Slice {
-    std::unique_ptr<uint8_t[]> input;
+    uint8_t* input = nullptr;
     size_t held = 0;
     std::vector<PictureReference> references;
     std::vector<size_t> codes;
@@ -438,12 +447,12 @@ struct ComponentJobs::SearchJobs {
     // end.
     const uint32_t blocks = static_cast<uint32_t>(bytes / kBlockSize);
     const uint32_t held = std::min(blocks + 1, readable_blocks + 1 - start);
-    slice.failed = read_blocks_at(input, block_offset(start), slice.input.get(),
-                                  held) != held;
+    slice.failed =
+        read_blocks_at(input, block_offset(start), slice.input, held) != held;
     if (slice.failed) return false;
     slice.held = size_t{held} * kBlockSize;
     slice.stands =
-        search_picture_codes(slice.input.get(), 0, bytes, slice.held, SIZE_MAX,
+        search_picture_codes(slice.input, 0, bytes, slice.held, SIZE_MAX,
                              &slice.references, &slice.codes);
     slice.failed = slice.stands == SIZE_MAX;
     return !slice.failed;
@@ -461,7 +470,7 @@ struct ComponentJobs::SearchJobs {
     while (!met && stands < bytes) {
       const size_t before = found.size();
       std::vector<size_t> code;
-      const size_t next = search_picture_codes(slice.input.get(), stands, bytes,
+      const size_t next = search_picture_codes(slice.input, stands, bytes,
                                                slice.held, 1, &found, &code);
       if (next == SIZE_MAX) return false;
       stands = next;
@@ -516,8 +525,11 @@ bool ComponentJobs::collect_picture_references(
   const uint32_t slices = (count + slice_blocks - 1) / slice_blocks;
   // A slot for each thread's search and one for the slice being joined.
   jobs.ring.resize(std::min<size_t>(size_t{text_pool_.workers()} + 1, slices));
+  const size_t slot_bytes = (size_t{slice_blocks} + 1) * kBlockSize;
+  uint8_t* buffer = slice_buffers(jobs.ring.size() * slot_bytes);
   for (SearchJobs::Slice& slot : jobs.ring) {
-    slot.input.reset(new uint8_t[(size_t{slice_blocks} + 1) * kBlockSize]);
+    slot.input = buffer;
+    buffer += slot_bytes;
   }
   OrderedJobs ordered;
   ordered.count = slices;

@@ -86,6 +86,8 @@ class ComponentJobs {
   struct SearchJobs;
   void start_pool();
   void start_text_pool();
+  // At least `bytes` bytes for the slots of Text slices.
+  uint8_t* slice_buffers(size_t bytes);
   struct TextJobs;
   static void run_job(void* context, size_t job, unsigned worker);
   // Whether jobs can take the component, with the output's size before it.
@@ -105,6 +107,11 @@ class ComponentJobs {
   unsigned text_threads_;
   WorkerPool text_pool_;
   bool text_started_ = false;
+  // The slots of the Text slices, kept from one component to the next: a
+  // buffer the system hands over afresh costs a fault a page. Allocated on
+  // the calling thread: by the workers, each would keep its own heap.
+  std::unique_ptr<uint8_t[]> slice_buffers_;
+  size_t slice_buffer_bytes_ = 0;
   // Two chunks for each worker: one read, one rewritten.
   std::unique_ptr<uint8_t[]> buffers_;
 };
