@@ -24,9 +24,12 @@ namespace {
 // 1.93 on one), more CPU going to each one added; writes to one file wait
 // for each other on its lock.
 constexpr unsigned kMaxDataThreads = 3;
-// Text slices are scanned on up to this many threads: the scan is bound by
-// the CPU, and each slice is written with one call.
-constexpr unsigned kMaxTextThreads = 8;
+// Measured on books of 256 MiB and 1 GiB (default set): one to eight
+// threads scanning the text slices trim in 1.63, 1.00, 0.71, 0.56, 0.59,
+// 0.59, 0.60 and 0.60 times a plain copy's time at 256 MiB, 0.54 to 0.56
+// from four threads on at 1 GiB, more CPU going to each thread past four.
+// The slices are written by one thread at a time, in file order.
+constexpr unsigned kMaxTextThreads = 4;
 // Blocks of one read and one write call inside a job (1 MiB).
 constexpr size_t kChunkBlocks = 512;
 // Index components are small beside Data ones: jobs of 1 MiB.

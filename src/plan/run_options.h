@@ -68,10 +68,12 @@ inline constexpr uint64_t kThreadedFromBytes = uint64_t{2} << 20;
 // each other at every call.
 inline constexpr uint32_t kDataJobBlocks = 4096;
 
-// Text components are scanned in slices of 1 MiB from 2 MiB on, each slice
-// after the first from its start and on through a window of 16 KiB past its
-// end, where the scan of the slice before it meets it.
-inline constexpr uint32_t kTextJobBlocks = 512;
+// Text components are scanned in slices of 512 KiB from 2 MiB on, each
+// slice after the first from its start and on through a window of 16 KiB
+// past its end, where the scan of the slice before it meets it. A slice and
+// its output fit a core's second-level cache: slices of 1 MiB took more CPU
+// for the same time.
+inline constexpr uint32_t kTextJobBlocks = 256;
 inline constexpr uint32_t kTextWindowBlocks = 8;
 inline constexpr uint32_t kTextJobsFromBlocks = 1024;
 
