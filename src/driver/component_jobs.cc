@@ -35,6 +35,26 @@ constexpr size_t kChunkBlocks = 512;
 // Index components are small beside Data ones: jobs of 1 MiB.
 constexpr uint32_t kIndexJobBlocks = 512;
 
+// The slices of `jobs` (TextJobs or SearchJobs) run in order on a pool: each
+// scanned into a slot of jobs.ring, then joined in slice order.
+template <class Slices>
+OrderedJobs ordered_jobs(Slices& jobs, uint32_t slices, size_t lookahead) {
+  OrderedJobs ordered;
+  ordered.count = slices;
+  ordered.slots = jobs.ring.size();
+  ordered.lookahead = lookahead;
+  ordered.context = &jobs;
+  ordered.work = [](void* context, size_t n, size_t slot) {
+    Slices& of = *static_cast<Slices*>(context);
+    return of.work(static_cast<uint32_t>(n), of.ring[slot]);
+  };
+  ordered.step = [](void* context, size_t n, size_t slot) {
+    Slices& of = *static_cast<Slices*>(context);
+    return of.join(static_cast<uint32_t>(n), slot);
+  };
+  return ordered;
+}
+
 }  // namespace
 
 struct ComponentJobs::Job {
@@ -285,11 +305,14 @@ struct ComponentJobs::TextJobs {
     merged.unknown_offset = point.unknown_offset;
   }
 
-  // Joins `slice` to the slices before it, in plan order, with `after`
-  // (the slice after it, scanned too, if there is one): false when the
-  // join is over, at the component's end (`ended`) or where the slices
-  // cannot be joined.
-  bool join(Slice& slice, Slice* after) {
+  // Joins slice n, in `slot`, to the slices before it, in plan order, with
+  // the slice after it (scanned too, if there is one): false when the join is
+  // over, at the component's end (`ended`) or where the slices cannot be
+  // joined.
+  bool join(uint32_t n, size_t slot) {
+    Slice& slice = ring[slot];
+    Slice* after = nullptr;
+    if (n + 1 < slices) after = &ring[(slot + 1) % ring.size()];
     const TextSlice& scan = slice.scan;
     if (after == nullptr || (!scan.stopped && !scan.failed)) {
       // The scan went on to the component's end: the rest is its own. A
@@ -382,22 +405,8 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
     slot.output = buffer + slot_bytes;
     buffer += 2 * slot_bytes;
   }
-  OrderedJobs ordered;
-  ordered.count = jobs.slices;
-  ordered.slots = jobs.ring.size();
   // A slice is joined with the one after it.
-  ordered.lookahead = 1;
-  ordered.context = &jobs;
-  ordered.work = [](void* context, size_t n, size_t slot) {
-    TextJobs& text = *static_cast<TextJobs*>(context);
-    return text.work(static_cast<uint32_t>(n), text.ring[slot]);
-  };
-  ordered.step = [](void* context, size_t n, size_t slot) {
-    TextJobs& text = *static_cast<TextJobs*>(context);
-    TextJobs::Slice* after = nullptr;
-    if (n + 1 < text.slices) after = &text.ring[(slot + 1) % text.ring.size()];
-    return text.join(text.ring[slot], after);
-  };
+  const OrderedJobs ordered = ordered_jobs(jobs, jobs.slices, 1);
   (void)run_ordered(text_pool_, ordered);
   if (jobs.ended && !jobs.failed && !stop_requested(stop_)) {
     *result = jobs.merged;
@@ -461,8 +470,9 @@ struct ComponentJobs::SearchJobs {
     return !slice.failed;
   }
 
-  // Joins slice n's search to the search in block order.
-  bool join(uint32_t n, const Slice& slice) {
+  // Joins slice n's search, in `slot`, to the search in block order.
+  bool join(uint32_t n, size_t slot) {
+    const Slice& slice = ring[slot];
     const size_t bytes = slice_bytes(n);
     head_end = 0;
     // The search before went past the slice's start: on from there until
@@ -534,19 +544,7 @@ bool ComponentJobs::collect_picture_references(
     slot.input = buffer;
     buffer += slot_bytes;
   }
-  OrderedJobs ordered;
-  ordered.count = slices;
-  ordered.slots = jobs.ring.size();
-  ordered.context = &jobs;
-  ordered.work = [](void* context, size_t n, size_t slot) {
-    SearchJobs& search = *static_cast<SearchJobs*>(context);
-    return search.work(static_cast<uint32_t>(n), search.ring[slot]);
-  };
-  ordered.step = [](void* context, size_t n, size_t slot) {
-    SearchJobs& search = *static_cast<SearchJobs*>(context);
-    return search.join(static_cast<uint32_t>(n), search.ring[slot]);
-  };
-  if (!run_ordered(text_pool_, ordered)) return false;
+  if (!run_ordered(text_pool_, ordered_jobs(jobs, slices, 0))) return false;
   // A head that reaches the component's end: the search block by block
   // goes on into the block after it.
   if (jobs.head_end >= jobs.slice_bytes(slices - 1)) return false;

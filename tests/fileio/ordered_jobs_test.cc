@@ -80,31 +80,35 @@ TEST(OrderedJobs, StepsInJobOrderWithTheirSlotsHeld) {
 }
 
 TEST(OrderedJobs, AFailureStopsTheSteps) {
+  struct Case {
+    const char* name;
+    size_t fail_work_at;
+    size_t fail_step_at;
+    size_t most_steps;  // taken before the run stops
+  };
   for (unsigned threads : {1u, 4u}) {
     WorkerPool pool;
     pool.start(threads);
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    {
-      // A step that fails is the last taken.
+    for (const Case c : {
+             // A step that fails is the last taken.
+             Case{"a step", SIZE_MAX, 11, 12},
+             // A job that fails: no step from the one that looks at it on.
+             Case{"a job", 11, SIZE_MAX, 10},
+         }) {
+      SCOPED_TRACE(std::string(c.name) + " fails, " + std::to_string(threads) +
+                   " threads");
       Ledger ledger;
       ledger.lookahead = 1;
       ledger.count = 30;
-      ledger.fail_step_at = 11;
+      ledger.fail_work_at = c.fail_work_at;
+      ledger.fail_step_at = c.fail_step_at;
       ledger.slots.assign(4, SIZE_MAX);
       OrderedJobs jobs{30, 4, 1, do_job, take_step, &ledger};
       EXPECT_FALSE(run_ordered(pool, jobs));
-      EXPECT_EQ(ledger.steps, first_jobs(12));
-    }
-    {
-      // A job that fails: no step from the one that looks at it on.
-      Ledger ledger;
-      ledger.lookahead = 1;
-      ledger.count = 30;
-      ledger.fail_work_at = 11;
-      ledger.slots.assign(4, SIZE_MAX);
-      OrderedJobs jobs{30, 4, 1, do_job, take_step, &ledger};
-      EXPECT_FALSE(run_ordered(pool, jobs));
-      EXPECT_LE(ledger.steps.size(), 10u);
+      EXPECT_LE(ledger.steps.size(), c.most_steps);
+      if (c.fail_step_at != SIZE_MAX) {
+        EXPECT_EQ(ledger.steps.size(), c.most_steps);
+      }
       EXPECT_EQ(ledger.steps, first_jobs(ledger.steps.size()));
       EXPECT_FALSE(ledger.slot_reused);
     }
