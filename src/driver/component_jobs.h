@@ -34,8 +34,8 @@ struct TextResult;
 class ComponentJobs {
  public:
   // `threads`: the run's threads; the Data and Index jobs use at most three
-  // of them, the Text slices at most kMaxTextThreads, each pool started
-  // with the first component it takes. Data jobs are of `job_blocks`
+  // of them, the Text slices and the graphic search at most four, each pool
+  // started with the first component it takes. Data jobs are of `job_blocks`
   // blocks, Index jobs of at most 512. Threads that `start_thread` cannot
   // start are done without: the jobs then run on fewer, down to the caller.
   ComponentJobs(unsigned threads, uint32_t job_blocks, const StopRequest* stop,
