@@ -75,6 +75,9 @@ void take_part(void* context, size_t /*piece*/, unsigned /*worker*/) {
 
 bool run_ordered(WorkerPool& pool, const OrderedJobs& jobs) {
   if (jobs.count == 0) return true;
+  // With no more slots than the step looks at, no step could ever be
+  // taken.
+  if (jobs.slots <= jobs.lookahead) return false;
   OrderedRun run;
   run.jobs = &jobs;
   run.done.assign(jobs.slots, false);

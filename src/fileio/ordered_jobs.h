@@ -32,7 +32,8 @@ struct OrderedJobs {
 
 // Runs the jobs on `pool`'s threads, the caller's among them, and returns
 // when none is running: true when every step was taken and returned true.
-// Jobs past a failure may still have been done.
+// Jobs past a failure may still have been done. false at once, with nothing
+// done, where there are no more slots than the lookahead.
 bool run_ordered(WorkerPool& pool, const OrderedJobs& jobs);
 
 }  // namespace trimbook

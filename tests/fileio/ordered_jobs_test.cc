@@ -76,6 +76,13 @@ TEST(OrderedJobs, StepsInJobOrderWithTheirSlotsHeld) {
       EXPECT_EQ(ledger.steps, first_jobs(c.count));
       EXPECT_FALSE(ledger.slot_reused);
     }
+    // Too few slots for the step to see the job after its own: refused,
+    // rather than waiting for ever.
+    Ledger ledger;
+    ledger.slots.assign(1, SIZE_MAX);
+    OrderedJobs jobs{4, 1, 1, do_job, take_step, &ledger};
+    EXPECT_FALSE(run_ordered(pool, jobs));
+    EXPECT_TRUE(ledger.steps.empty());
   }
 }
 
