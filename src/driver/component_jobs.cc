@@ -10,6 +10,7 @@
 #include "fileio/file_access.h"
 #include "format/book_format.h"
 #include "index/index_rewriter.h"
+#include "plan/relocation_plan.h"
 #include "plan/run_options.h"
 #include "text/picture_survey.h"
 #include "text/text_rewriter.h"
@@ -94,36 +95,51 @@ void ComponentJobs::run_job(void* context, size_t job_number, unsigned worker) {
   }
 }
 
+namespace {
+
+// Whether jobs can copy or rewrite the component of `count` blocks from
+// input block `first` to output block `new_first` whole. One cut short by
+// the end of the file, or one whose blocks go past the last block a book
+// can have, fails part way: block by block.
+bool jobs_can_take(const InputSource& source, uint32_t first,
+                   uint32_t new_first, uint32_t count, uint32_t job_blocks) {
+  if (count < 2 * job_blocks || source.kind != InputKind::kPlain) return false;
+  const uint32_t last = first + count - 1;
+  const uint32_t new_last = new_first + count - 1;
+  return is_reachable_block(last) && is_reachable_block(new_last) &&
+         source_size(source) >= block_offset(last) + int64_t{kBlockSize};
+}
+
+}  // namespace
+
 bool ComponentJobs::prepare(BlockReader& reader, BlockWriter& writer,
                             uint32_t count, uint32_t job_blocks,
                             int64_t* size_before) {
-  if (threads_ < 2 || count < 2 * job_blocks) return false;
-  const InputSource& source = reader.source();
+  if (threads_ < 2) return false;
   const int output = writer.plain_handle();
-  if (source.kind != InputKind::kPlain || output == kNoFile) return false;
-  const uint32_t first = reader.block();
   const uint32_t new_first = writer.block();
-  const uint32_t last = first + count - 1;
-  const uint32_t new_last = new_first + count - 1;
-  // A component cut short by the end of the file, or one whose blocks go
-  // past the last block a book can have, fails part way: block by block.
-  if (!is_reachable_block(last) || !is_reachable_block(new_last) ||
-      source_size(source) < block_offset(last) + int64_t{kBlockSize}) {
+  if (output == kNoFile || !jobs_can_take(reader.source(), reader.block(),
+                                          new_first, count, job_blocks)) {
     return false;
   }
-  // What the output holds at or past the component's place (blocks an
-  // earlier text wrote past its end) is what a failure part way leaves of
-  // it. Setting the size it has tells that the output can be cut back to it.
-  *size_before = file_size(output);
-  if (*size_before > block_offset(new_first) ||
-      !truncate_book(output, *size_before)) {
-    return false;
+  if (ahead_ != nullptr && ahead_->holds_unreached()) {
+    // The rows copied ahead lie past this component: the output's size
+    // before it is where the rebuild's own writes end. The file is a plain
+    // one, which can be cut back.
+    *size_before = ahead_->written_before(writer);
+    if (*size_before > block_offset(new_first)) return false;
+  } else {
+    // What the output holds at or past the component's place (blocks an
+    // earlier text wrote past its end) is what a failure part way leaves
+    // of it. Setting the size it has tells that the output can be cut back
+    // to it.
+    *size_before = file_size(output);
+    if (*size_before > block_offset(new_first) ||
+        !truncate_book(output, *size_before)) {
+      return false;
+    }
   }
-  start_pool();
-  if (!buffers_) {
-    buffers_.reset(
-        new uint8_t[size_t{pool_.workers()} * 2 * kChunkBlocks * kBlockSize]);
-  }
+  ready_workers();
   return true;
 }
 
@@ -133,26 +149,51 @@ void ComponentJobs::start_pool() {
   started_ = true;
 }
 
+void ComponentJobs::ready_workers() {
+  start_pool();
+  if (!buffers_) {
+    buffers_.reset(
+        new uint8_t[size_t{pool_.workers()} * 2 * kChunkBlocks * kBlockSize]);
+  }
+}
+
+void ComponentJobs::note_written(int64_t end) {
+  if (ahead_ != nullptr) ahead_->jobs_end_ = std::max(ahead_->jobs_end_, end);
+}
+
+void ComponentJobs::note_cut_back() {
+  if (ahead_ != nullptr) ahead_->rows_.resize(ahead_->reached_);
+}
+
 bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
                         uint32_t count, uint32_t job_blocks, Job& job) {
   int64_t size_before = 0;
   if (!prepare(reader, writer, count, job_blocks, &size_before)) return false;
   const int output = writer.plain_handle();
-  job.owner = this;
   job.input = reader.source().handle;
   job.output = output;
   job.first_block = reader.block();
   job.new_first = writer.block();
   job.count = count;
-  job.job_blocks = job_blocks;
-  const size_t jobs = (size_t{count} + job_blocks - 1) / job_blocks;
-  if (job.plan != nullptr) job.results.assign(jobs, IndexResult{});
-  pool_.run(jobs, run_job, &job);
-  if (!job.failed) return true;
+  if (run_jobs(job, job_blocks)) {
+    note_written(block_offset(job.new_first + count - 1) + int64_t{kBlockSize});
+    return true;
+  }
   // Whatever the jobs wrote goes: the rewrite block by block starts from
   // the output as it stood.
   (void)truncate_book(output, size_before);
+  note_cut_back();
   return false;
+}
+
+bool ComponentJobs::run_jobs(Job& job, uint32_t job_blocks) {
+  ready_workers();
+  job.owner = this;
+  job.job_blocks = job_blocks;
+  const size_t jobs = (size_t{job.count} + job_blocks - 1) / job_blocks;
+  if (job.plan != nullptr) job.results.assign(jobs, IndexResult{});
+  pool_.run(jobs, run_job, &job);
+  return !job.failed;
 }
 
 // The slices of one Text component, a batch at a time: each slice's blocks
@@ -413,9 +454,12 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
   }
   if (ok && ended && !stop_requested(stop_)) {
     *result = merged;
+    note_written(block_offset(jobs.new_first + count - 1) +
+                 int64_t{kBlockSize});
     return true;
   }
   (void)truncate_book(jobs.output, size_before);
+  note_cut_back();
   return false;
 }
 
@@ -583,6 +627,121 @@ bool ComponentJobs::rewrite_index(BlockReader& reader, BlockWriter& writer,
     result->dead_offset = part.dead_offset;
   }
   return true;
+}
+
+}  // namespace trimbook
+
+namespace trimbook {
+
+CopyAhead::CopyAhead(unsigned threads, uint32_t job_blocks,
+                     const StopRequest* stop, ThreadStart start_thread)
+    : jobs_(threads, job_blocks, stop, start_thread),
+      start_thread_(start_thread) {}
+
+CopyAhead::~CopyAhead() { finish(); }
+
+bool CopyAhead::start(const InputSource& source, int output,
+                      const RelocationPlan& plan,
+                      const std::vector<RelocationEntry>& rows,
+                      uint32_t first_free, uint64_t output_bytes) {
+  rows_.clear();
+  reached_ = 0;
+  jobs_end_ = 0;
+  failed_ = false;
+  // A write error noted before would be lost with those of failed copies.
+  if (jobs_.threads_ < 2 || output == kNoFile || last_write_error() != 0 ||
+      !regular_file_with_room(output, output_bytes)) {
+    return false;
+  }
+  const std::vector<RelocationEntry>& all = plan.rows();
+  // Where the rows from each one on start, at the earliest.
+  std::vector<uint64_t> starts_from(all.size() + 1, UINT64_MAX);
+  for (size_t i = all.size(); i-- > 0;) {
+    starts_from[i] = starts_from[i + 1];
+    if (all[i].block_count > 0) {
+      starts_from[i] =
+          std::min<uint64_t>(starts_from[i], all[i].new_first_block);
+    }
+  }
+  uint64_t end_before = first_free;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const RelocationEntry& row = all[i];
+    const uint64_t end = uint64_t{row.new_first_block} + row.block_count;
+    const bool listed =
+        std::any_of(rows.begin(), rows.end(), [&](const RelocationEntry& r) {
+          return r.component_id == row.component_id &&
+                 r.old_first_block == row.old_first_block &&
+                 r.new_first_block == row.new_first_block &&
+                 r.block_count == row.block_count;
+        });
+    if (listed && row.new_first_block >= end_before &&
+        starts_from[i + 1] >= end &&
+        jobs_can_take(source, row.old_first_block, row.new_first_block,
+                      row.block_count, jobs_.job_blocks_)) {
+      rows_.push_back(
+          Row{row.old_first_block, row.new_first_block, row.block_count});
+    }
+    if (row.block_count > 0) end_before = std::max(end_before, end);
+  }
+  input_ = source.handle;
+  output_ = output;
+  if (rows_.empty() || !start_thread_(thread_, copy_rows, this)) {
+    rows_.clear();
+    return false;
+  }
+  return true;
+}
+
+void CopyAhead::copy_rows(void* context) {
+  CopyAhead& self = *static_cast<CopyAhead*>(context);
+  for (const Row& row : self.rows_) {
+    ComponentJobs::Job job;
+    job.input = self.input_;
+    job.output = self.output_;
+    job.first_block = row.first_block;
+    job.new_first = row.new_first;
+    job.count = row.count;
+    if (!self.jobs_.run_jobs(job, self.jobs_.job_blocks_)) {
+      self.failed_ = true;
+      return;
+    }
+  }
+}
+
+void CopyAhead::finish() {
+  if (!thread_.joinable()) return;
+  thread_.join();
+  if (!failed_) return;
+  // The copies' blocks go, and with them the reason a write of theirs
+  // failed: the output is as it was opened.
+  (void)truncate_book(output_, 0);
+  clear_write_error();
+  rows_.clear();
+}
+
+bool CopyAhead::take(const RelocationEntry& row) {
+  if (!holds_unreached()) return false;
+  const Row& next = rows_[reached_];
+  if (next.first_block != row.old_first_block ||
+      next.new_first != row.new_first_block || next.count != row.block_count) {
+    return false;
+  }
+  ++reached_;
+  jobs_end_ =
+      std::max(jobs_end_, block_offset(next.new_first + next.count - 1) +
+                              int64_t{kBlockSize});
+  return true;
+}
+
+int64_t CopyAhead::written_before(const BlockWriter& writer) const {
+  return std::max(writer.written_end(), jobs_end_);
+}
+
+void CopyAhead::cut_back(BlockWriter& writer) {
+  if (!holds_unreached()) return;
+  writer.drain();
+  (void)truncate_book(output_, written_before(writer));
+  rows_.resize(reached_);
 }
 
 }  // namespace trimbook

@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "fileio/file_access.h"
 #include "fileio/worker_pool.h"
 #include "format/stop_request.h"
 
@@ -25,8 +27,11 @@ namespace trimbook {
 
 class BlockReader;
 class BlockWriter;
+class CopyAhead;
 class RelocationPlan;
 struct IndexResult;
+struct InputSource;
+struct RelocationEntry;
 struct RunOptions;
 struct PictureReference;
 struct TextResult;
@@ -80,11 +85,19 @@ class ComponentJobs {
       BlockReader& reader, uint32_t start, uint32_t count,
       const RunOptions& options, std::vector<PictureReference>* references);
 
+  // Data rows that `ahead` copied before the pass: a component taken by
+  // jobs finds the output's size before it there, and a failed one, cut
+  // back below them, lets them go.
+  void hold_copies(CopyAhead* ahead) { ahead_ = ahead; }
+
  private:
+  friend class CopyAhead;
   struct Job;
   struct SearchJobs;
   static void run_search_job(void* context, size_t job, unsigned worker);
   void start_pool();
+  // The pool started and a read and a rewrite chunk for each worker.
+  void ready_workers();
   struct TextJobs;
   static void run_job(void* context, size_t job, unsigned worker);
   static void run_text_job(void* context, size_t job, unsigned worker);
@@ -93,6 +106,12 @@ class ComponentJobs {
                uint32_t job_blocks, int64_t* size_before);
   bool run(BlockReader& reader, BlockWriter& writer, uint32_t count,
            uint32_t job_blocks, Job& job);
+  // Runs the jobs of `job`, set up; false when any failed.
+  bool run_jobs(Job& job, uint32_t job_blocks);
+  // After jobs that wrote a component whole up to `end`, and after those
+  // that failed and cut the output back.
+  void note_written(int64_t end);
+  void note_cut_back();
 
   unsigned threads_;
   ThreadStart start_thread_;
@@ -102,6 +121,68 @@ class ComponentJobs {
   bool started_ = false;
   // Two chunks for each worker: one read, one rewritten.
   std::unique_ptr<uint8_t[]> buffers_;
+  CopyAhead* ahead_ = nullptr;
+};
+
+// Data rows copied by jobs on threads of their own before the rebuild
+// reaches them, while the caller goes on with something else (the search
+// of the text for graphics before a trim). Every block's place in the
+// output is known from the plan, so the copies go there before anything
+// else is written; the rebuild then finds them done. What the output holds
+// stays what a run on one thread leaves:
+// - a copy that fails (a read or write error, a file-size limit, a stop
+//   request) lets every copy go: the output is cut back to empty, as it
+//   was opened, and the rebuild copies those rows at their turn;
+// - the rows are taken only where the file system has room for the whole
+//   book, so that their blocks never take the room of a row before them;
+// - a rebuild that fails before a held row cuts the output back to what it
+//   wrote itself (cut_back), which ends before every held row.
+class CopyAhead {
+ public:
+  // As ComponentJobs' `threads`, `job_blocks`, `stop` and `start_thread`.
+  CopyAhead(unsigned threads, uint32_t job_blocks, const StopRequest* stop,
+            ThreadStart start_thread = start_system_thread);
+  ~CopyAhead();
+  CopyAhead(const CopyAhead&) = delete;
+  CopyAhead& operator=(const CopyAhead&) = delete;
+
+  // Starts copying those of `rows` (Data rows of `plan` copied as they
+  // stand) that jobs can take whole and that lie past `first_free` (the
+  // first block past the directory's own blocks) and past every row before
+  // them, into `output`, opened empty, of a book of `output_bytes`. false
+  // when none is taken.
+  bool start(const InputSource& source, int output, const RelocationPlan& plan,
+             const std::vector<RelocationEntry>& rows, uint32_t first_free,
+             uint64_t output_bytes);
+  // Waits for the copies; where one failed, lets all go as said above.
+  void finish();
+
+  // For the rebuild: whether `row` was copied ahead; it is then passed.
+  bool take(const RelocationEntry& row);
+  // After a failed rebuild: the rows it did not reach are cut off.
+  void cut_back(BlockWriter& writer);
+
+ private:
+  friend class ComponentJobs;
+  static void copy_rows(void* self);
+  bool holds_unreached() const { return reached_ < rows_.size(); }
+  int64_t written_before(const BlockWriter& writer) const;
+
+  ComponentJobs jobs_;
+  ThreadStart start_thread_;
+  int input_ = kNoFile;
+  int output_ = kNoFile;
+  std::thread thread_;
+  struct Row {
+    uint32_t first_block;
+    uint32_t new_first;
+    uint32_t count;
+  };
+  std::vector<Row> rows_;  // in plan order
+  size_t reached_ = 0;     // rows_ before it were passed by the rebuild
+  // Where the rebuild's own writes outside its writer end.
+  int64_t jobs_end_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace trimbook

@@ -23,6 +23,7 @@
 #include "driver/run_log.h"
 #include "fileio/file_access.h"
 #include "messages.h"
+#include "plan/kind_table.h"
 #include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
 #include "plan/text_file_plan.h"
@@ -98,18 +99,21 @@ namespace {
 // graphics, from the references -G found or in a pass of its own. A text
 // that cannot be read gets no warning here: the rebuild reports it where
 // it always has.
+bool warns_of_in_line_graphics(const BookDirectory& input,
+                               const RunOptions& options) {
+  if (!options.removal_listed && !options.graphics.chosen) return false;
+  return std::any_of(input.entries.begin(), input.entries.end(),
+                     [](const ComponentEntry& entry) {
+                       return entry.component_id == kColourGraphicId;
+                     });
+}
+
 void warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
                               const RemovalSet& removal,
                               const RunOptions& options,
                               const PicturePlan* pictures, const char* name,
                               const SlicedReferenceSearch* sliced) {
-  if (!options.removal_listed && !options.graphics.chosen) return;
-  const bool has_graphics =
-      std::any_of(input.entries.begin(), input.entries.end(),
-                  [](const ComponentEntry& entry) {
-                    return entry.component_id == kColourGraphicId;
-                  });
-  if (!has_graphics) return;
+  if (!warns_of_in_line_graphics(input, options)) return;
   uint32_t removed = 0;
   if (pictures != nullptr) {
     removed = in_line_graphics_removed(pictures->references, &pictures->map);
@@ -166,6 +170,34 @@ SinkSettings sink_settings(const RunOptions& options,
                            1, run_threads(options)));
   settings.ebzip.mtime = static_cast<uint32_t>(std::time(nullptr));
   return settings;
+}
+
+// The first block past block 1 and the retained multi-search tables.
+uint32_t first_block_past_directory(const PlannedBook& planned) {
+  uint32_t last_block = kDirectoryBlock;
+  for (const ComponentEntry& entry : planned.output.entries) {
+    if (entry.component_id == kMultiSearchId) {
+      last_block = std::max(last_block, entry.start_block);
+    }
+  }
+  return last_block + 1;
+}
+
+// The Data rows copied as they stand go out while the text is searched for
+// its graphics, before the rebuild that then finds them done.
+void copy_data_ahead(CopyAhead& ahead, const BlockReader& reader,
+                     const BlockWriter& writer, const PlannedBook& planned) {
+  std::vector<RelocationEntry> rows;
+  for (const RelocationEntry& row : planned.plan.rows()) {
+    const ComponentKind kind = component_kind(row.component_id);
+    if (kind != ComponentKind::kText && kind != ComponentKind::kIndex &&
+        copied_as_it_stands(planned.plan, row)) {
+      rows.push_back(row);
+    }
+  }
+  (void)ahead.start(reader.source(), writer.plain_handle(), planned.plan, rows,
+                    first_block_past_directory(planned),
+                    planned_output_bytes(planned));
 }
 
 // The searches for graphic references before the rebuild take a large Text
@@ -272,13 +304,32 @@ bool trim_book(const char* input_name, const char* output_name,
                        input_name, report);
   report_plain_output_growth(reader.source(), planned_output_bytes(*planned),
                              options.ebzip_output, input_name, report);
+  // Where the text is searched for its graphics, the output is opened
+  // before, and Data rows are copied beside the search; what the open
+  // gives is reported after it, as without.
+  BlockWriter writer;
+  std::optional<OutputOpen> output_open;
+  const unsigned threads = rebuild_threads(planned->plan, options);
+  CopyAhead ahead(threads, options.data_job_blocks, &interruption(),
+                  options.start_thread);
+  if (!pictures && warns_of_in_line_graphics(*input, options) &&
+      !options.ebzip_output && threads >= 2) {
+    output_open = writer.open(output_name, reader.source(),
+                              sink_settings(options, *planned));
+    if (*output_open == OutputOpen::kOpened) {
+      copy_data_ahead(ahead, reader, writer, *planned);
+    }
+  }
   warn_of_in_line_graphics(reader, *input, removal, options,
                            pictures ? &*pictures : nullptr, input_name,
                            &sliced);
+  ahead.finish();
   search_jobs.reset();
-  BlockWriter writer;
-  switch (writer.open(output_name, reader.source(),
-                      sink_settings(options, *planned))) {
+  if (!output_open) {
+    output_open = writer.open(output_name, reader.source(),
+                              sink_settings(options, *planned));
+  }
+  switch (*output_open) {
     case OutputOpen::kOpened:
       break;
     case OutputOpen::kSameAsInput:
@@ -296,7 +347,7 @@ bool trim_book(const char* input_name, const char* output_name,
   }
   // From here on an interruption ends the rebuild at its next block.
   reader.stop_on(&interruption());
-  if (!rebuild(reader, writer, planned->plan, options)) {
+  if (!rebuild(reader, writer, planned->plan, options, &ahead)) {
     report_system_error(last_write_error(), report);
     report(MSG_ABANDONED);
     return false;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -41,9 +42,10 @@ using testing_support::write_bytes;
 // the index entries that lead into 0x01 lose their target. With `runs_on`,
 // the last structure of 0x00 crosses its end, so that its last block is
 // written into the place of the first Index page, which the Index row then
-// writes again; with `damaged_page`, page 45 counts more entries than it
-// holds.
-Book jobs_book(bool runs_on, bool damaged_page) {
+// writes again; with `damaged_page`, the fourth page from the end counts
+// more entries than it holds. With 20 pages, the Index is too small for
+// jobs and is rewritten page by page.
+Book jobs_book(bool runs_on, bool damaged_page, int index_pages = 60) {
   Book book;
   Bytes text;
   if (runs_on) {
@@ -55,7 +57,7 @@ Book jobs_book(bool runs_on, bool damaged_page) {
   book.text(0x00, text, 1);
   book.text(0x01, Bytes().chars(3000).zero(1));
   std::vector<IndexPage> pages;
-  for (int p = 0; p < 60; ++p) {
+  for (int p = 0; p < index_pages; ++p) {
     IndexPage page = IndexPage::Leaf();
     for (uint16_t e = 0; e < 20; ++e) {
       const bool dead = (p * 20 + e) % 37 == 0;
@@ -63,7 +65,7 @@ Book jobs_book(bool runs_on, bool damaged_page) {
                                : At(0x00, 0, static_cast<uint16_t>(2 * e));
       page.entry(Bytes().key("K").reference(target).reference(target));
     }
-    if (damaged_page && p == 45) page.entry_count = 500;
+    if (damaged_page && p == index_pages - 15) page.entry_count = 500;
     pages.push_back(page);
   }
   book.index(0x91, pages);
@@ -160,8 +162,9 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
                            whole.begin() + static_cast<std::ptrdiff_t>(
                                                data_start + 150 * kBlockSize));
   // The output's 0xD2 starts at block 63: the limit falls in its 200th
-  // block.
+  // block, or in the 50th of 0xF1 after it.
   const rlim_t in_second_half = (62 + 199) * kBlockSize + 100;
+  const rlim_t in_last_row = (62 + 300 + 49) * kBlockSize + 100;
   const std::vector<uint8_t> text_book = text_slices_book().bytes();
   // The text's output starts at block 2: the limit falls in its 23rd block.
   const rlim_t in_text = 23 * kBlockSize + 300;
@@ -172,9 +175,17 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
        RLIM_INFINITY, 0},
       {"an Index page that does not fit its layout",
        jobs_book(false, true).bytes(), RLIM_INFINITY, 1},
+      {"an Index page rewritten page by page that does not fit its layout",
+       jobs_book(false, true, 20).bytes(), RLIM_INFINITY, 1},
       {"a file that ends inside a Data row", cut, RLIM_INFINITY, 1},
       {"a file-size limit inside a Data row", whole, in_second_half, 1},
+      {"a file-size limit inside the Data row after another", whole,
+       in_last_row, 1},
       {"a file system full inside a Data row", whole, RLIM_INFINITY, 1, 150},
+      // Room for both Data rows (200 pages), not for the rows before them
+      // as well (11 more).
+      {"a file system full inside the Data row after another",
+       jobs_book(false, false, 20).bytes(), RLIM_INFINITY, 1, 205},
       {"a text in slices", text_book, RLIM_INFINITY, 0, 0, 61, unknown},
       {"a file-size limit inside a text in slices", text_book, in_text, 1},
       {"a file system full inside a text in slices", text_book, RLIM_INFINITY,
@@ -185,9 +196,9 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
     const char* output = "out";
     if (c.pages_left > 0) {
       // As the fault cases do it: where this machine allows no mount, the
-      // case is left out.
+      // case is left out. The mount point stays from one case to the next.
       const std::string size = "size=" + std::to_string(c.pages_left * 4096);
-      if (mkdir("fs", 0755) != 0 ||
+      if ((mkdir("fs", 0755) != 0 && errno != EEXIST) ||
           mount("tmpfs", "fs", "tmpfs", 0, size.c_str()) != 0) {
         continue;
       }
