@@ -10,6 +10,7 @@
 #include "fileio/file_access.h"
 #include "format/book_format.h"
 #include "index/index_rewriter.h"
+#include "plan/kind_table.h"
 #include "plan/relocation_plan.h"
 #include "plan/run_options.h"
 #include "text/picture_survey.h"
@@ -45,6 +46,19 @@ struct ComponentJobs::Job {
   uint8_t index_type = 0;
   std::vector<IndexResult> results;
   std::atomic<bool> failed{false};
+
+  // The dead entries in page order: the count of all, the position of the
+  // last.
+  IndexResult index_result() const {
+    IndexResult result;
+    for (const IndexResult& part : results) {
+      if (part.dead_entries == 0) continue;
+      result.dead_entries += part.dead_entries;
+      result.dead_block = part.dead_block;
+      result.dead_offset = part.dead_offset;
+    }
+    return result;
+  }
 };
 
 ComponentJobs::ComponentJobs(unsigned threads, uint32_t job_blocks,
@@ -617,15 +631,7 @@ bool ComponentJobs::rewrite_index(BlockReader& reader, BlockWriter& writer,
            job)) {
     return false;
   }
-  // The dead entries in page order: the count of all, the position of the
-  // last.
-  *result = IndexResult{};
-  for (const IndexResult& part : job.results) {
-    if (part.dead_entries == 0) continue;
-    result->dead_entries += part.dead_entries;
-    result->dead_block = part.dead_block;
-    result->dead_offset = part.dead_offset;
-  }
+  *result = job.index_result();
   return true;
 }
 
@@ -674,15 +680,22 @@ bool CopyAhead::start(const InputSource& source, int output,
                  r.new_first_block == row.new_first_block &&
                  r.block_count == row.block_count;
         });
+    const bool index =
+        component_kind(row.component_id) == ComponentKind::kIndex;
+    const uint32_t job_blocks =
+        index ? std::min(jobs_.job_blocks_, kIndexJobBlocks)
+              : jobs_.job_blocks_;
     if (listed && row.new_first_block >= end_before &&
         starts_from[i + 1] >= end &&
         jobs_can_take(source, row.old_first_block, row.new_first_block,
-                      row.block_count, jobs_.job_blocks_)) {
+                      row.block_count, job_blocks)) {
       rows_.push_back(
-          Row{row.old_first_block, row.new_first_block, row.block_count});
+          Row{row.old_first_block, row.new_first_block, row.block_count, index,
+              component_index_type(row.component_id), IndexResult{}});
     }
     if (row.block_count > 0) end_before = std::max(end_before, end);
   }
+  plan_ = &plan;
   input_ = source.handle;
   output_ = output;
   if (rows_.empty() || !start_thread_(thread_, copy_rows, this)) {
@@ -694,17 +707,24 @@ bool CopyAhead::start(const InputSource& source, int output,
 
 void CopyAhead::copy_rows(void* context) {
   CopyAhead& self = *static_cast<CopyAhead*>(context);
-  for (const Row& row : self.rows_) {
+  for (Row& row : self.rows_) {
     ComponentJobs::Job job;
     job.input = self.input_;
     job.output = self.output_;
     job.first_block = row.first_block;
     job.new_first = row.new_first;
     job.count = row.count;
-    if (!self.jobs_.run_jobs(job, self.jobs_.job_blocks_)) {
+    uint32_t job_blocks = self.jobs_.job_blocks_;
+    if (row.is_index) {
+      job.plan = self.plan_;
+      job.index_type = row.index_type;
+      job_blocks = std::min(job_blocks, kIndexJobBlocks);
+    }
+    if (!self.jobs_.run_jobs(job, job_blocks)) {
       self.failed_ = true;
       return;
     }
+    if (row.is_index) row.index = job.index_result();
   }
 }
 
@@ -719,7 +739,7 @@ void CopyAhead::finish() {
   rows_.clear();
 }
 
-bool CopyAhead::take(const RelocationEntry& row) {
+bool CopyAhead::take(const RelocationEntry& row, IndexResult* index) {
   if (!holds_unreached()) return false;
   const Row& next = rows_[reached_];
   if (next.first_block != row.old_first_block ||
@@ -727,6 +747,7 @@ bool CopyAhead::take(const RelocationEntry& row) {
     return false;
   }
   ++reached_;
+  if (index != nullptr) *index = next.index;
   jobs_end_ =
       std::max(jobs_end_, block_offset(next.new_first + next.count - 1) +
                               int64_t{kBlockSize});

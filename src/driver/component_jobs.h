@@ -22,6 +22,7 @@
 #include "fileio/file_access.h"
 #include "fileio/worker_pool.h"
 #include "format/stop_request.h"
+#include "index/index_rewriter.h"
 
 namespace trimbook {
 
@@ -29,7 +30,6 @@ class BlockReader;
 class BlockWriter;
 class CopyAhead;
 class RelocationPlan;
-struct IndexResult;
 struct InputSource;
 struct RelocationEntry;
 struct RunOptions;
@@ -157,8 +157,10 @@ class CopyAhead {
   // Waits for the copies; where one failed, lets all go as said above.
   void finish();
 
-  // For the rebuild: whether `row` was copied ahead; it is then passed.
-  bool take(const RelocationEntry& row);
+  // For the rebuild: whether `row` was copied (an Index row rewritten)
+  // ahead, with *index as the rewrite page by page gives it; it is then
+  // passed.
+  bool take(const RelocationEntry& row, IndexResult* index = nullptr);
   // After a failed rebuild: the rows it did not reach are cut off.
   void cut_back(BlockWriter& writer);
 
@@ -170,6 +172,7 @@ class CopyAhead {
 
   ComponentJobs jobs_;
   ThreadStart start_thread_;
+  const RelocationPlan* plan_ = nullptr;
   int input_ = kNoFile;
   int output_ = kNoFile;
   std::thread thread_;
@@ -177,6 +180,9 @@ class CopyAhead {
     uint32_t first_block;
     uint32_t new_first;
     uint32_t count;
+    bool is_index;       // else a Data row
+    uint8_t index_type;  // of an Index row
+    IndexResult index;   // what an Index row's jobs found
   };
   std::vector<Row> rows_;  // in plan order
   size_t reached_ = 0;     // rows_ before it were passed by the rebuild

@@ -268,7 +268,8 @@ bool rebuild_rows(BlockReader& reader, BlockWriter& writer,
       case ComponentKind::kIndex: {
         const uint8_t index_type = component_index_type(row.component_id);
         IndexResult result;
-        if (component_jobs.rewrite_index(reader, writer, plan, row.block_count,
+        if ((ahead != nullptr && ahead->take(row, &result)) ||
+            component_jobs.rewrite_index(reader, writer, plan, row.block_count,
                                          index_type, &result)) {
           show_blocks_copied(progress, row);
         } else {

@@ -183,15 +183,17 @@ uint32_t first_block_past_directory(const PlannedBook& planned) {
   return last_block + 1;
 }
 
-// The Data rows copied as they stand go out while the text is searched for
-// its graphics, before the rebuild that then finds them done.
+// The Index rows, and the Data rows copied as they stand, go out while the
+// text is searched for its graphics, before the rebuild that then finds
+// them done.
 void copy_data_ahead(CopyAhead& ahead, const BlockReader& reader,
                      const BlockWriter& writer, const PlannedBook& planned) {
   std::vector<RelocationEntry> rows;
   for (const RelocationEntry& row : planned.plan.rows()) {
     const ComponentKind kind = component_kind(row.component_id);
-    if (kind != ComponentKind::kText && kind != ComponentKind::kIndex &&
-        copied_as_it_stands(planned.plan, row)) {
+    if (kind == ComponentKind::kIndex ||
+        (kind != ComponentKind::kText &&
+         copied_as_it_stands(planned.plan, row))) {
       rows.push_back(row);
     }
   }
