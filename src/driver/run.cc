@@ -94,11 +94,8 @@ void place_book_log(const char* input, const char* target) {
 
 namespace {
 
-// A list (or a -G choice) that takes out graphics the text draws in line,
-// as characters: how many go. Counted where the text file has colour
-// graphics, from the references -G found or in a pass of its own. A text
-// that cannot be read gets no warning here: the rebuild reports it where
-// it always has.
+// Whether a warning of in-line graphics is looked for: a list or a -G
+// choice, and colour graphics in the text file.
 bool warns_of_in_line_graphics(const BookDirectory& input,
                                const RunOptions& options) {
   if (!options.removal_listed && !options.graphics.chosen) return false;
@@ -108,10 +105,17 @@ bool warns_of_in_line_graphics(const BookDirectory& input,
                      });
 }
 
+// A list (or a -G choice) that takes out graphics the text draws in line,
+// as characters: how many go. Counted where the text file has colour
+// graphics, from the references -G found (`pictures`, or `found` where it
+// keeps none) or in a pass of its own. A text that cannot be read gets no
+// warning here: the rebuild reports it where it always has.
 void warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
                               const RemovalSet& removal,
                               const RunOptions& options,
-                              const PicturePlan* pictures, const char* name,
+                              const PicturePlan* pictures,
+                              const std::vector<PictureReference>* found,
+                              const char* name,
                               const SlicedReferenceSearch* sliced) {
   if (!warns_of_in_line_graphics(input, options)) return;
   uint32_t removed = 0;
@@ -119,14 +123,17 @@ void warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
     removed = in_line_graphics_removed(pictures->references, &pictures->map);
   } else {
     std::vector<PictureReference> references;
-    if (!collect_text_picture_references(reader, input, removal, &references,
-                                         sliced)) {
-      return;
+    if (found == nullptr) {
+      if (!collect_text_picture_references(reader, input, removal, &references,
+                                           sliced)) {
+        return;
+      }
+      found = &references;
     }
     removed =
-        in_line_graphics_removed(references, options.media.graphics_in_own_file
-                                                 ? options.graphic_file_pictures
-                                                 : nullptr);
+        in_line_graphics_removed(*found, options.media.graphics_in_own_file
+                                             ? options.graphic_file_pictures
+                                             : nullptr);
   }
   if (removed > 0) {
     report(MSG_WARN_IN_LINE_GRAPHICS, static_cast<unsigned long>(removed),
@@ -270,8 +277,12 @@ bool trim_book(const char* input_name, const char* output_name,
     report(MSG_READ_FAILED);
     return false;
   }
+  // The references that -G found stand for the same texts without the
+  // graphics component.
+  std::optional<std::vector<PictureReference>> found_references;
   if (pictures && pictures->map.moves().empty()) {
     removal.remove(kColourGraphicId);
+    found_references = std::move(pictures->references);
     pictures.reset();
   }
   std::optional<PlannedBook> planned = plan_text_file(
@@ -314,17 +325,18 @@ bool trim_book(const char* input_name, const char* output_name,
   const unsigned threads = rebuild_threads(planned->plan, options);
   CopyAhead ahead(threads, options.data_job_blocks, &interruption(),
                   options.start_thread);
-  if (!pictures && warns_of_in_line_graphics(*input, options) &&
-      !options.ebzip_output && threads >= 2) {
+  if (!pictures && !found_references &&
+      warns_of_in_line_graphics(*input, options) && !options.ebzip_output &&
+      threads >= 2) {
     output_open = writer.open(output_name, reader.source(),
                               sink_settings(options, *planned));
     if (*output_open == OutputOpen::kOpened) {
       copy_data_ahead(ahead, reader, writer, *planned);
     }
   }
-  warn_of_in_line_graphics(reader, *input, removal, options,
-                           pictures ? &*pictures : nullptr, input_name,
-                           &sliced);
+  warn_of_in_line_graphics(
+      reader, *input, removal, options, pictures ? &*pictures : nullptr,
+      found_references ? &*found_references : nullptr, input_name, &sliced);
   ahead.finish();
   search_jobs.reset();
   if (!output_open) {
