@@ -615,6 +615,84 @@ bool ComponentJobs::collect_picture_references(
   return true;
 }
 
+namespace {
+
+// Positions of pictures one job reads.
+constexpr size_t kPicturesAJob = 64;
+
+}  // namespace
+
+// The pictures of the survey, kPicturesAJob positions a job, each read with
+// a buffer of its worker's.
+struct ComponentJobs::PictureJobs {
+  int input = kNoFile;
+  const ComponentEntry* graphics = nullptr;
+  const std::vector<PictureReference>* positions = nullptr;
+  std::vector<std::optional<SurveyedPicture>>* pictures = nullptr;
+  std::vector<std::vector<uint8_t>> buffers;
+  std::atomic<bool> failed{false};
+};
+
+void ComponentJobs::run_picture_job(void* context, size_t job_number,
+                                    unsigned worker) {
+  PictureJobs& jobs = *static_cast<PictureJobs*>(context);
+  uint8_t* buffer = jobs.buffers[worker].data();
+  const ComponentEntry& graphics = *jobs.graphics;
+  const uint64_t component_bytes = uint64_t{graphics.block_count} * kBlockSize;
+  const size_t from = job_number * kPicturesAJob;
+  const size_t to = std::min(jobs.positions->size(), from + kPicturesAJob);
+  for (size_t i = from; i < to && !jobs.failed; ++i) {
+    const PictureReference& position = (*jobs.positions)[i];
+    const uint64_t at =
+        uint64_t{position.block - graphics.start_block} * kBlockSize +
+        position.offset;
+    // The component lies whole in the file: what it holds can be read.
+    const uint64_t file_at =
+        static_cast<uint64_t>(block_offset(position.block)) + position.offset;
+    if (at + 8 > component_bytes) continue;
+    if (!read_exactly_at(jobs.input, file_at, buffer, 8)) {
+      jobs.failed = true;
+      return;
+    }
+    const std::optional<uint32_t> data_bytes =
+        picture_data_bytes(buffer, at, component_bytes);
+    if (!data_bytes) continue;
+    SurveyedPicture picture{
+        position.block, static_cast<uint16_t>(position.offset), *data_bytes};
+    const uint32_t head = std::min(*data_bytes, kPictureHeadBytes);
+    if (!read_exactly_at(jobs.input, file_at + 8, buffer, head)) {
+      jobs.failed = true;
+      return;
+    }
+    read_picture_dimensions(buffer, head, &picture);
+    (*jobs.pictures)[i] = picture;
+  }
+}
+
+bool ComponentJobs::read_pictures(
+    BlockReader& reader, const ComponentEntry& graphics,
+    const std::vector<PictureReference>& positions,
+    std::vector<std::optional<SurveyedPicture>>* pictures) {
+  // Below two jobs' worth the threads cost more than they take.
+  if (threads_ < 2 || positions.size() < 2 * kPicturesAJob ||
+      graphics.block_count == 0 ||
+      !jobs_can_take(reader.source(), graphics.start_block,
+                     graphics.start_block, graphics.block_count, 1)) {
+    return false;
+  }
+  start_pool();
+  PictureJobs jobs;
+  jobs.input = reader.source().handle;
+  jobs.graphics = &graphics;
+  jobs.positions = &positions;
+  jobs.pictures = pictures;
+  jobs.buffers.assign(pool_.workers(), std::vector<uint8_t>(kPictureHeadBytes));
+  pictures->assign(positions.size(), std::nullopt);
+  pool_.run((positions.size() + kPicturesAJob - 1) / kPicturesAJob,
+            run_picture_job, &jobs);
+  return !jobs.failed;
+}
+
 bool ComponentJobs::copy(BlockReader& reader, BlockWriter& writer,
                          uint32_t count) {
   Job job;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,7 +34,9 @@ class RelocationPlan;
 struct InputSource;
 struct RelocationEntry;
 struct RunOptions;
+struct ComponentEntry;
 struct PictureReference;
+struct SurveyedPicture;
 struct TextResult;
 
 class ComponentJobs {
@@ -85,6 +88,16 @@ class ComponentJobs {
       BlockReader& reader, uint32_t start, uint32_t count,
       const RunOptions& options, std::vector<PictureReference>* references);
 
+  // The pictures at `positions` of the graphics component, read by jobs
+  // with positional reads as the survey reads them block by block
+  // (PictureReads): true with one for each. false where the survey is left
+  // to read them: few positions, input that is not plain, a component cut
+  // short by the end of the file, a read error.
+  [[nodiscard]] bool read_pictures(
+      BlockReader& reader, const ComponentEntry& graphics,
+      const std::vector<PictureReference>& positions,
+      std::vector<std::optional<SurveyedPicture>>* pictures);
+
   // Data rows that `ahead` copied before the pass: a component taken by
   // jobs finds the output's size before it there, and a failed one, cut
   // back below them, lets them go.
@@ -95,6 +108,8 @@ class ComponentJobs {
   struct Job;
   struct SearchJobs;
   static void run_search_job(void* context, size_t job, unsigned worker);
+  struct PictureJobs;
+  static void run_picture_job(void* context, size_t job, unsigned worker);
   void start_pool();
   // The pool started and a read and a rewrite chunk for each worker.
   void ready_workers();

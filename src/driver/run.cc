@@ -226,6 +226,13 @@ struct PictureSearchJobs {
     return self.jobs.collect_picture_references(reader, start, count,
                                                 *self.options, found);
   }
+  static bool read_pictures(
+      void* context, BlockReader& reader, const ComponentEntry& graphics,
+      const std::vector<PictureReference>& positions,
+      std::vector<std::optional<SurveyedPicture>>* pictures) {
+    PictureSearchJobs& self = *static_cast<PictureSearchJobs*>(context);
+    return self.jobs.read_pictures(reader, graphics, positions, pictures);
+  }
 };
 
 }  // namespace
@@ -269,10 +276,11 @@ bool trim_book(const char* input_name, const char* output_name,
                           : run_threads(options),
                       options);
   const SlicedReferenceSearch sliced{PictureSearchJobs::search, &*search_jobs};
+  const PictureReads reads{PictureSearchJobs::read_pictures, &*search_jobs};
   bool pictures_unread = false;
   std::optional<PicturePlan> pictures =
       plan_pictures(reader, *input, removal, options.media, options.graphics,
-                    &pictures_unread, &sliced);
+                    &pictures_unread, &sliced, &reads);
   if (pictures_unread) {
     report(MSG_READ_FAILED);
     return false;

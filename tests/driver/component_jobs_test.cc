@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "bookbuilder/graphics_book.h"
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
+#include "bookio/directory.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
 #include "test_support.h"
+#include "text/picture_survey.h"
 
 namespace {
 
@@ -260,6 +263,110 @@ TEST(RunComponentJobs, JobsCopyEveryBlockToItsPlace) {
     ASSERT_EQ(got.size(), (4 + 150) * kBlockSize);
     EXPECT_TRUE(std::equal(got.begin() + 4 * kBlockSize, got.end(),
                            input.begin() + 10 * kBlockSize));
+  }
+}
+
+// The pictures of the survey read by jobs: the pictures of the graphics
+// book, each named several times, among hundreds of positions that hold no
+// picture, one "data" header whose data runs past the component's end and
+// one too close to the end for a header. Every field is the one the survey
+// block by block gives; a component cut by the end of the file, and one
+// thread, leave it to that survey.
+TEST(RunComponentJobs, PicturesReadByJobsAreThoseOfTheSurvey) {
+  ScratchDir scratch;
+  const std::vector<bookbuilder::BookPicture> pictures =
+      bookbuilder::graphics_book_pictures();
+  constexpr uint32_t kGraphicBlocks = 16;
+  std::vector<uint8_t> graphics(kGraphicBlocks * kBlockSize, 0);
+  for (const bookbuilder::BookPicture& picture : pictures) {
+    std::copy(picture.bytes.begin(), picture.bytes.end(),
+              graphics.begin() + picture.block * kBlockSize + picture.offset);
+  }
+  const size_t past_end = (kGraphicBlocks - 1) * kBlockSize + 1000;
+  const uint8_t runs_past[8] = {'d', 'a', 't', 'a', 0xFF, 0x0F, 0, 0};
+  std::copy(std::begin(runs_past), std::end(runs_past),
+            graphics.begin() + past_end);
+  Book book;
+  book.text(0x00, Bytes().chars(100).zero(1));
+  book.text(0xD2, Bytes().raw(graphics), kGraphicBlocks);
+  const std::vector<uint8_t> whole = book.bytes();
+  const uint32_t start = book.start_of(0xD2);
+  std::vector<trimbook::PictureReference> references;
+  for (int round = 0; round < 3; ++round) {
+    for (const bookbuilder::BookPicture& picture : pictures) {
+      references.push_back(
+          {start + picture.block, picture.offset, round % 2 == 0});
+    }
+  }
+  for (uint32_t at = 37; at < graphics.size(); at += 97) {
+    references.push_back({start + at / static_cast<uint32_t>(kBlockSize),
+                          static_cast<uint32_t>(at % kBlockSize), at % 2 == 0});
+  }
+  references.push_back({start + kGraphicBlocks - 1,
+                        static_cast<uint32_t>(past_end % kBlockSize), true});
+  references.push_back({start + kGraphicBlocks - 1, kBlockSize - 4, false});
+  references.push_back({start + 2, kBlockSize + 5, false});  // no offset
+  references.push_back({start + kGraphicBlocks, 10, true});  // outside
+  std::reverse(references.begin(), references.end());
+  trimbook::ComponentEntry entry;
+  entry.component_id = 0xD2;
+  entry.start_block = start;
+  entry.block_count = kGraphicBlocks;
+
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut inside the component" : "whole");
+    std::vector<uint8_t> input = whole;
+    if (cut) input.resize((start + 10) * kBlockSize);
+    write_bytes(scratch.file("in"), input);
+    trimbook::BlockReader reader;
+    ASSERT_TRUE(reader.open("in"));
+    const trimbook::PictureSurvey serial =
+        trimbook::survey_pictures(reader, entry, references);
+    if (!cut) {
+      // What the comparison stands on: every picture found, its size and
+      // dimensions read.
+      ASSERT_EQ(serial.pictures.size(), pictures.size());
+      for (size_t p = 0; p < pictures.size(); ++p) {
+        EXPECT_EQ(serial.pictures[p].data_bytes + 8, pictures[p].bytes.size());
+        EXPECT_EQ(serial.pictures[p].width, pictures[p].width);
+        EXPECT_EQ(serial.pictures[p].height, pictures[p].height);
+        EXPECT_EQ(serial.pictures[p].in_line_references, 2u);
+        EXPECT_EQ(serial.pictures[p].figure_references, 1u);
+      }
+    }
+    for (unsigned threads : {1u, 2u, 4u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      trimbook::ComponentJobs jobs(threads, 16, nullptr);
+      bool taken = false;
+      struct Context {
+        trimbook::ComponentJobs* jobs;
+        bool* taken;
+      } context{&jobs, &taken};
+      const trimbook::PictureReads reads{
+          [](void* c, trimbook::BlockReader& r,
+             const trimbook::ComponentEntry& g,
+             const std::vector<trimbook::PictureReference>& positions,
+             std::vector<std::optional<trimbook::SurveyedPicture>>* found) {
+            Context& self = *static_cast<Context*>(c);
+            *self.taken = self.jobs->read_pictures(r, g, positions, found);
+            return *self.taken;
+          },
+          &context};
+      const trimbook::PictureSurvey survey =
+          trimbook::survey_pictures(reader, entry, references, &reads);
+      EXPECT_EQ(taken, threads > 1 && !cut);
+      EXPECT_EQ(survey.unreadable_references, serial.unreadable_references);
+      ASSERT_EQ(survey.pictures.size(), serial.pictures.size());
+      for (size_t p = 0; p < survey.pictures.size(); ++p) {
+        const trimbook::SurveyedPicture& a = survey.pictures[p];
+        const trimbook::SurveyedPicture& b = serial.pictures[p];
+        EXPECT_EQ(std::tie(a.block, a.offset, a.data_bytes, a.width, a.height,
+                           a.in_line_references, a.figure_references),
+                  std::tie(b.block, b.offset, b.data_bytes, b.width, b.height,
+                           b.in_line_references, b.figure_references))
+            << p;
+      }
+    }
   }
 }
 
