@@ -163,6 +163,12 @@ void ComponentJobs::start_pool() {
   started_ = true;
 }
 
+void ComponentJobs::release_workers() {
+  pool_.stop();
+  started_ = false;
+  buffers_.reset();
+}
+
 void ComponentJobs::ready_workers() {
   start_pool();
   if (!buffers_) {
@@ -809,6 +815,8 @@ void CopyAhead::copy_rows(void* context) {
 void CopyAhead::finish() {
   if (!thread_.joinable()) return;
   thread_.join();
+  // Its threads and buffers are not kept through the rebuild.
+  jobs_.release_workers();
   if (!failed_) return;
   // The copies' blocks go, and with them the reason a write of theirs
   // failed: the output is as it was opened.

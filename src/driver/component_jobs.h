@@ -113,6 +113,8 @@ class ComponentJobs {
   void start_pool();
   // The pool started and a read and a rewrite chunk for each worker.
   void ready_workers();
+  // The pool stopped and the chunks let go: ready_workers starts again.
+  void release_workers();
   struct TextJobs;
   static void run_job(void* context, size_t job, unsigned worker);
   static void run_text_job(void* context, size_t job, unsigned worker);
