@@ -25,6 +25,11 @@ namespace {
 // 1.93 on one), more CPU going to each one added; writes to one file wait
 // for each other on its lock.
 constexpr unsigned kMaxDataThreads = 3;
+// The rows copied beside the search for graphics, measured with -d (256 MiB
+// and 1 GiB books): on two threads as fast as on three (1.18 and 1.21 times
+// a plain copy's, 1.13 and 1.12), with 5 to 7 % less CPU; on two the
+// copies still end before the search.
+constexpr unsigned kCopyAheadThreads = 2;
 // Blocks of one read and one write call inside a job (1 MiB).
 constexpr size_t kChunkBlocks = 512;
 // Index components are small beside Data ones: jobs of 1 MiB.
@@ -725,7 +730,8 @@ namespace trimbook {
 
 CopyAhead::CopyAhead(unsigned threads, uint32_t job_blocks,
                      const StopRequest* stop, ThreadStart start_thread)
-    : jobs_(threads, job_blocks, stop, start_thread),
+    : jobs_(std::min(threads, kCopyAheadThreads), job_blocks, stop,
+            start_thread),
       start_thread_(start_thread) {}
 
 CopyAhead::~CopyAhead() { finish(); }

@@ -156,7 +156,8 @@ class ComponentJobs {
 //   wrote itself (cut_back), which ends before every held row.
 class CopyAhead {
  public:
-  // As ComponentJobs' `threads`, `job_blocks`, `stop` and `start_thread`.
+  // As ComponentJobs' `threads` (here at most two), `job_blocks`, `stop`
+  // and `start_thread`.
   CopyAhead(unsigned threads, uint32_t job_blocks, const StopRequest* stop,
             ThreadStart start_thread = start_system_thread);
   ~CopyAhead();
