@@ -117,6 +117,9 @@ class BlockWriter {
   int plain_handle() const {
     return sink_.form == OutputForm::kPlain ? sink_.handle : kNoFile;
   }
+  // For the plain file: where the furthest block written ends, once
+  // drained; positional writes past the writer are not counted.
+  int64_t written_end() const { return sink_.written_end; }
   // A check point of the caller: noted against the blocks finished so far.
   int16_t write_errors() {
     note_check();

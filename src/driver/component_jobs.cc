@@ -11,6 +11,8 @@
 #include "fileio/ordered_jobs.h"
 #include "format/book_format.h"
 #include "index/index_rewriter.h"
+#include "plan/kind_table.h"
+#include "plan/relocation_plan.h"
 #include "plan/run_options.h"
 #include "text/picture_survey.h"
 #include "text/text_rewriter.h"
@@ -30,6 +32,11 @@ constexpr unsigned kMaxDataThreads = 3;
 // from four threads on at 1 GiB, more CPU going to each thread past four.
 // The slices are written by one thread at a time, in file order.
 constexpr unsigned kMaxTextThreads = 4;
+// The rows copied beside the search for graphics, measured with -d (256 MiB
+// and 1 GiB books): on two threads as fast as on three (1.18 and 1.21 times
+// a plain copy's, 1.13 and 1.12), with 5 to 7 % less CPU; on two the
+// copies still end before the search.
+constexpr unsigned kCopyAheadThreads = 2;
 // Blocks of one read and one write call inside a job (1 MiB).
 constexpr size_t kChunkBlocks = 512;
 // Index components are small beside Data ones: jobs of 1 MiB.
@@ -71,6 +78,19 @@ struct ComponentJobs::Job {
   uint8_t index_type = 0;
   std::vector<IndexResult> results;
   std::atomic<bool> failed{false};
+
+  // The dead entries in page order: the count of all, the position of the
+  // last.
+  IndexResult index_result() const {
+    IndexResult result;
+    for (const IndexResult& part : results) {
+      if (part.dead_entries == 0) continue;
+      result.dead_entries += part.dead_entries;
+      result.dead_block = part.dead_block;
+      result.dead_offset = part.dead_offset;
+    }
+    return result;
+  }
 };
 
 ComponentJobs::ComponentJobs(unsigned threads, uint32_t job_blocks,
@@ -122,35 +142,49 @@ void ComponentJobs::run_job(void* context, size_t job_number, unsigned worker) {
   }
 }
 
+namespace {
+
+// Whether jobs can copy or rewrite the component of `count` blocks from
+// input block `first` to output block `new_first` whole. One cut short by
+// the end of the file, or one whose blocks go past the last block a book
+// can have, fails part way: block by block.
+bool jobs_can_take(const InputSource& source, uint32_t first,
+                   uint32_t new_first, uint32_t count, uint32_t job_blocks) {
+  if (count < 2 * job_blocks || source.kind != InputKind::kPlain) return false;
+  const uint32_t last = first + count - 1;
+  const uint32_t new_last = new_first + count - 1;
+  return is_reachable_block(last) && is_reachable_block(new_last) &&
+         source_size(source) >= block_offset(last) + int64_t{kBlockSize};
+}
+
+}  // namespace
+
 bool ComponentJobs::prepare(BlockReader& reader, BlockWriter& writer,
                             uint32_t count, uint32_t job_blocks,
                             int64_t* size_before) {
-  if (threads_ < 2 || count < 2 * job_blocks) return false;
-  const InputSource& source = reader.source();
+  if (threads_ < 2) return false;
   const int output = writer.plain_handle();
-  if (source.kind != InputKind::kPlain || output == kNoFile) return false;
-  const uint32_t first = reader.block();
   const uint32_t new_first = writer.block();
-  const uint32_t last = first + count - 1;
-  const uint32_t new_last = new_first + count - 1;
-  // A component cut short by the end of the file, or one whose blocks go
-  // past the last block a book can have, fails part way: block by block.
-  if (!is_reachable_block(last) || !is_reachable_block(new_last) ||
-      source_size(source) < block_offset(last) + int64_t{kBlockSize}) {
+  if (output == kNoFile || !jobs_can_take(reader.source(), reader.block(),
+                                          new_first, count, job_blocks)) {
     return false;
   }
-  // What the output holds at or past the component's place (blocks an
-  // earlier text wrote past its end) is what a failure part way leaves of
-  // it. Setting the size it has tells that the output can be cut back to it.
-  *size_before = file_size(output);
-  if (*size_before > block_offset(new_first) ||
-      !truncate_book(output, *size_before)) {
-    return false;
-  }
-  start_pool();
-  if (!buffers_) {
-    buffers_.reset(
-        new uint8_t[size_t{pool_.workers()} * 2 * kChunkBlocks * kBlockSize]);
+  if (ahead_ != nullptr && ahead_->holds_unreached()) {
+    // The rows copied ahead lie past this component: the output's size
+    // before it is where the rebuild's own writes end. The file is a plain
+    // one, which can be cut back.
+    *size_before = ahead_->written_before(writer);
+    if (*size_before > block_offset(new_first)) return false;
+  } else {
+    // What the output holds at or past the component's place (blocks an
+    // earlier text wrote past its end) is what a failure part way leaves
+    // of it. Setting the size it has tells that the output can be cut back
+    // to it.
+    *size_before = file_size(output);
+    if (*size_before > block_offset(new_first) ||
+        !truncate_book(output, *size_before)) {
+      return false;
+    }
   }
   return true;
 }
@@ -175,26 +209,57 @@ void ComponentJobs::start_text_pool() {
   text_started_ = true;
 }
 
+void ComponentJobs::release_workers() {
+  pool_.stop();
+  started_ = false;
+  buffers_.reset();
+}
+
+void ComponentJobs::ready_workers() {
+  start_pool();
+  if (!buffers_) {
+    buffers_.reset(
+        new uint8_t[size_t{pool_.workers()} * 2 * kChunkBlocks * kBlockSize]);
+  }
+}
+
+void ComponentJobs::note_written(int64_t end) {
+  if (ahead_ != nullptr) ahead_->jobs_end_ = std::max(ahead_->jobs_end_, end);
+}
+
+void ComponentJobs::note_cut_back() {
+  if (ahead_ != nullptr) ahead_->rows_.resize(ahead_->reached_);
+}
+
 bool ComponentJobs::run(BlockReader& reader, BlockWriter& writer,
                         uint32_t count, uint32_t job_blocks, Job& job) {
   int64_t size_before = 0;
   if (!prepare(reader, writer, count, job_blocks, &size_before)) return false;
   const int output = writer.plain_handle();
-  job.owner = this;
   job.input = reader.source().handle;
   job.output = output;
   job.first_block = reader.block();
   job.new_first = writer.block();
   job.count = count;
-  job.job_blocks = job_blocks;
-  const size_t jobs = (size_t{count} + job_blocks - 1) / job_blocks;
-  if (job.plan != nullptr) job.results.assign(jobs, IndexResult{});
-  pool_.run(jobs, run_job, &job);
-  if (!job.failed) return true;
+  if (run_jobs(job, job_blocks)) {
+    note_written(block_offset(job.new_first + count - 1) + int64_t{kBlockSize});
+    return true;
+  }
   // Whatever the jobs wrote goes: the rewrite block by block starts from
   // the output as it stood.
   (void)truncate_book(output, size_before);
+  note_cut_back();
   return false;
+}
+
+bool ComponentJobs::run_jobs(Job& job, uint32_t job_blocks) {
+  ready_workers();
+  job.owner = this;
+  job.job_blocks = job_blocks;
+  const size_t jobs = (size_t{job.count} + job_blocks - 1) / job_blocks;
+  if (job.plan != nullptr) job.results.assign(jobs, IndexResult{});
+  pool_.run(jobs, run_job, &job);
+  return !job.failed;
 }
 
 // The slices of one Text component in a ring of slots: each slice's blocks
@@ -410,9 +475,12 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
   (void)run_ordered(text_pool_, ordered);
   if (jobs.ended && !jobs.failed && !stop_requested(stop_)) {
     *result = jobs.merged;
+    note_written(block_offset(jobs.new_first + count - 1) +
+                 int64_t{kBlockSize});
     return true;
   }
   (void)truncate_book(jobs.output, size_before);
+  note_cut_back();
   return false;
 }
 
@@ -552,6 +620,84 @@ bool ComponentJobs::collect_picture_references(
   return true;
 }
 
+namespace {
+
+// Positions of pictures one job reads.
+constexpr size_t kPicturesAJob = 64;
+
+}  // namespace
+
+// The pictures of the survey, kPicturesAJob positions a job, each read with
+// a buffer of its worker's.
+struct ComponentJobs::PictureJobs {
+  int input = kNoFile;
+  const ComponentEntry* graphics = nullptr;
+  const std::vector<PictureReference>* positions = nullptr;
+  std::vector<std::optional<SurveyedPicture>>* pictures = nullptr;
+  std::vector<std::vector<uint8_t>> buffers;
+  std::atomic<bool> failed{false};
+};
+
+void ComponentJobs::run_picture_job(void* context, size_t job_number,
+                                    unsigned worker) {
+  PictureJobs& jobs = *static_cast<PictureJobs*>(context);
+  uint8_t* buffer = jobs.buffers[worker].data();
+  const ComponentEntry& graphics = *jobs.graphics;
+  const uint64_t component_bytes = uint64_t{graphics.block_count} * kBlockSize;
+  const size_t from = job_number * kPicturesAJob;
+  const size_t to = std::min(jobs.positions->size(), from + kPicturesAJob);
+  for (size_t i = from; i < to && !jobs.failed; ++i) {
+    const PictureReference& position = (*jobs.positions)[i];
+    const uint64_t at =
+        uint64_t{position.block - graphics.start_block} * kBlockSize +
+        position.offset;
+    // The component lies whole in the file: what it holds can be read.
+    const uint64_t file_at =
+        static_cast<uint64_t>(block_offset(position.block)) + position.offset;
+    if (at + 8 > component_bytes) continue;
+    if (!read_exactly_at(jobs.input, file_at, buffer, 8)) {
+      jobs.failed = true;
+      return;
+    }
+    const std::optional<uint32_t> data_bytes =
+        picture_data_bytes(buffer, at, component_bytes);
+    if (!data_bytes) continue;
+    SurveyedPicture picture{
+        position.block, static_cast<uint16_t>(position.offset), *data_bytes};
+    const uint32_t head = std::min(*data_bytes, kPictureHeadBytes);
+    if (!read_exactly_at(jobs.input, file_at + 8, buffer, head)) {
+      jobs.failed = true;
+      return;
+    }
+    read_picture_dimensions(buffer, head, &picture);
+    (*jobs.pictures)[i] = picture;
+  }
+}
+
+bool ComponentJobs::read_pictures(
+    BlockReader& reader, const ComponentEntry& graphics,
+    const std::vector<PictureReference>& positions,
+    std::vector<std::optional<SurveyedPicture>>* pictures) {
+  // Below two jobs' worth the threads cost more than they take.
+  if (threads_ < 2 || positions.size() < 2 * kPicturesAJob ||
+      graphics.block_count == 0 ||
+      !jobs_can_take(reader.source(), graphics.start_block,
+                     graphics.start_block, graphics.block_count, 1)) {
+    return false;
+  }
+  start_pool();
+  PictureJobs jobs;
+  jobs.input = reader.source().handle;
+  jobs.graphics = &graphics;
+  jobs.positions = &positions;
+  jobs.pictures = pictures;
+  jobs.buffers.assign(pool_.workers(), std::vector<uint8_t>(kPictureHeadBytes));
+  pictures->assign(positions.size(), std::nullopt);
+  pool_.run((positions.size() + kPicturesAJob - 1) / kPicturesAJob,
+            run_picture_job, &jobs);
+  return !jobs.failed;
+}
+
 bool ComponentJobs::copy(BlockReader& reader, BlockWriter& writer,
                          uint32_t count) {
   Job job;
@@ -568,16 +714,141 @@ bool ComponentJobs::rewrite_index(BlockReader& reader, BlockWriter& writer,
            job)) {
     return false;
   }
-  // The dead entries in page order: the count of all, the position of the
-  // last.
-  *result = IndexResult{};
-  for (const IndexResult& part : job.results) {
-    if (part.dead_entries == 0) continue;
-    result->dead_entries += part.dead_entries;
-    result->dead_block = part.dead_block;
-    result->dead_offset = part.dead_offset;
+  *result = job.index_result();
+  return true;
+}
+
+}  // namespace trimbook
+
+namespace trimbook {
+
+CopyAhead::CopyAhead(unsigned threads, uint32_t job_blocks,
+                     const StopRequest* stop, ThreadStart start_thread)
+    : jobs_(std::min(threads, kCopyAheadThreads), job_blocks, stop,
+            start_thread),
+      start_thread_(start_thread) {}
+
+CopyAhead::~CopyAhead() { finish(); }
+
+bool CopyAhead::start(const InputSource& source, int output,
+                      const RelocationPlan& plan,
+                      const std::vector<RelocationEntry>& rows,
+                      uint32_t first_free, uint64_t output_bytes) {
+  rows_.clear();
+  reached_ = 0;
+  jobs_end_ = 0;
+  failed_ = false;
+  // A write error noted before would be lost with those of failed copies.
+  if (jobs_.threads_ < 2 || output == kNoFile || last_write_error() != 0 ||
+      !regular_file_with_room(output, output_bytes)) {
+    return false;
+  }
+  const std::vector<RelocationEntry>& all = plan.rows();
+  // Where the rows from each one on start, at the earliest.
+  std::vector<uint64_t> starts_from(all.size() + 1, UINT64_MAX);
+  for (size_t i = all.size(); i-- > 0;) {
+    starts_from[i] = starts_from[i + 1];
+    if (all[i].block_count > 0) {
+      starts_from[i] =
+          std::min<uint64_t>(starts_from[i], all[i].new_first_block);
+    }
+  }
+  uint64_t end_before = first_free;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const RelocationEntry& row = all[i];
+    const uint64_t end = uint64_t{row.new_first_block} + row.block_count;
+    const bool listed =
+        std::any_of(rows.begin(), rows.end(), [&](const RelocationEntry& r) {
+          return r.component_id == row.component_id &&
+                 r.old_first_block == row.old_first_block &&
+                 r.new_first_block == row.new_first_block &&
+                 r.block_count == row.block_count;
+        });
+    const bool index =
+        component_kind(row.component_id) == ComponentKind::kIndex;
+    const uint32_t job_blocks =
+        index ? std::min(jobs_.job_blocks_, kIndexJobBlocks)
+              : jobs_.job_blocks_;
+    if (listed && row.new_first_block >= end_before &&
+        starts_from[i + 1] >= end &&
+        jobs_can_take(source, row.old_first_block, row.new_first_block,
+                      row.block_count, job_blocks)) {
+      rows_.push_back(
+          Row{row.old_first_block, row.new_first_block, row.block_count, index,
+              component_index_type(row.component_id), IndexResult{}});
+    }
+    if (row.block_count > 0) end_before = std::max(end_before, end);
+  }
+  plan_ = &plan;
+  input_ = source.handle;
+  output_ = output;
+  if (rows_.empty() || !start_thread_(thread_, copy_rows, this)) {
+    rows_.clear();
+    return false;
   }
   return true;
+}
+
+void CopyAhead::copy_rows(void* context) {
+  CopyAhead& self = *static_cast<CopyAhead*>(context);
+  for (Row& row : self.rows_) {
+    ComponentJobs::Job job;
+    job.input = self.input_;
+    job.output = self.output_;
+    job.first_block = row.first_block;
+    job.new_first = row.new_first;
+    job.count = row.count;
+    uint32_t job_blocks = self.jobs_.job_blocks_;
+    if (row.is_index) {
+      job.plan = self.plan_;
+      job.index_type = row.index_type;
+      job_blocks = std::min(job_blocks, kIndexJobBlocks);
+    }
+    if (!self.jobs_.run_jobs(job, job_blocks)) {
+      self.failed_ = true;
+      return;
+    }
+    if (row.is_index) row.index = job.index_result();
+  }
+}
+
+void CopyAhead::finish() {
+  if (!thread_.joinable()) return;
+  thread_.join();
+  // Its threads and buffers are not kept through the rebuild.
+  jobs_.release_workers();
+  if (!failed_) return;
+  // The copies' blocks go, and with them the reason a write of theirs
+  // failed: the output is as it was opened.
+  (void)truncate_book(output_, 0);
+  clear_write_error();
+  rows_.clear();
+}
+
+bool CopyAhead::take(const RelocationEntry& row, IndexResult* index) {
+  if (!holds_unreached()) return false;
+  const Row& next = rows_[reached_];
+  if (next.first_block != row.old_first_block ||
+      next.new_first != row.new_first_block || next.count != row.block_count) {
+    return false;
+  }
+  ++reached_;
+  if (index != nullptr) *index = next.index;
+  jobs_end_ =
+      std::max(jobs_end_, block_offset(next.new_first + next.count - 1) +
+                              int64_t{kBlockSize});
+  return true;
+}
+
+int64_t CopyAhead::written_before(const BlockWriter& writer) const {
+  return std::max(writer.written_end(), jobs_end_);
+}
+
+void CopyAhead::cut_back(BlockWriter& writer) {
+  if (!holds_unreached()) return;
+  writer.drain();
+  (void)truncate_book(output_, written_before(writer));
+  rows_.resize(reached_);
 }
 
 }  // namespace trimbook

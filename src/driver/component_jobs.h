@@ -16,19 +16,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
+#include "fileio/file_access.h"
 #include "fileio/worker_pool.h"
 #include "format/stop_request.h"
+#include "index/index_rewriter.h"
 
 namespace trimbook {
 
 class BlockReader;
 class BlockWriter;
+class CopyAhead;
 class RelocationPlan;
-struct IndexResult;
+struct InputSource;
+struct RelocationEntry;
 struct RunOptions;
+struct ComponentEntry;
 struct PictureReference;
+struct SurveyedPicture;
 struct TextResult;
 
 class ComponentJobs {
@@ -81,13 +89,35 @@ class ComponentJobs {
       BlockReader& reader, uint32_t start, uint32_t count,
       const RunOptions& options, std::vector<PictureReference>* references);
 
+  // The pictures at `positions` of the graphics component, read by jobs
+  // with positional reads as the survey reads them block by block
+  // (PictureReads): true with one for each. false where the survey is left
+  // to read them: few positions, input that is not plain, a component cut
+  // short by the end of the file, a read error.
+  [[nodiscard]] bool read_pictures(
+      BlockReader& reader, const ComponentEntry& graphics,
+      const std::vector<PictureReference>& positions,
+      std::vector<std::optional<SurveyedPicture>>* pictures);
+
+  // Data rows that `ahead` copied before the pass: a component taken by
+  // jobs finds the output's size before it there, and a failed one, cut
+  // back below them, lets them go.
+  void hold_copies(CopyAhead* ahead) { ahead_ = ahead; }
+
  private:
+  friend class CopyAhead;
   struct Job;
   struct SearchJobs;
   void start_pool();
   void start_text_pool();
   // At least `bytes` bytes for the slots of Text slices.
   uint8_t* slice_buffers(size_t bytes);
+  struct PictureJobs;
+  static void run_picture_job(void* context, size_t job, unsigned worker);
+  // The pool started and a read and a rewrite chunk for each worker.
+  void ready_workers();
+  // The pool stopped and the chunks let go: ready_workers starts again.
+  void release_workers();
   struct TextJobs;
   static void run_job(void* context, size_t job, unsigned worker);
   // Whether jobs can take the component, with the output's size before it.
@@ -95,6 +125,12 @@ class ComponentJobs {
                uint32_t job_blocks, int64_t* size_before);
   bool run(BlockReader& reader, BlockWriter& writer, uint32_t count,
            uint32_t job_blocks, Job& job);
+  // Runs the jobs of `job`, set up; false when any failed.
+  bool run_jobs(Job& job, uint32_t job_blocks);
+  // After jobs that wrote a component whole up to `end`, and after those
+  // that failed and cut the output back.
+  void note_written(int64_t end);
+  void note_cut_back();
 
   unsigned threads_;
   ThreadStart start_thread_;
@@ -114,6 +150,75 @@ class ComponentJobs {
   size_t slice_buffer_bytes_ = 0;
   // Two chunks for each worker: one read, one rewritten.
   std::unique_ptr<uint8_t[]> buffers_;
+  CopyAhead* ahead_ = nullptr;
+};
+
+// Data rows copied by jobs on threads of their own before the rebuild
+// reaches them, while the caller goes on with something else (the search
+// of the text for graphics before a trim). Every block's place in the
+// output is known from the plan, so the copies go there before anything
+// else is written; the rebuild then finds them done. What the output holds
+// stays what a run on one thread leaves:
+// - a copy that fails (a read or write error, a file-size limit, a stop
+//   request) lets every copy go: the output is cut back to empty, as it
+//   was opened, and the rebuild copies those rows at their turn;
+// - the rows are taken only where the file system has room for the whole
+//   book, so that their blocks never take the room of a row before them;
+// - a rebuild that fails before a held row cuts the output back to what it
+//   wrote itself (cut_back), which ends before every held row.
+class CopyAhead {
+ public:
+  // As ComponentJobs' `threads` (here at most two), `job_blocks`, `stop`
+  // and `start_thread`.
+  CopyAhead(unsigned threads, uint32_t job_blocks, const StopRequest* stop,
+            ThreadStart start_thread = start_system_thread);
+  ~CopyAhead();
+  CopyAhead(const CopyAhead&) = delete;
+  CopyAhead& operator=(const CopyAhead&) = delete;
+
+  // Starts copying those of `rows` (Data rows of `plan` copied as they
+  // stand) that jobs can take whole and that lie past `first_free` (the
+  // first block past the directory's own blocks) and past every row before
+  // them, into `output`, opened empty, of a book of `output_bytes`. false
+  // when none is taken.
+  bool start(const InputSource& source, int output, const RelocationPlan& plan,
+             const std::vector<RelocationEntry>& rows, uint32_t first_free,
+             uint64_t output_bytes);
+  // Waits for the copies; where one failed, lets all go as said above.
+  void finish();
+
+  // For the rebuild: whether `row` was copied (an Index row rewritten)
+  // ahead, with *index as the rewrite page by page gives it; it is then
+  // passed.
+  bool take(const RelocationEntry& row, IndexResult* index = nullptr);
+  // After a failed rebuild: the rows it did not reach are cut off.
+  void cut_back(BlockWriter& writer);
+
+ private:
+  friend class ComponentJobs;
+  static void copy_rows(void* self);
+  bool holds_unreached() const { return reached_ < rows_.size(); }
+  int64_t written_before(const BlockWriter& writer) const;
+
+  ComponentJobs jobs_;
+  ThreadStart start_thread_;
+  const RelocationPlan* plan_ = nullptr;
+  int input_ = kNoFile;
+  int output_ = kNoFile;
+  std::thread thread_;
+  struct Row {
+    uint32_t first_block;
+    uint32_t new_first;
+    uint32_t count;
+    bool is_index;       // else a Data row
+    uint8_t index_type;  // of an Index row
+    IndexResult index;   // what an Index row's jobs found
+  };
+  std::vector<Row> rows_;  // in plan order
+  size_t reached_ = 0;     // rows_ before it were passed by the rebuild
+  // Where the rebuild's own writes outside its writer end.
+  int64_t jobs_end_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace trimbook

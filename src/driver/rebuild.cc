@@ -207,10 +207,9 @@ uint64_t planned_bytes(const RelocationPlan& plan) {
   return blocks * kBlockSize;
 }
 
-}  // namespace
-
-bool rebuild(BlockReader& reader, BlockWriter& writer,
-             const RelocationPlan& plan, const RunOptions& options) {
+bool rebuild_rows(BlockReader& reader, BlockWriter& writer,
+                  const RelocationPlan& plan, const RunOptions& options,
+                  CopyAhead* ahead) {
   if (stderr_is_tty) show(MSG_PROGRESS_FIRST);
   const std::vector<RelocationEntry>& rows = plan.rows();
   if (rows.empty()) return true;
@@ -220,14 +219,13 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   // Reading ahead and writing behind take a thread each beside the scan;
   // with a single thread, and for a small book, the scan does its own reads
   // and writes.
-  unsigned threads = options.threads;
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  if (planned_bytes(plan) < options.threaded_from_bytes) threads = 1;
+  const unsigned threads = rebuild_threads(plan, options);
   const bool io_threads = threads >= 2;
   writer.begin_window(io_threads, options.start_thread);
   if (io_threads) reader.begin_read_ahead(threads, options.start_thread);
   ComponentJobs component_jobs(threads, options.data_job_blocks,
                                &interruption(), options.start_thread);
+  component_jobs.hold_copies(ahead);
   for (const RelocationEntry& row : rows) {
     // A component without blocks reads nothing, so its start block need not
     // exist: in a trimmed book an empty last component starts past the end.
@@ -270,7 +268,8 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
       case ComponentKind::kIndex: {
         const uint8_t index_type = component_index_type(row.component_id);
         IndexResult result;
-        if (component_jobs.rewrite_index(reader, writer, plan, row.block_count,
+        if ((ahead != nullptr && ahead->take(row, &result)) ||
+            component_jobs.rewrite_index(reader, writer, plan, row.block_count,
                                          index_type, &result)) {
           show_blocks_copied(progress, row);
         } else {
@@ -281,20 +280,14 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
         break;
       }
       default: {
-        // Data, and a row of the multi-search table's ID: a table's own
-        // block is written from its directory entry and has no row, so that
-        // row comes from an item that names the ID, and its blocks are kept
-        // as they stand with those of a component that shares it. Rows of
-        // an ID without a kind never get here: check_plan refuses them.
-        const PictureMap* pictures = plan.pictures();
-        const bool compacted =
-            pictures != nullptr &&
-            row.component_id == pictures->component_id() &&
-            row.old_first_block == pictures->old_first_block();
+        // Data, and a row of the multi-search table's ID. Rows of an ID
+        // without a kind never get here: check_plan refuses them.
         DataResult result = DataResult::kCopied;
-        if (compacted) {
-          result = write_kept_pictures(reader, writer, progress, *pictures);
-        } else if (component_jobs.copy(reader, writer, row.block_count)) {
+        if (!copied_as_it_stands(plan, row)) {
+          result =
+              write_kept_pictures(reader, writer, progress, *plan.pictures());
+        } else if ((ahead != nullptr && ahead->take(row)) ||
+                   component_jobs.copy(reader, writer, row.block_count)) {
           show_blocks_copied(progress, row);
         } else {
           result =
@@ -320,6 +313,34 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
     report(MSG_FINISHED);
   }
   return true;
+}
+
+}  // namespace
+
+unsigned rebuild_threads(const RelocationPlan& plan,
+                         const RunOptions& options) {
+  if (planned_bytes(plan) < options.threaded_from_bytes) return 1;
+  return options.threads > 0 ? options.threads
+                             : std::thread::hardware_concurrency();
+}
+
+bool copied_as_it_stands(const RelocationPlan& plan,
+                         const RelocationEntry& row) {
+  // A table's own block is written from its directory entry and has no
+  // row, so a row of the multi-search table's ID comes from an item that
+  // names the ID, and its blocks are kept as they stand with those of a
+  // component that shares it.
+  const PictureMap* pictures = plan.pictures();
+  return pictures == nullptr || row.component_id != pictures->component_id() ||
+         row.old_first_block != pictures->old_first_block();
+}
+
+bool rebuild(BlockReader& reader, BlockWriter& writer,
+             const RelocationPlan& plan, const RunOptions& options,
+             CopyAhead* ahead) {
+  if (rebuild_rows(reader, writer, plan, options, ahead)) return true;
+  if (ahead != nullptr) ahead->cut_back(writer);
+  return false;
 }
 
 }  // namespace trimbook

@@ -10,13 +10,28 @@ namespace trimbook {
 
 class BlockReader;
 class BlockWriter;
+class CopyAhead;
 class RelocationPlan;
+struct RelocationEntry;
 struct RunOptions;
 
 // The plan must have passed check_plan. true when every row was handled;
-// false after the first failure, which is reported.
+// false after the first failure, which is reported. The rows that `ahead`
+// copied before are found done; after a failure the output holds only
+// what the rebuild wrote.
 [[nodiscard]] bool rebuild(BlockReader& reader, BlockWriter& writer,
                            const RelocationPlan& plan,
-                           const RunOptions& options);
+                           const RunOptions& options,
+                           CopyAhead* ahead = nullptr);
+
+// The threads the rebuild takes for the plan: none beside its own for a
+// small book.
+unsigned rebuild_threads(const RelocationPlan& plan, const RunOptions& options);
+
+// Whether the rebuild copies the row's blocks as they stand: a row of a
+// Data component (or of the multi-search table's ID) that is no graphics
+// component compacted to its kept pictures.
+bool copied_as_it_stands(const RelocationPlan& plan,
+                         const RelocationEntry& row);
 
 }  // namespace trimbook

@@ -23,6 +23,7 @@
 #include "driver/run_log.h"
 #include "fileio/file_access.h"
 #include "messages.h"
+#include "plan/kind_table.h"
 #include "plan/reader_needs.h"
 #include "plan/relocation_plan.h"
 #include "plan/text_file_plan.h"
@@ -93,36 +94,46 @@ void place_book_log(const char* input, const char* target) {
 
 namespace {
 
+// Whether a warning of in-line graphics is looked for: a list or a -G
+// choice, and colour graphics in the text file.
+bool warns_of_in_line_graphics(const BookDirectory& input,
+                               const RunOptions& options) {
+  if (!options.removal_listed && !options.graphics.chosen) return false;
+  return std::any_of(input.entries.begin(), input.entries.end(),
+                     [](const ComponentEntry& entry) {
+                       return entry.component_id == kColourGraphicId;
+                     });
+}
+
 // A list (or a -G choice) that takes out graphics the text draws in line,
 // as characters: how many go. Counted where the text file has colour
-// graphics, from the references -G found or in a pass of its own. A text
-// that cannot be read gets no warning here: the rebuild reports it where
-// it always has.
+// graphics, from the references -G found (`pictures`, or `found` where it
+// keeps none) or in a pass of its own. A text that cannot be read gets no
+// warning here: the rebuild reports it where it always has.
 void warn_of_in_line_graphics(BlockReader& reader, const BookDirectory& input,
                               const RemovalSet& removal,
                               const RunOptions& options,
-                              const PicturePlan* pictures, const char* name,
+                              const PicturePlan* pictures,
+                              const std::vector<PictureReference>* found,
+                              const char* name,
                               const SlicedReferenceSearch* sliced) {
-  if (!options.removal_listed && !options.graphics.chosen) return;
-  const bool has_graphics =
-      std::any_of(input.entries.begin(), input.entries.end(),
-                  [](const ComponentEntry& entry) {
-                    return entry.component_id == kColourGraphicId;
-                  });
-  if (!has_graphics) return;
+  if (!warns_of_in_line_graphics(input, options)) return;
   uint32_t removed = 0;
   if (pictures != nullptr) {
     removed = in_line_graphics_removed(pictures->references, &pictures->map);
   } else {
     std::vector<PictureReference> references;
-    if (!collect_text_picture_references(reader, input, removal, &references,
-                                         sliced)) {
-      return;
+    if (found == nullptr) {
+      if (!collect_text_picture_references(reader, input, removal, &references,
+                                           sliced)) {
+        return;
+      }
+      found = &references;
     }
     removed =
-        in_line_graphics_removed(references, options.media.graphics_in_own_file
-                                                 ? options.graphic_file_pictures
-                                                 : nullptr);
+        in_line_graphics_removed(*found, options.media.graphics_in_own_file
+                                             ? options.graphic_file_pictures
+                                             : nullptr);
   }
   if (removed > 0) {
     report(MSG_WARN_IN_LINE_GRAPHICS, static_cast<unsigned long>(removed),
@@ -168,6 +179,36 @@ SinkSettings sink_settings(const RunOptions& options,
   return settings;
 }
 
+// The first block past block 1 and the retained multi-search tables.
+uint32_t first_block_past_directory(const PlannedBook& planned) {
+  uint32_t last_block = kDirectoryBlock;
+  for (const ComponentEntry& entry : planned.output.entries) {
+    if (entry.component_id == kMultiSearchId) {
+      last_block = std::max(last_block, entry.start_block);
+    }
+  }
+  return last_block + 1;
+}
+
+// The Index rows, and the Data rows copied as they stand, go out while the
+// text is searched for its graphics, before the rebuild that then finds
+// them done.
+void copy_data_ahead(CopyAhead& ahead, const BlockReader& reader,
+                     const BlockWriter& writer, const PlannedBook& planned) {
+  std::vector<RelocationEntry> rows;
+  for (const RelocationEntry& row : planned.plan.rows()) {
+    const ComponentKind kind = component_kind(row.component_id);
+    if (kind == ComponentKind::kIndex ||
+        (kind != ComponentKind::kText &&
+         copied_as_it_stands(planned.plan, row))) {
+      rows.push_back(row);
+    }
+  }
+  (void)ahead.start(reader.source(), writer.plain_handle(), planned.plan, rows,
+                    first_block_past_directory(planned),
+                    planned_output_bytes(planned));
+}
+
 // The searches for graphic references before the rebuild take a large Text
 // component in slices on the threads the rebuild would give its slices.
 struct PictureSearchJobs {
@@ -184,6 +225,13 @@ struct PictureSearchJobs {
     PictureSearchJobs& self = *static_cast<PictureSearchJobs*>(context);
     return self.jobs.collect_picture_references(reader, start, count,
                                                 *self.options, found);
+  }
+  static bool read_pictures(
+      void* context, BlockReader& reader, const ComponentEntry& graphics,
+      const std::vector<PictureReference>& positions,
+      std::vector<std::optional<SurveyedPicture>>* pictures) {
+    PictureSearchJobs& self = *static_cast<PictureSearchJobs*>(context);
+    return self.jobs.read_pictures(reader, graphics, positions, pictures);
   }
 };
 
@@ -228,16 +276,21 @@ bool trim_book(const char* input_name, const char* output_name,
                           : run_threads(options),
                       options);
   const SlicedReferenceSearch sliced{PictureSearchJobs::search, &*search_jobs};
+  const PictureReads reads{PictureSearchJobs::read_pictures, &*search_jobs};
   bool pictures_unread = false;
   std::optional<PicturePlan> pictures =
       plan_pictures(reader, *input, removal, options.media, options.graphics,
-                    &pictures_unread, &sliced);
+                    &pictures_unread, &sliced, &reads);
   if (pictures_unread) {
     report(MSG_READ_FAILED);
     return false;
   }
+  // The references that -G found stand for the same texts without the
+  // graphics component.
+  std::optional<std::vector<PictureReference>> found_references;
   if (pictures && pictures->map.moves().empty()) {
     removal.remove(kColourGraphicId);
+    found_references = std::move(pictures->references);
     pictures.reset();
   }
   std::optional<PlannedBook> planned = plan_text_file(
@@ -272,13 +325,33 @@ bool trim_book(const char* input_name, const char* output_name,
                        input_name, report);
   report_plain_output_growth(reader.source(), planned_output_bytes(*planned),
                              options.ebzip_output, input_name, report);
-  warn_of_in_line_graphics(reader, *input, removal, options,
-                           pictures ? &*pictures : nullptr, input_name,
-                           &sliced);
-  search_jobs.reset();
+  // Where the text is searched for its graphics, the output is opened
+  // before, and Data rows are copied beside the search; what the open
+  // gives is reported after it, as without.
   BlockWriter writer;
-  switch (writer.open(output_name, reader.source(),
-                      sink_settings(options, *planned))) {
+  std::optional<OutputOpen> output_open;
+  const unsigned threads = rebuild_threads(planned->plan, options);
+  CopyAhead ahead(threads, options.data_job_blocks, &interruption(),
+                  options.start_thread);
+  if (!pictures && !found_references &&
+      warns_of_in_line_graphics(*input, options) && !options.ebzip_output &&
+      threads >= 2) {
+    output_open = writer.open(output_name, reader.source(),
+                              sink_settings(options, *planned));
+    if (*output_open == OutputOpen::kOpened) {
+      copy_data_ahead(ahead, reader, writer, *planned);
+    }
+  }
+  warn_of_in_line_graphics(
+      reader, *input, removal, options, pictures ? &*pictures : nullptr,
+      found_references ? &*found_references : nullptr, input_name, &sliced);
+  ahead.finish();
+  search_jobs.reset();
+  if (!output_open) {
+    output_open = writer.open(output_name, reader.source(),
+                              sink_settings(options, *planned));
+  }
+  switch (*output_open) {
     case OutputOpen::kOpened:
       break;
     case OutputOpen::kSameAsInput:
@@ -296,7 +369,7 @@ bool trim_book(const char* input_name, const char* output_name,
   }
   // From here on an interruption ends the rebuild at its next block.
   reader.stop_on(&interruption());
-  if (!rebuild(reader, writer, planned->plan, options)) {
+  if (!rebuild(reader, writer, planned->plan, options, &ahead)) {
     report_system_error(last_write_error(), report);
     report(MSG_ABANDONED);
     return false;

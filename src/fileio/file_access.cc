@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -145,6 +146,16 @@ int64_t file_size(int handle) {
     return end < 0 ? 0 : static_cast<int64_t>(end);
   }
   return static_cast<int64_t>(status.st_size);
+}
+
+bool regular_file_with_room(int handle, uint64_t bytes) {
+  struct stat status;
+  struct statvfs room;
+  if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) ||
+      ::fstatvfs(handle, &room) != 0) {
+    return false;
+  }
+  return uint64_t{room.f_bavail} * room.f_frsize >= bytes;
 }
 
 bool truncate_book(int handle, int64_t size) {

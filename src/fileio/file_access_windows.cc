@@ -166,6 +166,11 @@ int64_t file_size(int handle) {
   return static_cast<int64_t>(size.QuadPart);
 }
 
+// Not told here: the caller takes the way that needs no room in advance.
+bool regular_file_with_room(int /*handle*/, uint64_t /*bytes*/) {
+  return false;
+}
+
 bool truncate_book(int handle, int64_t size) {
   if (::GetFileType(system_handle(handle)) != FILE_TYPE_DISK) return false;
   return ::_chsize_s(handle, size) == 0;

@@ -1,5 +1,6 @@
 #include "sink/output_sink.h"
 
+#include <algorithm>
 #include <new>
 
 #include "format/book_format.h"
@@ -14,6 +15,7 @@ OutputOpen open_output_sink(const char* path, int input_handle,
   if (opened != OutputOpen::kOpened) return opened;
   sink->form = settings.form;
   sink->handle = handle;
+  sink->written_end = 0;
   if (settings.form == OutputForm::kEbzip) {
     sink->ebzip.reset(new (std::nothrow) sink::EbzipWriter);
     if (!sink->ebzip || !sink->ebzip->open(handle, settings.ebzip)) {
@@ -35,7 +37,12 @@ size_t write_sink_blocks(OutputSink* sink, int64_t offset,
                ? count
                : 0;
   }
-  return write_blocks_at(sink->handle, offset, blocks, count);
+  const size_t written = write_blocks_at(sink->handle, offset, blocks, count);
+  if (written > 0) {
+    sink->written_end = std::max(
+        sink->written_end, offset + static_cast<int64_t>(written * kBlockSize));
+  }
+  return written;
 }
 
 bool close_output_sink(OutputSink* sink) {

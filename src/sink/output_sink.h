@@ -27,6 +27,8 @@ struct OutputSink {
   OutputForm form = OutputForm::kPlain;
   int handle = kNoFile;
   std::unique_ptr<sink::EbzipWriter> ebzip;  // kEbzip only
+  // kPlain: where the furthest block written whole through the sink ends.
+  int64_t written_end = 0;
 };
 
 // Opens the output as open_book_for_writing does; for kEbzip also starts

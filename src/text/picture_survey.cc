@@ -20,9 +20,6 @@ constexpr uint16_t kOpaqueBytes = 12;
 constexpr uint16_t kHeadBytes = kOpaqueBytes + 6;
 static_assert(kPictureCodeAndHeadBytes == 2 + kHeadBytes);
 
-// A picture's own header is read this far for its width and height.
-constexpr uint32_t kHeaderBytesRead = 64 * 1024;
-
 uint32_t get_le(const uint8_t* p, size_t n) {
   uint32_t value = 0;
   for (size_t i = n; i > 0; --i) value = value << 8 | p[i - 1];
@@ -31,10 +28,8 @@ uint32_t get_le(const uint8_t* p, size_t n) {
 
 // Width and height from a BMP (its info header, of either size) or a JPEG
 // (its first frame header); false for anything else.
-bool picture_dimensions(const std::vector<uint8_t>& bytes, uint32_t* width,
+bool picture_dimensions(const uint8_t* b, size_t n, uint32_t* width,
                         uint32_t* height) {
-  const size_t n = bytes.size();
-  const uint8_t* b = bytes.data();
   if (n >= 26 && b[0] == 'B' && b[1] == 'M') {
     if (get_le(b + 14, 4) == 12) {
       *width = get_le(b + 18, 2);
@@ -91,7 +86,49 @@ std::vector<uint8_t> read_up_to(BlockReader& reader, uint32_t limit) {
   return bytes;
 }
 
+// The picture at `reference` read block by block: none where the bytes
+// there hold no picture of the component.
+std::optional<SurveyedPicture> read_picture(BlockReader& reader,
+                                            const ComponentEntry& graphics,
+                                            const PictureReference& reference) {
+  const uint64_t component_bytes = uint64_t{graphics.block_count} * kBlockSize;
+  const uint64_t from =
+      uint64_t{reference.block - graphics.start_block} * kBlockSize +
+      reference.offset;
+  std::vector<uint8_t> header;
+  if (from + 8 <= component_bytes && reader.seek_block(reference.block)) {
+    reader.skip(static_cast<uint16_t>(reference.offset));
+    header = read_up_to(reader, 8);
+  }
+  const std::optional<uint32_t> data_bytes =
+      header.size() == 8
+          ? picture_data_bytes(header.data(), from, component_bytes)
+          : std::nullopt;
+  if (!data_bytes) return std::nullopt;
+  SurveyedPicture picture{reference.block,
+                          static_cast<uint16_t>(reference.offset), *data_bytes};
+  const std::vector<uint8_t> head =
+      read_up_to(reader, std::min(*data_bytes, kPictureHeadBytes));
+  picture_dimensions(head.data(), head.size(), &picture.width, &picture.height);
+  return picture;
+}
+
 }  // namespace
+
+std::optional<uint32_t> picture_data_bytes(const uint8_t* header, uint64_t from,
+                                           uint64_t component_bytes) {
+  const uint32_t data_bytes = get_le(header + 4, 4);
+  if (std::memcmp(header, "data", 4) != 0 ||
+      from + 8 + data_bytes > component_bytes) {
+    return std::nullopt;
+  }
+  return data_bytes;
+}
+
+void read_picture_dimensions(const uint8_t* bytes, size_t n,
+                             SurveyedPicture* picture) {
+  picture_dimensions(bytes, n, &picture->width, &picture->height);
+}
 
 bool collect_picture_references(BlockReader& reader, uint32_t start,
                                 uint32_t count,
@@ -164,9 +201,9 @@ size_t search_picture_codes(const uint8_t* bytes, size_t from, size_t to,
 
 PictureSurvey survey_pictures(BlockReader& reader,
                               const ComponentEntry& graphics,
-                              const std::vector<PictureReference>& references) {
+                              const std::vector<PictureReference>& references,
+                              const PictureReads* reads) {
   PictureSurvey survey;
-  const uint64_t component_bytes = uint64_t{graphics.block_count} * kBlockSize;
   std::map<uint64_t, size_t> seen;  // position -> index in pictures
   std::vector<PictureReference> sorted = references;
   std::sort(sorted.begin(), sorted.end(),
@@ -174,14 +211,33 @@ PictureSurvey survey_pictures(BlockReader& reader,
               return a.block != b.block ? a.block < b.block
                                         : a.offset < b.offset;
             });
+  auto inside = [&](const PictureReference& reference) {
+    return reference.block >= graphics.start_block &&
+           reference.block - graphics.start_block < graphics.block_count;
+  };
+  // Every position that is read, once, in input order, where `reads` reads
+  // them all at once.
+  std::vector<PictureReference> positions;
+  std::vector<std::optional<SurveyedPicture>> read;
+  if (reads != nullptr) {
+    for (const PictureReference& reference : sorted) {
+      if (!inside(reference) || reference.offset >= kBlockSize) continue;
+      if (!positions.empty() && positions.back().block == reference.block &&
+          positions.back().offset == reference.offset) {
+        continue;
+      }
+      positions.push_back(reference);
+    }
+    if (!reads->read(reads->context, reader, graphics, positions, &read)) {
+      positions.clear();
+    }
+  }
+  size_t next_read = 0;
   // Positions of one picture read once; a position that is no picture is
   // counted for every structure that names it.
   std::map<uint64_t, bool> unreadable;
   for (const PictureReference& reference : sorted) {
-    if (reference.block < graphics.start_block ||
-        reference.block - graphics.start_block >= graphics.block_count) {
-      continue;
-    }
+    if (!inside(reference)) continue;
     const uint64_t key = uint64_t{reference.block} << 32 | reference.offset;
     auto found = seen.find(key);
     if (found == seen.end()) {
@@ -189,29 +245,17 @@ PictureSurvey survey_pictures(BlockReader& reader,
         ++survey.unreadable_references;
         continue;
       }
-      const uint64_t from =
-          uint64_t{reference.block - graphics.start_block} * kBlockSize +
-          reference.offset;
-      std::vector<uint8_t> header;
-      if (from + 8 <= component_bytes && reader.seek_block(reference.block)) {
-        reader.skip(static_cast<uint16_t>(reference.offset));
-        header = read_up_to(reader, 8);
-      }
-      const uint32_t data_bytes =
-          header.size() == 8 ? get_le(header.data() + 4, 4) : 0;
-      if (header.size() != 8 || std::memcmp(header.data(), "data", 4) != 0 ||
-          from + 8 + data_bytes > component_bytes) {
+      // The first time at this position: the next one read.
+      const std::optional<SurveyedPicture> picture =
+          positions.empty() ? read_picture(reader, graphics, reference)
+                            : read[next_read++];
+      if (!picture) {
         unreadable.emplace(key, true);
         ++survey.unreadable_references;
         continue;
       }
-      SurveyedPicture picture{
-          reference.block, static_cast<uint16_t>(reference.offset), data_bytes};
-      picture_dimensions(
-          read_up_to(reader, std::min(data_bytes, kHeaderBytesRead)),
-          &picture.width, &picture.height);
       found = seen.emplace(key, survey.pictures.size()).first;
-      survey.pictures.push_back(picture);
+      survey.pictures.push_back(*picture);
     }
     SurveyedPicture& picture = survey.pictures[found->second];
     ++(reference.in_line ? picture.in_line_references
@@ -300,7 +344,8 @@ uint32_t in_line_graphics_removed(
 std::optional<PicturePlan> plan_pictures(
     BlockReader& reader, const BookDirectory& input, const RemovalSet& removal,
     const MediaAddressing& media, const GraphicsChoice& choice,
-    bool* read_failed, const SlicedReferenceSearch* sliced) {
+    bool* read_failed, const SlicedReferenceSearch* sliced,
+    const PictureReads* reads) {
   *read_failed = false;
   if (!choice.chosen || media.graphics_in_own_file) return std::nullopt;
   const auto graphics = std::find_if(
@@ -314,7 +359,7 @@ std::optional<PicturePlan> plan_pictures(
     *read_failed = true;
     return std::nullopt;
   }
-  plan.survey = survey_pictures(reader, *graphics, plan.references);
+  plan.survey = survey_pictures(reader, *graphics, plan.references, reads);
   plan.map = map_kept_pictures(choice, plan.graphics, plan.survey);
   return plan;
 }

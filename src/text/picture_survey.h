@@ -67,12 +67,39 @@ struct PictureSurvey {
   uint32_t unreadable_references = 0;
 };
 
+// A picture's data is read this far for its width and height.
+inline constexpr uint32_t kPictureHeadBytes = 64 * 1024;
+
+// The size of the picture's data that the 8 bytes at byte `from` of a
+// graphics component of `component_bytes` give: none where they are no
+// "data" header, or the data runs past the component.
+std::optional<uint32_t> picture_data_bytes(const uint8_t* header, uint64_t from,
+                                           uint64_t component_bytes);
+// The width and height of the picture whose data starts with the `n`
+// bytes (up to kPictureHeadBytes), where it is a BMP or a JPEG.
+void read_picture_dimensions(const uint8_t* bytes, size_t n,
+                             SurveyedPicture* picture);
+
+// Reads the pictures at `positions` (each inside the graphics component,
+// in input order, none twice) all at once: true with *pictures holding one
+// for each, as the survey reading them block by block finds it (none where
+// the bytes there are no picture), its references not counted. false to
+// leave them to that survey.
+struct PictureReads {
+  bool (*read)(void* context, BlockReader& reader,
+               const ComponentEntry& graphics,
+               const std::vector<PictureReference>& positions,
+               std::vector<std::optional<SurveyedPicture>>* pictures);
+  void* context = nullptr;
+};
+
 // Reads the header of every picture the references name in the graphics
 // component `graphics` of the input. References outside the component are
 // left to the block map.
 PictureSurvey survey_pictures(BlockReader& reader,
                               const ComponentEntry& graphics,
-                              const std::vector<PictureReference>& references);
+                              const std::vector<PictureReference>& references,
+                              const PictureReads* reads = nullptr);
 
 // A graphic file of its own, open in `reader`, as one graphics component:
 // its blocks from 1 to the last whole one.
@@ -130,6 +157,7 @@ uint32_t in_line_graphics_removed(
 std::optional<PicturePlan> plan_pictures(
     BlockReader& reader, const BookDirectory& input, const RemovalSet& removal,
     const MediaAddressing& media, const GraphicsChoice& choice,
-    bool* read_failed, const SlicedReferenceSearch* sliced = nullptr);
+    bool* read_failed, const SlicedReferenceSearch* sliced = nullptr,
+    const PictureReads* reads = nullptr);
 
 }  // namespace trimbook

@@ -11,17 +11,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bookbuilder/graphics_book.h"
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
+#include "bookio/directory.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
 #include "test_support.h"
+#include "text/picture_survey.h"
 
 namespace {
 
@@ -41,9 +45,10 @@ using testing_support::write_bytes;
 // the index entries that lead into 0x01 lose their target. With `runs_on`,
 // the last structure of 0x00 crosses its end, so that its last block is
 // written into the place of the first Index page, which the Index row then
-// writes again; with `damaged_page`, page 45 counts more entries than it
-// holds.
-Book jobs_book(bool runs_on, bool damaged_page) {
+// writes again; with `damaged_page`, the fourth page from the end counts
+// more entries than it holds. With 20 pages, the Index is too small for
+// jobs and is rewritten page by page.
+Book jobs_book(bool runs_on, bool damaged_page, int index_pages = 60) {
   Book book;
   Bytes text;
   if (runs_on) {
@@ -55,7 +60,7 @@ Book jobs_book(bool runs_on, bool damaged_page) {
   book.text(0x00, text, 1);
   book.text(0x01, Bytes().chars(3000).zero(1));
   std::vector<IndexPage> pages;
-  for (int p = 0; p < 60; ++p) {
+  for (int p = 0; p < index_pages; ++p) {
     IndexPage page = IndexPage::Leaf();
     for (uint16_t e = 0; e < 20; ++e) {
       const bool dead = (p * 20 + e) % 37 == 0;
@@ -63,7 +68,7 @@ Book jobs_book(bool runs_on, bool damaged_page) {
                                : At(0x00, 0, static_cast<uint16_t>(2 * e));
       page.entry(Bytes().key("K").reference(target).reference(target));
     }
-    if (damaged_page && p == 45) page.entry_count = 500;
+    if (damaged_page && p == index_pages - 15) page.entry_count = 500;
     pages.push_back(page);
   }
   book.index(0x91, pages);
@@ -160,8 +165,9 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
                            whole.begin() + static_cast<std::ptrdiff_t>(
                                                data_start + 150 * kBlockSize));
   // The output's 0xD2 starts at block 63: the limit falls in its 200th
-  // block.
+  // block, or in the 50th of 0xF1 after it.
   const rlim_t in_second_half = (62 + 199) * kBlockSize + 100;
+  const rlim_t in_last_row = (62 + 300 + 49) * kBlockSize + 100;
   const std::vector<uint8_t> text_book = text_slices_book().bytes();
   // The text's output starts at block 2: the limit falls in its 23rd block.
   const rlim_t in_text = 23 * kBlockSize + 300;
@@ -172,9 +178,17 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
        RLIM_INFINITY, 0},
       {"an Index page that does not fit its layout",
        jobs_book(false, true).bytes(), RLIM_INFINITY, 1},
+      {"an Index page rewritten page by page that does not fit its layout",
+       jobs_book(false, true, 20).bytes(), RLIM_INFINITY, 1},
       {"a file that ends inside a Data row", cut, RLIM_INFINITY, 1},
       {"a file-size limit inside a Data row", whole, in_second_half, 1},
+      {"a file-size limit inside the Data row after another", whole,
+       in_last_row, 1},
       {"a file system full inside a Data row", whole, RLIM_INFINITY, 1, 150},
+      // Room for both Data rows (200 pages), not for the rows before them
+      // as well (11 more).
+      {"a file system full inside the Data row after another",
+       jobs_book(false, false, 20).bytes(), RLIM_INFINITY, 1, 205},
       {"a text in slices", text_book, RLIM_INFINITY, 0, 0, 61, unknown},
       {"a file-size limit inside a text in slices", text_book, in_text, 1},
       {"a file system full inside a text in slices", text_book, RLIM_INFINITY,
@@ -185,9 +199,9 @@ TEST(RunComponentJobs, EveryRunEndsAsOnOneThread) {
     const char* output = "out";
     if (c.pages_left > 0) {
       // As the fault cases do it: where this machine allows no mount, the
-      // case is left out.
+      // case is left out. The mount point stays from one case to the next.
       const std::string size = "size=" + std::to_string(c.pages_left * 4096);
-      if (mkdir("fs", 0755) != 0 ||
+      if ((mkdir("fs", 0755) != 0 && errno != EEXIST) ||
           mount("tmpfs", "fs", "tmpfs", 0, size.c_str()) != 0) {
         continue;
       }
@@ -249,6 +263,110 @@ TEST(RunComponentJobs, JobsCopyEveryBlockToItsPlace) {
     ASSERT_EQ(got.size(), (4 + 150) * kBlockSize);
     EXPECT_TRUE(std::equal(got.begin() + 4 * kBlockSize, got.end(),
                            input.begin() + 10 * kBlockSize));
+  }
+}
+
+// The pictures of the survey read by jobs: the pictures of the graphics
+// book, each named several times, among hundreds of positions that hold no
+// picture, one "data" header whose data runs past the component's end and
+// one too close to the end for a header. Every field is the one the survey
+// block by block gives; a component cut by the end of the file, and one
+// thread, leave it to that survey.
+TEST(RunComponentJobs, PicturesReadByJobsAreThoseOfTheSurvey) {
+  ScratchDir scratch;
+  const std::vector<bookbuilder::BookPicture> pictures =
+      bookbuilder::graphics_book_pictures();
+  constexpr uint32_t kGraphicBlocks = 16;
+  std::vector<uint8_t> graphics(kGraphicBlocks * kBlockSize, 0);
+  for (const bookbuilder::BookPicture& picture : pictures) {
+    std::copy(picture.bytes.begin(), picture.bytes.end(),
+              graphics.begin() + picture.block * kBlockSize + picture.offset);
+  }
+  const size_t past_end = (kGraphicBlocks - 1) * kBlockSize + 1000;
+  const uint8_t runs_past[8] = {'d', 'a', 't', 'a', 0xFF, 0x0F, 0, 0};
+  std::copy(std::begin(runs_past), std::end(runs_past),
+            graphics.begin() + past_end);
+  Book book;
+  book.text(0x00, Bytes().chars(100).zero(1));
+  book.text(0xD2, Bytes().raw(graphics), kGraphicBlocks);
+  const std::vector<uint8_t> whole = book.bytes();
+  const uint32_t start = book.start_of(0xD2);
+  std::vector<trimbook::PictureReference> references;
+  for (int round = 0; round < 3; ++round) {
+    for (const bookbuilder::BookPicture& picture : pictures) {
+      references.push_back(
+          {start + picture.block, picture.offset, round % 2 == 0});
+    }
+  }
+  for (uint32_t at = 37; at < graphics.size(); at += 97) {
+    references.push_back({start + at / static_cast<uint32_t>(kBlockSize),
+                          static_cast<uint32_t>(at % kBlockSize), at % 2 == 0});
+  }
+  references.push_back({start + kGraphicBlocks - 1,
+                        static_cast<uint32_t>(past_end % kBlockSize), true});
+  references.push_back({start + kGraphicBlocks - 1, kBlockSize - 4, false});
+  references.push_back({start + 2, kBlockSize + 5, false});  // no offset
+  references.push_back({start + kGraphicBlocks, 10, true});  // outside
+  std::reverse(references.begin(), references.end());
+  trimbook::ComponentEntry entry;
+  entry.component_id = 0xD2;
+  entry.start_block = start;
+  entry.block_count = kGraphicBlocks;
+
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut inside the component" : "whole");
+    std::vector<uint8_t> input = whole;
+    if (cut) input.resize((start + 10) * kBlockSize);
+    write_bytes(scratch.file("in"), input);
+    trimbook::BlockReader reader;
+    ASSERT_TRUE(reader.open("in"));
+    const trimbook::PictureSurvey serial =
+        trimbook::survey_pictures(reader, entry, references);
+    if (!cut) {
+      // What the comparison stands on: every picture found, its size and
+      // dimensions read.
+      ASSERT_EQ(serial.pictures.size(), pictures.size());
+      for (size_t p = 0; p < pictures.size(); ++p) {
+        EXPECT_EQ(serial.pictures[p].data_bytes + 8, pictures[p].bytes.size());
+        EXPECT_EQ(serial.pictures[p].width, pictures[p].width);
+        EXPECT_EQ(serial.pictures[p].height, pictures[p].height);
+        EXPECT_EQ(serial.pictures[p].in_line_references, 2u);
+        EXPECT_EQ(serial.pictures[p].figure_references, 1u);
+      }
+    }
+    for (unsigned threads : {1u, 2u, 4u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      trimbook::ComponentJobs jobs(threads, 16, nullptr);
+      bool taken = false;
+      struct Context {
+        trimbook::ComponentJobs* jobs;
+        bool* taken;
+      } context{&jobs, &taken};
+      const trimbook::PictureReads reads{
+          [](void* c, trimbook::BlockReader& r,
+             const trimbook::ComponentEntry& g,
+             const std::vector<trimbook::PictureReference>& positions,
+             std::vector<std::optional<trimbook::SurveyedPicture>>* found) {
+            Context& self = *static_cast<Context*>(c);
+            *self.taken = self.jobs->read_pictures(r, g, positions, found);
+            return *self.taken;
+          },
+          &context};
+      const trimbook::PictureSurvey survey =
+          trimbook::survey_pictures(reader, entry, references, &reads);
+      EXPECT_EQ(taken, threads > 1 && !cut);
+      EXPECT_EQ(survey.unreadable_references, serial.unreadable_references);
+      ASSERT_EQ(survey.pictures.size(), serial.pictures.size());
+      for (size_t p = 0; p < survey.pictures.size(); ++p) {
+        const trimbook::SurveyedPicture& a = survey.pictures[p];
+        const trimbook::SurveyedPicture& b = serial.pictures[p];
+        EXPECT_EQ(std::tie(a.block, a.offset, a.data_bytes, a.width, a.height,
+                           a.in_line_references, a.figure_references),
+                  std::tie(b.block, b.offset, b.data_bytes, b.width, b.height,
+                           b.in_line_references, b.figure_references))
+            << p;
+      }
+    }
   }
 }
 
