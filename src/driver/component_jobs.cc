@@ -740,7 +740,7 @@ bool CopyAhead::start(const InputSource& source, int output,
   failed_ = false;
   // A write error noted before would be lost with those of failed copies.
   if (jobs_.threads_ < 2 || output == kNoFile || last_write_error() != 0 ||
-      !regular_file_with_room(output, output_bytes)) {
+      !reserve_room(output, output_bytes)) {
     return false;
   }
   const std::vector<RelocationEntry>& all = plan.rows();

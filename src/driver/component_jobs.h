@@ -162,8 +162,9 @@ class ComponentJobs {
 // - a copy that fails (a read or write error, a file-size limit, a stop
 //   request) lets every copy go: the output is cut back to empty, as it
 //   was opened, and the rebuild copies those rows at their turn;
-// - the rows are taken only where the file system has room for the whole
-//   book, so that their blocks never take the room of a row before them;
+// - the rows are taken only where the room of the whole book could be set
+//   aside first (reserve_room), so that their blocks never take the room,
+//   free space or quota, of a row before them;
 // - a rebuild that fails before a held row cuts the output back to what it
 //   wrote itself (cut_back), which ends before every held row.
 class CopyAhead {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -148,14 +147,23 @@ int64_t file_size(int handle) {
   return static_cast<int64_t>(status.st_size);
 }
 
-bool regular_file_with_room(int handle, uint64_t bytes) {
+bool reserve_room(int handle, uint64_t bytes) {
+#if defined(__linux__)
   struct stat status;
-  struct statvfs room;
   if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) ||
-      ::fstatvfs(handle, &room) != 0) {
+      bytes > static_cast<uint64_t>(INT64_MAX)) {
     return false;
   }
-  return uint64_t{room.f_bavail} * room.f_frsize >= bytes;
+  // Blocks past the end, the size kept: a quota or the free space refuses
+  // them here rather than at a later write. Cutting the file back lets go
+  // of those it did not use.
+  return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0,
+                     static_cast<off_t>(bytes)) == 0;
+#else
+  (void)handle;
+  (void)bytes;
+  return false;
+#endif
 }
 
 bool truncate_book(int handle, int64_t size) {

@@ -51,9 +51,10 @@ int64_t file_size(int handle);
 // Sets the size of an open regular file, cutting off or adding zeros; false
 // for anything else (a device, a pipe) or when the system refuses.
 [[nodiscard]] bool truncate_book(int handle, int64_t size);
-// Whether the open file is a regular file on a file system with at least
-// `bytes` free for the caller; false when that cannot be told.
-bool regular_file_with_room(int handle, uint64_t bytes);
+// Sets aside room for the first `bytes` bytes of the open regular file, its
+// size unchanged, so that no write below them fails for want of room (the
+// free space, a quota); false where the system does not or cannot.
+bool reserve_room(int handle, uint64_t bytes);
 bool close_book(int handle);
 // Writes exactly n bytes at the given byte offset (a compressed book file's
 // header, index and slices are no whole blocks); false when fewer go.

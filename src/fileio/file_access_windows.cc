@@ -166,10 +166,8 @@ int64_t file_size(int handle) {
   return static_cast<int64_t>(size.QuadPart);
 }
 
-// Not told here: the caller takes the way that needs no room in advance.
-bool regular_file_with_room(int /*handle*/, uint64_t /*bytes*/) {
-  return false;
-}
+// Not done here: the caller takes the way that needs no room set aside.
+bool reserve_room(int /*handle*/, uint64_t /*bytes*/) { return false; }
 
 bool truncate_book(int handle, int64_t size) {
   if (::GetFileType(system_handle(handle)) != FILE_TYPE_DISK) return false;
