@@ -210,7 +210,8 @@ uint64_t planned_bytes(const RelocationPlan& plan) {
 }  // namespace
 
 bool rebuild(BlockReader& reader, BlockWriter& writer,
-             const RelocationPlan& plan, const RunOptions& options) {
+             const RelocationPlan& plan, const RunOptions& options,
+             RunThreads& run_threads) {
   if (stderr_is_tty) show(MSG_PROGRESS_FIRST);
   const std::vector<RelocationEntry>& rows = plan.rows();
   if (rows.empty()) return true;
@@ -224,8 +225,12 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   if (threads == 0) threads = std::thread::hardware_concurrency();
   if (planned_bytes(plan) < options.threaded_from_bytes) threads = 1;
   const bool io_threads = threads >= 2;
-  writer.begin_window(io_threads, options.start_thread);
-  if (io_threads) reader.begin_read_ahead(threads, options.start_thread);
+  writer.begin_window(io_threads, options.start_thread,
+                      &run_threads.write_behind);
+  if (io_threads) {
+    reader.begin_read_ahead(std::min(threads, kDecodingThreads),
+                            options.start_thread, &run_threads);
+  }
   ComponentJobs component_jobs(threads, options.data_job_blocks,
                                &interruption(), options.start_thread);
   for (const RelocationEntry& row : rows) {

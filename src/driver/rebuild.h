@@ -12,11 +12,13 @@ class BlockReader;
 class BlockWriter;
 class RelocationPlan;
 struct RunOptions;
+struct RunThreads;
 
 // The plan must have passed check_plan. true when every row was handled;
-// false after the first failure, which is reported.
+// false after the first failure, which is reported. The reads ahead and
+// writes behind go on the run's threads.
 [[nodiscard]] bool rebuild(BlockReader& reader, BlockWriter& writer,
                            const RelocationPlan& plan,
-                           const RunOptions& options);
+                           const RunOptions& options, RunThreads& threads);
 
 }  // namespace trimbook

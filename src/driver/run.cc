@@ -152,12 +152,13 @@ uint64_t planned_output_bytes(const PlannedBook& planned) {
 constexpr uint64_t kCompressedBytesAThread = uint64_t{512} << 10;
 
 SinkSettings sink_settings(const RunOptions& options,
-                           const PlannedBook& planned) {
+                           const PlannedBook& planned, ThreadCrew* crew) {
   SinkSettings settings;
   if (!options.ebzip_output) return settings;
   settings.form = OutputForm::kEbzip;
   settings.ebzip.level = options.ebzip_level;
   settings.ebzip.start_thread = options.start_thread;
+  settings.ebzip.crew = crew;
   settings.ebzip.file_size = planned_output_bytes(planned);
   // A thread that compresses has to be started: a small book is compressed
   // by fewer, down to one below kCompressedBytesAThread.
@@ -197,8 +198,13 @@ unsigned run_threads(const RunOptions& options) {
 
 bool trim_book(const char* input_name, const char* output_name,
                const RunOptions& options, InputKind input_kind,
-               std::vector<uint8_t>* removed_ids, FormNamedBy named_by) {
+               std::vector<uint8_t>* removed_ids, FormNamedBy named_by,
+               RunThreads* threads) {
   clear_write_error();
+  // Made before the reader and writer that use them, so ended after them.
+  std::optional<RunThreads> own_threads;
+  RunThreads& kept_threads =
+      threads != nullptr ? *threads : own_threads.emplace();
   BlockReader reader;
   const bool opened = reader.open(input_name, input_kind);
   std::optional<BookDirectory> input;
@@ -277,8 +283,9 @@ bool trim_book(const char* input_name, const char* output_name,
                            &sliced);
   search_jobs.reset();
   BlockWriter writer;
-  switch (writer.open(output_name, reader.source(),
-                      sink_settings(options, *planned))) {
+  switch (writer.open(
+      output_name, reader.source(),
+      sink_settings(options, *planned, &kept_threads.compressors))) {
     case OutputOpen::kOpened:
       break;
     case OutputOpen::kSameAsInput:
@@ -296,7 +303,7 @@ bool trim_book(const char* input_name, const char* output_name,
   }
   // From here on an interruption ends the rebuild at its next block.
   reader.stop_on(&interruption());
-  if (!rebuild(reader, writer, planned->plan, options)) {
+  if (!rebuild(reader, writer, planned->plan, options, kept_threads)) {
     report_system_error(last_write_error(), report);
     report(MSG_ABANDONED);
     return false;
