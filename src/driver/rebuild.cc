@@ -223,7 +223,9 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   // and writes.
   unsigned threads = options.threads;
   if (threads == 0) threads = std::thread::hardware_concurrency();
-  if (planned_bytes(plan) < options.threaded_from_bytes) threads = 1;
+  const bool compressed =
+      reader.source().kind != InputKind::kPlain || options.ebzip_output;
+  if (planned_bytes(plan) < threaded_from(options, compressed)) threads = 1;
   const bool io_threads = threads >= 2;
   writer.begin_window(io_threads, options.start_thread,
                       &run_threads.write_behind);

@@ -228,8 +228,10 @@ bool trim_book(const char* input_name, const char* output_name,
   // A small book is searched on one thread, as it is rewritten on one.
   // Its threads end before the rebuild starts its own.
   std::optional<PictureSearchJobs> search_jobs;
+  const bool compressed =
+      reader.source().kind != InputKind::kPlain || options.ebzip_output;
   search_jobs.emplace(static_cast<uint64_t>(source_size(reader.source())) <
-                              options.threaded_from_bytes
+                              threaded_from(options, compressed)
                           ? 1
                           : run_threads(options),
                       options);
