@@ -215,7 +215,7 @@ bool BlockReader::seek_block(uint32_t block) {
 bool BlockReader::verify_whole_input() {
   // The check reads the source too, which one thread reads at a time.
   if (ahead_->outstanding()) ahead_->wait();
-  return verify_input_source(&source_);
+  return verify_input_source(&source_, pool());
 }
 
 int64_t BlockReader::bytes_remaining() const {
