@@ -83,8 +83,10 @@ void BlockReader::begin_read_ahead(unsigned threads, ThreadStart start_thread,
   ahead_ = &in_use.read_ahead;
   decoders_ = &in_use.decoders;
   ahead_->start(start_thread);
-  // A pool of the run that got threads for an earlier file keeps them.
-  if (source_.kind != InputKind::kPlain && decoders_->workers() == 1) {
+  // A pool of the run keeps the threads an earlier file started, unless
+  // this file wants more (an EPWING text after an ebzip one).
+  if (source_.kind != InputKind::kPlain &&
+      decoders_->workers() < std::min(threads, kMaxPoolThreads)) {
     decoders_->start(threads, start_thread);
   }
   read_ahead_ = true;

@@ -38,11 +38,12 @@ namespace trimbook {
 // holds (a small book takes small buffers), from 16 to kWindowBlocks.
 size_t window_capacity(int64_t file_bytes);
 
-// The most threads that decode the windows of a compressed input, the
-// thread ahead among them. The decoding is a small part of a run beside the
-// text scan or the compressing of an ebzip output: measured on a 256 MiB
-// book, more threads took more CPU time and switches and no less time.
-inline constexpr unsigned kDecodingThreads = 4;
+// The most threads that inflate the windows of an ebzip input, the thread
+// ahead among them. Inflating is a small part of a run beside the text scan
+// or the compressing of an ebzip output: measured on a 256 MiB book, more
+// threads took more CPU time and switches and no less time. The EPWING
+// forms, far slower to decode, take every thread the run has.
+inline constexpr unsigned kEbzipDecodingThreads = 4;
 
 class BlockReader {
  public:

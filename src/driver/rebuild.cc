@@ -230,8 +230,10 @@ bool rebuild(BlockReader& reader, BlockWriter& writer,
   writer.begin_window(io_threads, options.start_thread,
                       &run_threads.write_behind);
   if (io_threads) {
-    reader.begin_read_ahead(std::min(threads, kDecodingThreads),
-                            options.start_thread, &run_threads);
+    const unsigned decoders = reader.source().kind == InputKind::kEbzip
+                                  ? std::min(threads, kEbzipDecodingThreads)
+                                  : threads;
+    reader.begin_read_ahead(decoders, options.start_thread, &run_threads);
   }
   ComponentJobs component_jobs(threads, options.data_job_blocks,
                                &interruption(), options.start_thread);
