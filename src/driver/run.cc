@@ -151,6 +151,17 @@ uint64_t planned_output_bytes(const PlannedBook& planned) {
 // takes to start.
 constexpr uint64_t kCompressedBytesAThread = uint64_t{512} << 10;
 
+// Threads that compress an ebzip output. A run that has every core of the
+// machine leaves two of them to the scan and the reads that feed the
+// compressing threads: measured on a 256 MiB book on 15 cores, 13 threads
+// took 0.246 s and 15 took 0.254 s (10 took 0.216 s on a machine busy with
+// other work).
+unsigned compressing_threads(const RunOptions& options) {
+  const unsigned threads = run_threads(options);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= 4 && threads >= cores ? cores - 2 : threads;
+}
+
 SinkSettings sink_settings(const RunOptions& options,
                            const PlannedBook& planned, ThreadCrew* crew) {
   SinkSettings settings;
@@ -164,7 +175,7 @@ SinkSettings sink_settings(const RunOptions& options,
   // by fewer, down to one below kCompressedBytesAThread.
   settings.ebzip.threads = static_cast<unsigned>(
       std::clamp<uint64_t>(settings.ebzip.file_size / kCompressedBytesAThread,
-                           1, run_threads(options)));
+                           1, compressing_threads(options)));
   settings.ebzip.mtime = static_cast<uint32_t>(std::time(nullptr));
   return settings;
 }
