@@ -76,16 +76,25 @@ size_t window_capacity(int64_t file_bytes) {
                                                   BlockReader::kWindowBlocks));
 }
 
-void BlockReader::begin_read_ahead(unsigned threads, ThreadStart start_thread) {
+void BlockReader::begin_read_ahead(unsigned threads, ThreadStart start_thread,
+                                   RunThreads* kept) {
   if (source_.handle == kNoFile) return;
-  ahead_.start(start_thread);
-  if (source_.kind != InputKind::kPlain) decoders_.start(threads, start_thread);
+  RunThreads& in_use = kept != nullptr ? *kept : own_threads_;
+  ahead_ = &in_use.read_ahead;
+  decoders_ = &in_use.decoders;
+  ahead_->start(start_thread);
+  // A pool of the run keeps the threads an earlier file started, unless
+  // this file wants more (an EPWING text after an ebzip one).
+  if (source_.kind != InputKind::kPlain &&
+      decoders_->workers() < std::min(threads, kMaxPoolThreads)) {
+    decoders_->start(threads, start_thread);
+  }
   read_ahead_ = true;
 }
 
 void BlockReader::read_next_window_ahead() {
   // Without the thread ahead each window is read where it is needed.
-  if (!read_ahead_ || !ahead_.running() || window_blocks_ != window_want_) {
+  if (!read_ahead_ || !ahead_->running() || window_blocks_ != window_want_) {
     return;
   }
   const uint32_t next = window_first_ + static_cast<uint32_t>(window_blocks_);
@@ -93,7 +102,7 @@ void BlockReader::read_next_window_ahead() {
   ahead_first_ = next;
   ahead_call_ = ReadCall{&source_, block_offset(next), other_window_,
                          window_for(next, 2 * window_want_, capacity_), pool()};
-  ahead_.post(read_call, &ahead_call_);
+  ahead_->post(read_call, &ahead_call_);
 }
 
 bool BlockReader::take_block(uint32_t block) {
@@ -102,9 +111,9 @@ bool BlockReader::take_block(uint32_t block) {
     buffer_ = window_ + size_t{block - window_first_} * kBlockSize;
     return true;
   }
-  if (ahead_.outstanding()) {
+  if (ahead_->outstanding()) {
     // The source is read by one thread at a time.
-    const size_t got = ahead_.wait();
+    const size_t got = ahead_->wait();
     if (block == ahead_first_ && got == ahead_call_.count) {
       std::swap(window_, other_window_);
       window_first_ = block;
@@ -172,8 +181,12 @@ bool BlockReader::open(const char* path, InputKind kind) {
 
 bool BlockReader::close() {
   if (source_.handle == kNoFile) return false;
-  ahead_.stop();
-  decoders_.stop();
+  // The run's threads wait for its next file; the reader's own end here.
+  if (ahead_->outstanding()) ahead_->wait();
+  own_threads_.read_ahead.stop();
+  own_threads_.decoders.stop();
+  ahead_ = &own_threads_.read_ahead;
+  decoders_ = &own_threads_.decoders;
   read_ahead_ = false;
   window_blocks_ = 0;
   buffer_valid_ = false;
@@ -203,8 +216,8 @@ bool BlockReader::seek_block(uint32_t block) {
 
 bool BlockReader::verify_whole_input() {
   // The check reads the source too, which one thread reads at a time.
-  if (ahead_.outstanding()) ahead_.wait();
-  return verify_input_source(&source_);
+  if (ahead_->outstanding()) ahead_->wait();
+  return verify_input_source(&source_, pool());
 }
 
 int64_t BlockReader::bytes_remaining() const {

@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "fileio/io_thread.h"
+#include "fileio/run_threads.h"
 #include "fileio/worker_pool.h"
 #include "format/book_format.h"
 #include "format/stop_request.h"
@@ -36,6 +37,13 @@ namespace trimbook {
 // Blocks of a window for a book file of this many bytes: no more than it
 // holds (a small book takes small buffers), from 16 to kWindowBlocks.
 size_t window_capacity(int64_t file_bytes);
+
+// The most threads that inflate the windows of an ebzip input, the thread
+// ahead among them. Inflating is a small part of a run beside the text scan
+// or the compressing of an ebzip output: measured on a 256 MiB book, more
+// threads took more CPU time and switches and no less time. The EPWING
+// forms, far slower to decode, take every thread the run has.
+inline constexpr unsigned kEbzipDecodingThreads = 4;
 
 class BlockReader {
  public:
@@ -71,9 +79,12 @@ class BlockReader {
   // From here on the window after a full one is read ahead on a thread of
   // its own (until close); a compressed input's slices or pages are decoded by
   // `threads` threads (the thread ahead among them). Threads that cannot be
-  // started are done without: the reads are the same.
+  // started are done without: the reads are the same. With `kept`, the
+  // threads are the run's, started only where they are not running yet and
+  // left running at the close for the next file.
   void begin_read_ahead(unsigned threads = 1,
-                        ThreadStart start_thread = start_system_thread);
+                        ThreadStart start_thread = start_system_thread,
+                        RunThreads* kept = nullptr);
 
   // One window's read, as the thread ahead makes it.
   struct ReadCall {
@@ -169,7 +180,7 @@ class BlockReader {
   bool take_block(uint32_t block);
   // The pool that decodes the windows of a compressed input, once reading
   // ahead.
-  WorkerPool* pool() { return read_ahead_ ? &decoders_ : nullptr; }
+  WorkerPool* pool() { return read_ahead_ ? decoders_ : nullptr; }
   // After a full window: reads the next one ahead, into the other window.
   void read_next_window_ahead();
 
@@ -188,8 +199,10 @@ class BlockReader {
   uint32_t window_first_ = 0;           // the block at the start of the window
   size_t window_blocks_ = 0;            // blocks of the window received whole
   size_t window_want_ = 0;              // blocks the window was to receive
-  IoThread ahead_;
-  WorkerPool decoders_;
+  // The threads in use: the reader's own, or those of the run.
+  RunThreads own_threads_;
+  IoThread* ahead_ = &own_threads_.read_ahead;
+  WorkerPool* decoders_ = &own_threads_.decoders;
   ReadCall ahead_call_{};
   uint32_t ahead_first_ = 0;  // the first block read ahead
   bool read_ahead_ = false;

@@ -20,15 +20,23 @@ BlockWriter::~BlockWriter() {
   // What was finished reaches the file as it would have block by block; the
   // block being filled does not, as before.
   drain();
-  behind_.stop();
+  release_behind();
   abandon_output_sink(&sink_);
 }
 
-void BlockWriter::begin_window(bool write_behind, ThreadStart start_thread) {
+void BlockWriter::begin_window(bool write_behind, ThreadStart start_thread,
+                               IoThread* kept) {
   windowed_ = true;
   if (write_behind && sink_.handle != kNoFile) {
-    write_behind_ = behind_.start(start_thread);
+    behind_ = kept != nullptr ? kept : &own_behind_;
+    write_behind_ = behind_->start(start_thread);
   }
+}
+
+void BlockWriter::release_behind() {
+  if (behind_->outstanding()) behind_->wait();
+  own_behind_.stop();
+  behind_ = &own_behind_;
 }
 
 void BlockWriter::start_next_block() { finish_block(Finish::kLazy); }
@@ -90,7 +98,7 @@ bool BlockWriter::finish_block(Finish finish) {
       behind_to_ = finished_;
       behind_call_ = WriteCall{&sink_, offset_of(queued_), data_of(queued_),
                                static_cast<size_t>(finished_ - queued_)};
-      behind_.post(write_call, &behind_call_);
+      behind_->post(write_call, &behind_call_);
       queued_ = finished_;
       return true;
     }
@@ -109,8 +117,8 @@ bool BlockWriter::finish_block(Finish finish) {
 }
 
 bool BlockWriter::settle_behind(uint64_t finishing) {
-  if (!behind_.outstanding()) return true;
-  const size_t done = behind_.wait();
+  if (!behind_->outstanding()) return true;
+  const size_t done = behind_->wait();
   return settle(behind_from_, behind_to_, done, finishing);
 }
 
@@ -228,7 +236,7 @@ bool BlockWriter::seek_block(uint32_t block) {
 bool BlockWriter::close() {
   if (sink_.handle == kNoFile) return false;
   drain();
-  behind_.stop();
+  release_behind();
   windowed_ = false;
   bool last_written = position_ == 0 || finish_block(Finish::kExplicit);
   if (!last_written) {

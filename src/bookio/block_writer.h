@@ -100,8 +100,10 @@ class BlockWriter {
   // From here on finished blocks queue in windows (the rebuild pass); with
   // write_behind, full windows are written on a thread of their own, or,
   // where it cannot be started, by the caller as without write_behind.
+  // With `kept`, the thread behind is the run's, left running at the close.
   void begin_window(bool write_behind = false,
-                    ThreadStart start_thread = start_system_thread);
+                    ThreadStart start_thread = start_system_thread,
+                    IoThread* kept = nullptr);
   // Writes every queued block now: called before anything that the user
   // sees (a message, a percentage) and before a handler's result is taken.
   void drain();
@@ -284,7 +286,11 @@ class BlockWriter {
   bool any_failure_ = false;  // a block write failed: no more windows
   bool passed_failure_ = false;
   // The window going out behind: blocks [behind_from_, behind_to_).
-  IoThread behind_;
+  // Stops a thread behind of the writer's own; the run's waits for its
+  // next file.
+  void release_behind();
+  IoThread own_behind_;
+  IoThread* behind_ = &own_behind_;  // the writer's own, or the run's
   WriteCall behind_call_{};
   uint64_t behind_from_ = 0;
   uint64_t behind_to_ = 0;

@@ -162,6 +162,8 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
                    const std::vector<bool>& kept,
                    const std::vector<GraphicFilePlan>& graphic_files,
                    std::vector<SubbookOutcome>* outcomes) {
+  // Started by the first text file that wants them, kept for the others.
+  RunThreads threads;
   int count = static_cast<int>(opened.texts.size());
   for (int i = 0; i < count; ++i) {
     if (report_interruption()) return false;
@@ -197,7 +199,7 @@ bool trim_subbooks(const book::OpenedBook& opened, const std::string& staging,
     SubbookOutcome outcome;
     outcome.subbook = static_cast<size_t>(i);
     if (!trim_book(text.input_path.c_str(), output.c_str(), subbook_options,
-                   kind, &outcome.removed, FormNamedBy::kCatalog)) {
+                   kind, &outcome.removed, FormNamedBy::kCatalog, &threads)) {
       return false;
     }
     outcome.before = book_bytes(text.input_path.c_str(), kind);

@@ -209,7 +209,7 @@ uint64_t planned_bytes(const RelocationPlan& plan) {
 
 bool rebuild_rows(BlockReader& reader, BlockWriter& writer,
                   const RelocationPlan& plan, const RunOptions& options,
-                  CopyAhead* ahead) {
+                  RunThreads& run_threads, CopyAhead* ahead) {
   if (stderr_is_tty) show(MSG_PROGRESS_FIRST);
   const std::vector<RelocationEntry>& rows = plan.rows();
   if (rows.empty()) return true;
@@ -219,10 +219,16 @@ bool rebuild_rows(BlockReader& reader, BlockWriter& writer,
   // Reading ahead and writing behind take a thread each beside the scan;
   // with a single thread, and for a small book, the scan does its own reads
   // and writes.
-  const unsigned threads = rebuild_threads(plan, options);
+  const unsigned threads = rebuild_threads(plan, options, reader);
   const bool io_threads = threads >= 2;
-  writer.begin_window(io_threads, options.start_thread);
-  if (io_threads) reader.begin_read_ahead(threads, options.start_thread);
+  writer.begin_window(io_threads, options.start_thread,
+                      &run_threads.write_behind);
+  if (io_threads) {
+    const unsigned decoders = reader.source().kind == InputKind::kEbzip
+                                  ? std::min(threads, kEbzipDecodingThreads)
+                                  : threads;
+    reader.begin_read_ahead(decoders, options.start_thread, &run_threads);
+  }
   ComponentJobs component_jobs(threads, options.data_job_blocks,
                                &interruption(), options.start_thread);
   component_jobs.hold_copies(ahead);
@@ -317,9 +323,11 @@ bool rebuild_rows(BlockReader& reader, BlockWriter& writer,
 
 }  // namespace
 
-unsigned rebuild_threads(const RelocationPlan& plan,
-                         const RunOptions& options) {
-  if (planned_bytes(plan) < options.threaded_from_bytes) return 1;
+unsigned rebuild_threads(const RelocationPlan& plan, const RunOptions& options,
+                         const BlockReader& reader) {
+  const bool compressed =
+      reader.source().kind != InputKind::kPlain || options.ebzip_output;
+  if (planned_bytes(plan) < threaded_from(options, compressed)) return 1;
   return options.threads > 0 ? options.threads
                              : std::thread::hardware_concurrency();
 }
@@ -337,8 +345,10 @@ bool copied_as_it_stands(const RelocationPlan& plan,
 
 bool rebuild(BlockReader& reader, BlockWriter& writer,
              const RelocationPlan& plan, const RunOptions& options,
-             CopyAhead* ahead) {
-  if (rebuild_rows(reader, writer, plan, options, ahead)) return true;
+             RunThreads& run_threads, CopyAhead* ahead) {
+  if (rebuild_rows(reader, writer, plan, options, run_threads, ahead)) {
+    return true;
+  }
   if (ahead != nullptr) ahead->cut_back(writer);
   return false;
 }

@@ -162,19 +162,31 @@ uint64_t planned_output_bytes(const PlannedBook& planned) {
 // takes to start.
 constexpr uint64_t kCompressedBytesAThread = uint64_t{512} << 10;
 
+// Threads that compress an ebzip output. A run that has every core of the
+// machine leaves two of them to the scan and the reads that feed the
+// compressing threads: measured on a 256 MiB book on 15 cores, 13 threads
+// took 0.246 s and 15 took 0.254 s (10 took 0.216 s on a machine busy with
+// other work).
+unsigned compressing_threads(const RunOptions& options) {
+  const unsigned threads = run_threads(options);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= 4 && threads >= cores ? cores - 2 : threads;
+}
+
 SinkSettings sink_settings(const RunOptions& options,
-                           const PlannedBook& planned) {
+                           const PlannedBook& planned, ThreadCrew* crew) {
   SinkSettings settings;
   if (!options.ebzip_output) return settings;
   settings.form = OutputForm::kEbzip;
   settings.ebzip.level = options.ebzip_level;
   settings.ebzip.start_thread = options.start_thread;
+  settings.ebzip.crew = crew;
   settings.ebzip.file_size = planned_output_bytes(planned);
   // A thread that compresses has to be started: a small book is compressed
   // by fewer, down to one below kCompressedBytesAThread.
   settings.ebzip.threads = static_cast<unsigned>(
       std::clamp<uint64_t>(settings.ebzip.file_size / kCompressedBytesAThread,
-                           1, run_threads(options)));
+                           1, compressing_threads(options)));
   settings.ebzip.mtime = static_cast<uint32_t>(std::time(nullptr));
   return settings;
 }
@@ -245,8 +257,13 @@ unsigned run_threads(const RunOptions& options) {
 
 bool trim_book(const char* input_name, const char* output_name,
                const RunOptions& options, InputKind input_kind,
-               std::vector<uint8_t>* removed_ids, FormNamedBy named_by) {
+               std::vector<uint8_t>* removed_ids, FormNamedBy named_by,
+               RunThreads* threads) {
   clear_write_error();
+  // Made before the reader and writer that use them, so ended after them.
+  std::optional<RunThreads> own_threads;
+  RunThreads& kept_threads =
+      threads != nullptr ? *threads : own_threads.emplace();
   BlockReader reader;
   const bool opened = reader.open(input_name, input_kind);
   std::optional<BookDirectory> input;
@@ -270,8 +287,10 @@ bool trim_book(const char* input_name, const char* output_name,
   // A small book is searched on one thread, as it is rewritten on one.
   // Its threads end before the rebuild starts its own.
   std::optional<PictureSearchJobs> search_jobs;
+  const bool compressed =
+      reader.source().kind != InputKind::kPlain || options.ebzip_output;
   search_jobs.emplace(static_cast<uint64_t>(source_size(reader.source())) <
-                              options.threaded_from_bytes
+                              threaded_from(options, compressed)
                           ? 1
                           : run_threads(options),
                       options);
@@ -330,14 +349,16 @@ bool trim_book(const char* input_name, const char* output_name,
   // gives is reported after it, as without.
   BlockWriter writer;
   std::optional<OutputOpen> output_open;
-  const unsigned threads = rebuild_threads(planned->plan, options);
-  CopyAhead ahead(threads, options.data_job_blocks, &interruption(),
-                  options.start_thread);
+  const unsigned rebuild_thread_count =
+      rebuild_threads(planned->plan, options, reader);
+  CopyAhead ahead(rebuild_thread_count, options.data_job_blocks,
+                  &interruption(), options.start_thread);
   if (!pictures && !found_references &&
       warns_of_in_line_graphics(*input, options) && !options.ebzip_output &&
-      threads >= 2) {
-    output_open = writer.open(output_name, reader.source(),
-                              sink_settings(options, *planned));
+      rebuild_thread_count >= 2) {
+    output_open = writer.open(
+        output_name, reader.source(),
+        sink_settings(options, *planned, &kept_threads.compressors));
     if (*output_open == OutputOpen::kOpened) {
       copy_data_ahead(ahead, reader, writer, *planned);
     }
@@ -348,8 +369,9 @@ bool trim_book(const char* input_name, const char* output_name,
   ahead.finish();
   search_jobs.reset();
   if (!output_open) {
-    output_open = writer.open(output_name, reader.source(),
-                              sink_settings(options, *planned));
+    output_open = writer.open(
+        output_name, reader.source(),
+        sink_settings(options, *planned, &kept_threads.compressors));
   }
   switch (*output_open) {
     case OutputOpen::kOpened:
@@ -369,7 +391,7 @@ bool trim_book(const char* input_name, const char* output_name,
   }
   // From here on an interruption ends the rebuild at its next block.
   reader.stop_on(&interruption());
-  if (!rebuild(reader, writer, planned->plan, options, &ahead)) {
+  if (!rebuild(reader, writer, planned->plan, options, kept_threads, &ahead)) {
     report_system_error(last_write_error(), report);
     report(MSG_ABANDONED);
     return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/message_writer.h"
+#include "fileio/run_threads.h"
 #include "plan/relocation_plan.h"
 #include "plan/run_options.h"
 #include "source/input_source.h"
@@ -21,12 +22,15 @@ namespace trimbook {
 // can be called any number of times in one process. `removed_ids`, when given,
 // receives the IDs of the input's directory entries that the run leaves out, in
 // directory order, each once. `named_by` says where the input's form came
-// from, for the message of a file that does not read in it.
+// from, for the message of a file that does not read in it. `threads`, when
+// given, are the threads of a run of several files, used and left running
+// for the next; without them the call starts and ends its own.
 [[nodiscard]] bool trim_book(const char* input_name, const char* output_name,
                              const RunOptions& options,
                              InputKind input_kind = InputKind::kPlain,
                              std::vector<uint8_t>* removed_ids = nullptr,
-                             FormNamedBy named_by = FormNamedBy::kCommandLine);
+                             FormNamedBy named_by = FormNamedBy::kCommandLine,
+                             RunThreads* threads = nullptr);
 
 // The threads a run works with: -j's number, or the machine's cores.
 unsigned run_threads(const RunOptions& options);

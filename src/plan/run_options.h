@@ -59,9 +59,13 @@ struct GraphicsChoice {
   uint32_t max_height = 0;
 };
 
-// Two read windows of 1 MiB: measured, books of 1 and 2 MiB trim no faster
-// with the threads that read ahead and write behind, books of 4 MiB do.
-inline constexpr uint64_t kThreadedFromBytes = uint64_t{2} << 20;
+// A plain book written plain: measured, books of 12 MiB trim slower with
+// the threads than on one (by 7 % with "-d"), books of 16 MiB no slower.
+inline constexpr uint64_t kThreadedFromBytes = uint64_t{16} << 20;
+// A compressed input or output, whose decoding or compressing the threads
+// share: two read windows of 1 MiB (books of 1 and 2 MiB trim no faster
+// with the threads, books of 4 MiB do).
+inline constexpr uint64_t kCompressedThreadedFromBytes = uint64_t{2} << 20;
 
 // Blocks of one job of the threads that copy a Data component: 8 MiB, long
 // enough that the writes of several threads to one file do not queue on
@@ -114,10 +118,11 @@ struct RunOptions {
   // are the same for every value.
   unsigned threads = 0;
   // Plan rows of fewer bytes in all than this are rebuilt on one thread
-  // whatever -j says: under two read windows reading ahead has nothing to
-  // overlap. Not on the command line; tests set 0 to put small books through
-  // the threads.
+  // whatever -j says: the threads would cost more than they overlap. Not on
+  // the command line; tests set 0 to put small books through the threads.
   uint64_t threaded_from_bytes = kThreadedFromBytes;
+  // The same for a compressed input or output; no more than the above.
+  uint64_t compressed_threaded_from_bytes = kCompressedThreadedFromBytes;
   // Not on the command line either; tests make jobs small.
   uint32_t data_job_blocks = kDataJobBlocks;
   // How the run starts its threads. Those the system refuses are done
@@ -127,5 +132,14 @@ struct RunOptions {
   uint32_t text_window_blocks = kTextWindowBlocks;
   uint32_t text_jobs_from_blocks = kTextJobsFromBlocks;
 };
+
+// The plan bytes from which a run uses its threads; `compressed` for a
+// compressed input or output.
+inline uint64_t threaded_from(const RunOptions& options, bool compressed) {
+  return compressed && options.compressed_threaded_from_bytes <
+                           options.threaded_from_bytes
+             ? options.compressed_threaded_from_bytes
+             : options.threaded_from_bytes;
+}
 
 }  // namespace trimbook

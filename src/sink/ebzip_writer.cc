@@ -98,18 +98,16 @@ bool EbzipWriter::open(int handle, const EbzipSettings& settings) {
     slot.packed.assign(slice_size_ - 1, 0);
   }
   stopping_ = false;
-  workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
-    std::thread worker;
-    if (!settings.start_thread(worker, run_worker, this)) break;
-    workers_.push_back(std::move(worker));
-  }
+  crew_ = settings.crew != nullptr ? settings.crew : &own_crew_;
+  if (workers > 0) crew_->grow(workers, settings.start_thread);
+  workers_ = std::min(workers, crew_->size());
   // Fewer workers than asked keep fewer slices in flight; none, and each
   // slice is compressed where it fills.
-  if (workers_.size() < workers) {
-    in_flight_ = workers_.empty() ? 1 : kSlotsPerWorker * workers_.size();
+  if (workers_ < workers) {
+    in_flight_ = workers_ == 0 ? 1 : kSlotsPerWorker * workers_;
   }
-  if (workers_.empty() && !compressor_.ready()) return false;
+  crew_->launch(workers_, run_worker, this);
+  if (workers_ == 0 && !compressor_.ready()) return false;
   failed_ = false;
   return true;
 }
@@ -122,9 +120,7 @@ void EbzipWriter::compress_slot(SliceCompressor& compressor, Slot& slot,
                                 uint64_t slice) {
   slot.packed_size =
       compressor.compress(slot.plain.data(), slice_size_, slot.packed.data());
-  slot.adler =
-      static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), slot.plain.data(),
-                                    static_cast<uInt>(bytes_of_slice(slice))));
+  slot.adler = adler32_of(slot.plain.data(), bytes_of_slice(slice));
 }
 
 void EbzipWriter::work() {
@@ -141,9 +137,7 @@ void EbzipWriter::work() {
     } else {
       // No state for this worker: stored as it is, still a sound file.
       slot.packed_size = 0;
-      slot.adler = static_cast<uint32_t>(
-          adler32(adler32(0, nullptr, 0), slot.plain.data(),
-                  static_cast<uInt>(bytes_of_slice(slice))));
+      slot.adler = adler32_of(slot.plain.data(), bytes_of_slice(slice));
     }
     lock.lock();
     slot.done = true;
@@ -153,7 +147,7 @@ void EbzipWriter::work() {
 
 bool EbzipWriter::write_oldest() {
   Slot& slot = slots_[static_cast<size_t>(written_ % slots_.size())];
-  if (!workers_.empty()) {
+  if (workers_ > 0) {
     std::unique_lock<std::mutex> lock(mutex_);
     slice_done_.wait(lock, [&slot] { return slot.done; });
   }
@@ -174,7 +168,7 @@ bool EbzipWriter::write_oldest() {
 bool EbzipWriter::hand_on_filled_slice() {
   const uint64_t slice = filled_;
   Slot& slot = slots_[static_cast<size_t>(slice % slots_.size())];
-  if (workers_.empty()) {
+  if (workers_ == 0) {
     compress_slot(compressor_, slot, slice);
     ++filled_;
     return write_oldest();
@@ -269,8 +263,10 @@ void EbzipWriter::stop_workers() {
     stopping_ = true;
   }
   work_ready_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
+  if (workers_ > 0) crew_->join();
+  workers_ = 0;
+  // Threads of its own end with the file; a run's crew waits for the next.
+  own_crew_.stop();
 }
 
 }  // namespace trimbook::sink

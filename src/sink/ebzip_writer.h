@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "fileio/thread_crew.h"
 #include "fileio/thread_start.h"
 #include "sink/slice_compressor.h"
 
@@ -42,6 +43,9 @@ struct EbzipSettings {
   // How the compressing threads are started; those that cannot be are done
   // without, down to none.
   ThreadStart start_thread = start_system_thread;
+  // Threads the run keeps for all its files, which the writer borrows
+  // until finish(); without them it starts and ends its own.
+  ThreadCrew* crew = nullptr;
 };
 
 // The bytes of the header of an ebzip file of the given settings and sum.
@@ -118,7 +122,9 @@ class EbzipWriter {
   std::condition_variable slice_done_;
   uint64_t taken_ = 0;  // slices taken by workers
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  ThreadCrew own_crew_;
+  ThreadCrew* crew_ = &own_crew_;
+  unsigned workers_ = 0;  // threads of the crew compressing for this file
 };
 
 }  // namespace trimbook::sink

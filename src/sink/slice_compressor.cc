@@ -5,11 +5,11 @@
 // each gives the same bytes for the same slice every time.
 #include "sink/slice_compressor.h"
 
+#include <zlib.h>
+
 #if TRIMBOOK_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #else
-#include <zlib.h>
-
 #include <new>
 #endif
 
@@ -18,6 +18,15 @@ namespace trimbook::sink {
 namespace {
 constexpr int kDeflateLevel = 6;
 }  // namespace
+
+uint32_t adler32_of(const uint8_t* bytes, size_t n) {
+#if TRIMBOOK_HAVE_LIBDEFLATE
+  return libdeflate_adler32(1, bytes, n);
+#else
+  return static_cast<uint32_t>(
+      adler32(adler32(0, nullptr, 0), bytes, static_cast<uInt>(n)));
+#endif
+}
 
 #if TRIMBOOK_HAVE_LIBDEFLATE
 

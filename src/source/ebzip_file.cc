@@ -233,18 +233,24 @@ bool cut_short(const Reader& reader) {
   return get_uint(entry, h.index_width) > reader.compressed_size;
 }
 
-bool load_slice(Reader* reader, uint64_t slice) {
-  const Header& h = reader->header;
-  reader->cache_valid = false;
-  if (slice >= h.slice_count) return false;
+namespace {
+
+// Slice number `slice` of the original file inflated into out (slice_size
+// bytes, zeros past the file's end), through the caller's buffer for its
+// compressed bytes and inflate state: the bytes of the original file it
+// holds, or 0 on any damage.
+size_t unpack_slice(const Reader& reader, uint64_t slice, uint8_t* out,
+                    uint8_t* packed, InflaterPtr& inflater) {
+  const Header& h = reader.header;
+  if (slice >= h.slice_count) return 0;
   uint8_t entries[10];
   uint64_t entry_at = kHeaderSize + slice * h.index_width;
-  if (!reader->read_at(reader->context, entry_at, entries, 2 * h.index_width)) {
-    return false;
+  if (!reader.read_at(reader.context, entry_at, entries, 2 * h.index_width)) {
+    return 0;
   }
   uint64_t start = get_uint(entries, h.index_width);
   uint64_t end = get_uint(entries + h.index_width, h.index_width);
-  if (!slice_extent_valid(*reader, start, end)) return false;
+  if (!slice_extent_valid(reader, start, end)) return 0;
   size_t packed_size = static_cast<size_t>(end - start);
   uint64_t slice_start = slice * h.slice_size;
   size_t want = h.slice_size;
@@ -253,29 +259,60 @@ bool load_slice(Reader* reader, uint64_t slice) {
   }
   if (packed_size == h.slice_size) {
     // Stored as it is: compressing would not have made it smaller.
-    if (!reader->read_at(reader->context, start, reader->slice.data(),
-                         packed_size)) {
-      return false;
-    }
-  } else {
-    if (!reader->read_at(reader->context, start, reader->packed.data(),
-                         packed_size)) {
-      return false;
-    }
-    // ebzip pads the last slice to the full slice size before compressing
-    // it; a last slice that holds only the rest of the file is taken too.
-    bool full =
-        inflate_exactly(reader->inflater, reader->packed.data(), packed_size,
-                        reader->slice.data(), h.slice_size);
-    if (!full) {
-      if (want == h.slice_size ||
-          !inflate_exactly(reader->inflater, reader->packed.data(), packed_size,
-                           reader->slice.data(), want)) {
-        return false;
-      }
-      std::memset(reader->slice.data() + want, 0, h.slice_size - want);
-    }
+    return reader.read_at(reader.context, start, out, packed_size) ? want : 0;
   }
+  if (!reader.read_at(reader.context, start, packed, packed_size)) return 0;
+  // ebzip pads the last slice to the full slice size before compressing
+  // it; a last slice that holds only the rest of the file is taken too.
+  if (inflate_exactly(inflater, packed, packed_size, out, h.slice_size)) {
+    return want;
+  }
+  if (want == h.slice_size ||
+      !inflate_exactly(inflater, packed, packed_size, out, want)) {
+    return 0;
+  }
+  std::memset(out + want, 0, h.slice_size - want);
+  return want;
+}
+
+// The slices that verify_checksum sums, for the pool's workers: a run of
+// them a piece, each worker inflating into buffers of its own.
+struct UnsummedSlices {
+  Reader* reader;
+  const std::vector<uint64_t>* slices;
+  size_t per_piece;
+  std::vector<std::vector<uint8_t>> buffers;  // 2 slices' room a worker
+  std::vector<uint8_t> ok;                    // a piece's slices all summed
+};
+
+void sum_unsummed_slices(void* context, size_t piece, unsigned worker) {
+  auto* job = static_cast<UnsummedSlices*>(context);
+  Reader* reader = job->reader;
+  const size_t slice_size = reader->header.slice_size;
+  uint8_t* out = job->buffers[worker].data();
+  const size_t first = piece * job->per_piece;
+  const size_t end = std::min(first + job->per_piece, job->slices->size());
+  for (size_t i = first; i < end; ++i) {
+    const uint64_t slice = (*job->slices)[i];
+    const size_t want = unpack_slice(*reader, slice, out, out + slice_size,
+                                     reader->worker_inflaters[worker]);
+    if (want == 0) return;
+    reader->slice_sums[slice] = sum_of(out, want);
+  }
+  job->ok[piece] = 1;
+}
+
+// Slices of one piece of the check: enough that a piece costs far more than
+// taking it.
+constexpr size_t kCheckedBytesAPiece = size_t{256} << 10;
+
+}  // namespace
+
+bool load_slice(Reader* reader, uint64_t slice) {
+  reader->cache_valid = false;
+  const size_t want = unpack_slice(*reader, slice, reader->slice.data(),
+                                   reader->packed.data(), reader->inflater);
+  if (want == 0) return false;
   if (!reader->summed[slice]) {
     reader->slice_sums[slice] = sum_of(reader->slice.data(), want);
     reader->summed[slice] = true;
@@ -285,9 +322,32 @@ bool load_slice(Reader* reader, uint64_t slice) {
   return true;
 }
 
-bool verify_checksum(Reader* reader) {
+bool verify_checksum(Reader* reader, WorkerPool* pool) {
   const Header& h = reader->header;
   if (reader->summed.size() != h.slice_count) return false;
+  if (pool != nullptr && pool->workers() > 1) {
+    std::vector<uint64_t> unsummed;
+    for (uint64_t s = 0; s < h.slice_count; ++s) {
+      if (!reader->summed[s]) unsummed.push_back(s);
+    }
+    const size_t per_piece =
+        std::max<size_t>(1, kCheckedBytesAPiece / h.slice_size);
+    const size_t pieces = (unsummed.size() + per_piece - 1) / per_piece;
+    if (reader->worker_inflaters.size() < pool->workers()) {
+      reader->worker_inflaters.resize(pool->workers());
+    }
+    UnsummedSlices job{
+        reader, &unsummed, per_piece,
+        std::vector<std::vector<uint8_t>>(
+            pool->workers(), std::vector<uint8_t>(2 * size_t{h.slice_size})),
+        std::vector<uint8_t>(pieces, 0)};
+    pool->run(pieces, sum_unsummed_slices, &job);
+    // Any slice that cannot be read fails the check, as it does one by one.
+    for (uint8_t ok : job.ok) {
+      if (!ok) return false;
+    }
+    for (uint64_t s : unsummed) reader->summed[s] = true;
+  }
   uLong sum = adler32(0, nullptr, 0);
   for (uint64_t s = 0; s < h.slice_count; ++s) {
     if (!reader->summed[s] && !load_slice(reader, s)) return false;

@@ -103,9 +103,10 @@ size_t read_blocks(Reader* reader, uint64_t offset, uint8_t* dest, size_t count,
                    WorkerPool& pool);
 
 // Whether the original file's bytes, every slice of them, have the
-// header's Adler-32; slices not yet read are read and inflated here. false
-// on a mismatch or on any slice that cannot be read.
-bool verify_checksum(Reader* reader);
+// header's Adler-32; slices not yet read are read and inflated here, by the
+// pool's workers where one is given. false on a mismatch or on any slice
+// that cannot be read.
+bool verify_checksum(Reader* reader, WorkerPool* pool = nullptr);
 
 // The whole slice with the given number into reader->slice; false on any
 // damage. Exposed for the tests of damaged slices.

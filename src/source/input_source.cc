@@ -78,12 +78,12 @@ bool read_source_block(InputSource* source, int64_t offset, uint8_t* block) {
                             block);
 }
 
-bool verify_input_source(InputSource* source) {
+bool verify_input_source(InputSource* source, WorkerPool* pool) {
   if (source->handle == kNoFile) return false;
   // Only ebzip keeps a checksum of the whole text; the EPWING forms have
   // none, and a damaged page is found as it is decoded.
   if (source->kind != InputKind::kEbzip) return true;
-  return ebzip::verify_checksum(&source->ebzip);
+  return ebzip::verify_checksum(&source->ebzip, pool);
 }
 
 size_t read_source_blocks(InputSource* source, int64_t offset, uint8_t* dest,

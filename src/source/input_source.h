@@ -41,7 +41,8 @@ bool read_source_block(InputSource* source, int64_t offset, uint8_t* block);
 // Whether the whole input is as it was made: for kEbzip the header's
 // checksum of the original file, reading the slices not read yet; a plain
 // file and the EPWING forms have no checksum and pass.
-bool verify_input_source(InputSource* source);
+// With a pool, the slices not read yet are read by its workers.
+bool verify_input_source(InputSource* source, WorkerPool* pool = nullptr);
 // Up to `count` consecutive blocks from a byte offset (a multiple of 2048)
 // into dest, with as few reads as the form allows; returns how many arrived
 // whole. A block after them may be missing, damaged or just not yet read:

@@ -333,6 +333,57 @@ TEST(BookModeThreads, NoThreadToSpareMakesTheSameBook) {
   expect_same_book("refused");
 }
 
+// The threads that read ahead, write behind, decode and compress start
+// with the first text file that wants them and serve the others: a run of
+// two such files starts no more threads than a run of one. What a file
+// leaves in them must not reach the next: every text file is what one
+// thread makes of it (the header's time aside).
+TEST(BookModeThreads, ThreadsStartOncePerRunAndCarryNothingOver) {
+  ScratchDir scratch;
+  fs::create_directories("in/ONE");
+  fs::create_directories("in/TWO");
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
+  write_bytes("in/CATALOG", catalog.bytes());
+  // Over 1 MiB each, so that two threads compress each.
+  write_bytes("in/ONE/start.ebz", bookbuilder::ebzip(subbook_book(640, 1), 1));
+  write_bytes("in/TWO/start.ebz",
+              bookbuilder::ebzip(subbook_book(700, 2, true), 2));
+  constexpr int kAllowed = 1000;
+  auto run = [&](unsigned threads, std::vector<std::string> subbooks,
+                 const std::string& target) {
+    trimbook::RunOptions options;
+    options.line_removal = testing_support::line_removal_build();
+    options.threads = threads;
+    options.threaded_from_bytes = 0;
+    options.ebzip_output = true;
+    options.ebzip_level = 1;
+    options.subbooks = std::move(subbooks);
+    options.start_thread = testing_support::start_thread_while_allowed;
+    testing_support::threads_allowed = kAllowed;
+    EXPECT_TRUE(trimbook::run_book_directory("in", target.c_str(), options));
+    return kAllowed - testing_support::threads_allowed.load();
+  };
+  const int started_for_one = run(4, {"ONE"}, "one");
+  const int started_for_two = run(4, {}, "two");
+  EXPECT_GT(started_for_one, 0);
+  EXPECT_EQ(started_for_two, started_for_one);
+  EXPECT_EQ(run(1, {}, "serial"), 0);
+  // Bytes 18 to 21 of an ebzip header hold the time it was written.
+  auto timeless = [](std::vector<uint8_t> bytes) {
+    if (bytes.size() >= 22)
+      std::fill(bytes.begin() + 18, bytes.begin() + 22, 0);
+    return bytes;
+  };
+  for (const char* file : {"ONE/start.ebz", "TWO/start.ebz"}) {
+    SCOPED_TRACE(file);
+    const std::vector<uint8_t> serial =
+        timeless(read_bytes(std::string("serial/") + file));
+    ASSERT_GT(serial.size(), 22u);
+    EXPECT_TRUE(timeless(read_bytes(std::string("two/") + file)) == serial);
+  }
+}
+
 // A text file in the publishers' EPWING compression (catalog hint 0x11 or
 // 0x12) is trimmed as its plain form is, written plain under its own name,
 // and the new catalog's hint for it is plain: the one byte that changes.

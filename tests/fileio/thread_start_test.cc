@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fileio/io_thread.h"
+#include "fileio/thread_crew.h"
 #include "fileio/worker_pool.h"
 #include "test_support.h"
 
@@ -77,6 +78,42 @@ TEST(ThreadStart, IoThreadThatCannotStartSaysSo) {
   started.post(count_call, &calls);
   EXPECT_EQ(started.wait(), 1u);
   started.stop();
+}
+
+struct CrewTask {
+  std::atomic<int> runs{0};
+};
+
+void count_run(void* context) {
+  static_cast<CrewTask*>(context)->runs.fetch_add(1);
+}
+
+// A crew lent to one task after another runs each task's body once on each
+// thread launched, never again for a task joined, and grows between tasks
+// as far as the system lets it.
+TEST(ThreadStart, CrewRunsEachTaskOnceOnTheThreadsItGot) {
+  threads_allowed = 2;
+  ThreadCrew crew;
+  crew.grow(4, start_thread_while_allowed);
+  EXPECT_EQ(crew.size(), 2u);
+  struct Step {
+    unsigned grow_to;
+    int allowed;
+    unsigned launched;
+    int runs;
+  };
+  for (const Step step : {Step{0, 0, 3, 2}, Step{0, 0, 1, 1}, Step{4, 1, 4, 3},
+                          Step{4, 5, 4, 4}, Step{0, 0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "launched " << step.launched);
+    threads_allowed = step.allowed;
+    crew.grow(step.grow_to, start_thread_while_allowed);
+    CrewTask task;
+    crew.launch(step.launched, count_run, &task);
+    crew.join();
+    EXPECT_EQ(task.runs.load(), step.runs);
+  }
+  crew.stop();
+  EXPECT_EQ(crew.size(), 0u);
 }
 
 }  // namespace

@@ -204,7 +204,8 @@ TEST_P(EbzipDamage, IsAFailedReadAndTheRestStillReads) {
 // A window read with the pool gives exactly the blocks that reading them
 // one by one gives, up to the same failing block, for windows that start
 // and end anywhere in the slices, with one thread and with several; and the
-// checksum then says what it says without the pool.
+// checksum, the slices the window left summed by the pool, then says what
+// it says without the pool.
 void expect_windows_read_as_blocks_do(const std::vector<uint8_t>& file,
                                       size_t blocks) {
   Memory memory{file};
@@ -223,7 +224,7 @@ void expect_windows_read_as_blocks_do(const std::vector<uint8_t>& file,
         compressed_source_test::expect_window_as_blocks_alone(
             &reader, &alone, ebzip::read_block, ebzip::read_blocks, pool, first,
             count);
-        EXPECT_EQ(sum_holds, ebzip::verify_checksum(&reader));
+        EXPECT_EQ(sum_holds, ebzip::verify_checksum(&reader, &pool));
       }
     }
   }
