@@ -149,12 +149,15 @@ TEST_F(DirectoryTest, DamagedDirectoriesAreRefused) {
 // The read calls this thread has made, where the system counts them
 // (Linux); none elsewhere.
 std::optional<uint64_t> thread_read_calls() {
+#ifndef _WIN32
+  // Under Wine the file may be there, counting Wine's own calls too.
   std::ifstream io("/proc/thread-self/io");
   std::string key;
   uint64_t value = 0;
   while (io >> key >> value) {
     if (key == "syscr:") return value;
   }
+#endif
   return std::nullopt;
 }
 
