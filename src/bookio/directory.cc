@@ -69,8 +69,11 @@ bool read_group(BlockReader& reader, MultiSearchGroup& group) {
   if (item_count == 0) return !reader.read_failed();
   if (!file_holds(reader, item_count, kItemBytes)) return false;
   group.items.resize(item_count);
-  for (MultiSearchItem& item : group.items) read_item(reader, item);
-  return !reader.read_failed();
+  for (MultiSearchItem& item : group.items) {
+    read_item(reader, item);
+    if (reader.read_failed()) return false;
+  }
+  return true;
 }
 
 // Reads the table of an 0xFF entry.
@@ -147,7 +150,13 @@ bool read_directory_into(BlockReader& reader, BookDirectory& directory) {
   if (count > 0) {
     if (!file_holds(reader, count, kEntryBytes)) return false;
     directory.entries.resize(count);
-    for (ComponentEntry& entry : directory.entries) read_entry(reader, entry);
+    // The failure is sticky and fails the directory: reading on would only
+    // load the block that failed again for every byte, and in a compressed
+    // file each load decodes its page anew.
+    for (ComponentEntry& entry : directory.entries) {
+      read_entry(reader, entry);
+      if (reader.read_failed()) return false;
+    }
   }
   read_carried(reader, directory.trailing);
   if (reader.read_failed()) return false;

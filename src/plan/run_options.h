@@ -61,6 +61,11 @@ struct GraphicsChoice {
 
 // A plain book written plain: measured, books of 12 MiB trim slower with
 // the threads than on one (by 7 % with "-d"), books of 16 MiB no slower.
+// Measured again on bookgen books, the threads against -j1 (the text not in
+// slices; default set, -d), medians of 21 to 31 pairs at a load of 6 to 10:
+// 1 MiB 1.06-1.10, 1.07-1.12; 2 MiB 0.97-1.06, 1.05-1.06; 3 MiB 0.96-1.01,
+// 1.02-1.06; 4 MiB 0.93-1.02, 0.98-1.04; 6 MiB 0.89-1.05, 0.97-1.06; 8 MiB
+// 0.86-0.87, 0.93-0.97.
 inline constexpr uint64_t kThreadedFromBytes = uint64_t{16} << 20;
 // A compressed input or output, whose decoding or compressing the threads
 // share: two read windows of 1 MiB (books of 1 and 2 MiB trim no faster
@@ -72,14 +77,21 @@ inline constexpr uint64_t kCompressedThreadedFromBytes = uint64_t{2} << 20;
 // each other at every call.
 inline constexpr uint32_t kDataJobBlocks = 4096;
 
-// Text components are scanned in slices of 512 KiB from 2 MiB on, each
+// Text components are scanned in slices of 512 KiB from 16 MiB on, each
 // slice after the first from its start and on through a window of 16 KiB
-// past its end, where the scan of the slice before it meets it. A slice and
-// its output fit a core's second-level cache: slices of 1 MiB took more CPU
-// for the same time.
+// past its end, where the scan of the slice before it meets it. Measured on
+// bookgen books (61 % text), the default -j, time against -j1 with the
+// text in slices / not in slices (default set; -d), medians of 11 to 21
+// pairs: text of 2.4 MiB 1.03 / 0.95 (1.22 / 0.98); 4.8 MiB 0.98 / 0.87
+// (1.13 / 0.97); 9.6 MiB 0.89 / 0.81 (0.94 / 0.87); 14.4 MiB 0.86 / 0.77
+// (0.83 / 0.84); 19.2 MiB 0.82 / 0.76 (0.79 / 0.85); 24 MiB 0.74 / 0.79
+// (0.76 / 0.88); 39 MiB 0.68 / 0.73 (0.66 / 0.82). Below about 16 MiB the
+// slices cost more than they save.
+// A slice and its output fit a core's second-level cache: slices of 1 MiB
+// took more CPU for the same time.
 inline constexpr uint32_t kTextJobBlocks = 256;
 inline constexpr uint32_t kTextWindowBlocks = 8;
-inline constexpr uint32_t kTextJobsFromBlocks = 1024;
+inline constexpr uint32_t kTextJobsFromBlocks = 8192;
 
 struct RunOptions {
   // Which components are retained ("-d", or the default set).

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <optional>
+#include <string>
 
+#include "bookbuilder/epwing_pack.h"
 #include "bookio/block_reader.h"
 #include "bookio/block_writer.h"
 #include "test_support.h"
@@ -139,6 +143,88 @@ TEST_F(DirectoryTest, DamagedDirectoriesAreRefused) {
   }
   for (Case& c : cases) {
     EXPECT_FALSE(read(c.book).has_value()) << c.name;
+  }
+}
+
+// The read calls this thread has made, where the system counts them
+// (Linux); none elsewhere.
+std::optional<uint64_t> thread_read_calls() {
+#ifndef _WIN32
+  // Under Wine the file may be there, counting Wine's own calls too.
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+#endif
+  return std::nullopt;
+}
+
+// The book in EPWING compression, cut off just after the first byte of the
+// page of `block`: that page and every one after it cannot be decoded.
+std::vector<uint8_t> packed_cut_at(const std::vector<uint8_t>& plain,
+                                   uint32_t block) {
+  std::vector<uint8_t> packed =
+      bookbuilder::epwing_pack(plain, bookbuilder::PackVersion::kEpwing);
+  const size_t page = block - 1;
+  const uint8_t* group =
+      packed.data() + get_u32(packed.data()) + page / 16 * 36;
+  packed.resize(get_u32(group) + get_u16(group + 4 + 2 * (page % 16)) + 1);
+  return packed;
+}
+
+// Records that run on into a page that cannot be decoded fail the directory
+// at the first of them: reading on loaded that page again for every byte
+// of the rest, so that a file of a few KiB claiming 50,000 entries took
+// seconds to be refused.
+TEST_F(DirectoryTest, RecordsStopAtTheFirstBlockThatCannotBeRead) {
+  if (!thread_read_calls()) GTEST_SKIP() << "no count of read calls here";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> plain;
+  };
+  std::vector<Case> cases;
+  {
+    Book book;
+    book.data(0xF1, 40);
+    book.component_count = 4000;
+    // Entries of 0x41 after the directory's block, none of a table, and a
+    // page of codes that the cut leaves to be fetched and run out.
+    std::vector<uint8_t> plain = book.bytes();
+    std::fill(plain.begin() + kBlockSize, plain.end(), 0x41);
+    cases.push_back({"entries past the directory's block", plain});
+  }
+  {
+    Book book;
+    MultiSearchGroup group;
+    group.item_count = 255;
+    book.data(0xF1, 40).multi_search({group});
+    // The table is the last block: its items go on into blocks of 0x41.
+    std::vector<uint8_t> plain = book.bytes();
+    plain.resize(plain.size() + 4 * kBlockSize, 0x41);
+    cases.push_back({"items past the table's block", plain});
+  }
+  for (const Case& c : cases) {
+    // Read plain, the records lie inside the file; the block after the
+    // directory's, or after the table's, is the one cut off.
+    testing_support::write_bytes(scratch_.file("plain"), c.plain);
+    ASSERT_TRUE(reader_.open(scratch_.file("plain").c_str())) << c.name;
+    std::optional<BookDirectory> plain = read_directory(reader_, 1);
+    ASSERT_TRUE(plain.has_value()) << c.name;
+    uint32_t cut = 2;
+    for (const ComponentEntry& entry : plain->entries) {
+      if (entry.component_id == kMultiSearchId) cut = entry.start_block + 1;
+    }
+    testing_support::write_bytes(scratch_.file("packed"),
+                                 packed_cut_at(c.plain, cut));
+    BlockReader packed;
+    ASSERT_TRUE(
+        packed.open(scratch_.file("packed").c_str(), InputKind::kEpwing))
+        << c.name;
+    const uint64_t before = *thread_read_calls();
+    EXPECT_FALSE(read_directory(packed, 1).has_value()) << c.name;
+    EXPECT_LT(*thread_read_calls() - before, 50u) << c.name;
   }
 }
 

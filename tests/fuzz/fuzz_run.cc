@@ -118,14 +118,14 @@ std::optional<std::vector<uint8_t>> ebzip_contents(
   return plain;
 }
 
-// Runs the text rewriter over each Text row of the plan once more, as the
-// run did on `input`, and tells whether one of them read past the end of
-// its component (and so also whether it met the end of the file there).
+// Runs the text rewriter over each Text row of `plan`, the plan of
+// `input`, once more, as the run did, and tells whether one of them read
+// past the end of its component (and so also whether it met the end of the
+// file there).
 bool text_runs_past_its_component(const char* input,
-                                  const trimbook::RunOptions& options) {
-  std::optional<trimbook::PlannedBook> planned = plan_of(input, options);
-  if (!planned) return false;
-  for (const Row& row : plan_rows(planned->plan)) {
+                                  const trimbook::RunOptions& options,
+                                  const trimbook::RelocationPlan& plan) {
+  for (const Row& row : plan_rows(plan)) {
     if (row.count == 0 ||
         trimbook::component_kind(row.id) != trimbook::ComponentKind::kText) {
       continue;
@@ -139,9 +139,8 @@ bool text_runs_past_its_component(const char* input,
                 "probe output");
     fuzz::check(writer.seek_block(row.new_first), "probe output block");
     trimbook::Progress progress;
-    trimbook::TextResult result =
-        trimbook::rewrite_text_component(reader, writer, planned->plan, options,
-                                         progress, row.old_first, row.count);
+    trimbook::TextResult result = trimbook::rewrite_text_component(
+        reader, writer, plan, options, progress, row.old_first, row.count);
     uint32_t last = row.old_first + row.count - 1;
     bool at_end = reader.block() == last && reader.offset() == kBlockSize;
     // A load that fails leaves the reader where it stood: at the end of the
@@ -263,7 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "Data rows are copied byte for byte");
   }
 
-  if (text_runs_past_its_component("in.book", run_options)) return 0;
+  if (text_runs_past_its_component("in.book", run_options, planned->plan)) {
+    return 0;
+  }
 
   fuzz::remove_file("trimbook.log");
   fuzz::remove_file("again.book");
@@ -272,8 +273,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A filler of two or three words ends in character words; one that
     // ends a text makes a run in the trimmed book that the second trim
     // follows past the component. Nothing else may make the trims differ.
-    fuzz::check(text_runs_past_its_component("out.book", run_options),
-                "trimming a trimmed book again changes nothing");
+    std::optional<trimbook::PlannedBook> trimmed =
+        plan_of("out.book", run_options);
+    fuzz::check(
+        trimmed.has_value() && text_runs_past_its_component(
+                                   "out.book", run_options, trimmed->plan),
+        "trimming a trimmed book again changes nothing");
   }
   return 0;
 }
