@@ -335,15 +335,14 @@ TEST(BookModeThreads, NoThreadToSpareMakesTheSameBook) {
   expect_same_book("refused");
 }
 
-// The threads a book mode run from in/ into `target` starts, every start
-// allowed.
-int threads_started_by(trimbook::RunOptions options,
-                       const std::string& target) {
-  constexpr int kAllowed = 1000;
+// The threads a book mode run from in/ into `target` starts, where the
+// first `allowed` starts get one and every later one is refused.
+int threads_started_by(trimbook::RunOptions options, const std::string& target,
+                       int allowed = 1000) {
   options.start_thread = testing_support::start_thread_while_allowed;
-  testing_support::threads_allowed = kAllowed;
+  testing_support::threads_allowed = allowed;
   EXPECT_TRUE(trimbook::run_book_directory("in", target.c_str(), options));
-  return kAllowed - testing_support::threads_allowed.load();
+  return allowed - std::max(testing_support::threads_allowed.load(), 0);
 }
 
 // The threads that read ahead, write behind, decode and compress start
@@ -425,7 +424,7 @@ TEST(BookModeThreads, ComponentPoolsStartOncePerRunAndCarryNothingOver) {
                                     testing_support::line_removal_build());
     ASSERT_TRUE(line);
     auto run = [&](unsigned threads, std::vector<std::string> subbooks,
-                   const std::string& target) {
+                   const std::string& target, int allowed = 1000) {
       trimbook::RunOptions options = line->options;
       options.threads = threads;
       options.threaded_from_bytes = 0;
@@ -434,7 +433,7 @@ TEST(BookModeThreads, ComponentPoolsStartOncePerRunAndCarryNothingOver) {
       options.text_window_blocks = 1;
       options.text_jobs_from_blocks = 0;
       options.subbooks = std::move(subbooks);
-      return threads_started_by(options, name + "-" + target);
+      return threads_started_by(options, name + "-" + target, allowed);
     };
     const int started_for_one = run(4, {"ONE"}, "one");
     const int started_for_two = run(4, {}, "two");
@@ -452,6 +451,18 @@ TEST(BookModeThreads, ComponentPoolsStartOncePerRunAndCarryNothingOver) {
     }
     EXPECT_TRUE(read_bytes(name + "-one/ONE/START") ==
                 read_bytes(name + "-serial/ONE/START"));
+    // Pools that got fewer threads than they asked for, down to none,
+    // carry on with those through both files.
+    for (int allowed = 0; allowed < started_for_one; ++allowed) {
+      SCOPED_TRACE(allowed);
+      const std::string target = "refused" + std::to_string(allowed);
+      (void)run(4, {}, target, allowed);
+      for (const char* file : {"ONE/START", "TWO/START"}) {
+        EXPECT_TRUE(read_bytes(name + "-" + target + "/" + file) ==
+                    read_bytes(name + "-serial/" + file))
+            << file;
+      }
+    }
   }
 }
 
