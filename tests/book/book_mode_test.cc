@@ -335,6 +335,19 @@ TEST(BookModeThreads, NoThreadToSpareMakesTheSameBook) {
   expect_same_book("refused");
 }
 
+// in/: an EB book of the subbooks ONE and TWO, whose text files `file` hold
+// `one` and `two`.
+void make_two_subbooks(const std::string& file, const std::vector<uint8_t>& one,
+                       const std::vector<uint8_t>& two) {
+  fs::create_directories("in/ONE");
+  fs::create_directories("in/TWO");
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
+  write_bytes("in/CATALOG", catalog.bytes());
+  write_bytes("in/ONE/" + file, one);
+  write_bytes("in/TWO/" + file, two);
+}
+
 // The threads a book mode run from in/ into `target` starts, where the
 // first `allowed` starts get one and every later one is refused.
 int threads_started_by(trimbook::RunOptions options, const std::string& target,
@@ -352,15 +365,9 @@ int threads_started_by(trimbook::RunOptions options, const std::string& target,
 // thread makes of it (the header's time aside).
 TEST(BookModeThreads, ThreadsStartOncePerRunAndCarryNothingOver) {
   ScratchDir scratch;
-  fs::create_directories("in/ONE");
-  fs::create_directories("in/TWO");
-  bookbuilder::Catalog catalog{
-      CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
-  write_bytes("in/CATALOG", catalog.bytes());
   // Over 1 MiB each, so that two threads compress each.
-  write_bytes("in/ONE/start.ebz", bookbuilder::ebzip(subbook_book(640, 1), 1));
-  write_bytes("in/TWO/start.ebz",
-              bookbuilder::ebzip(subbook_book(700, 2, true), 2));
+  make_two_subbooks("start.ebz", bookbuilder::ebzip(subbook_book(640, 1), 1),
+                    bookbuilder::ebzip(subbook_book(700, 2, true), 2));
   auto run = [&](unsigned threads, std::vector<std::string> subbooks,
                  const std::string& target) {
     trimbook::RunOptions options;
@@ -400,13 +407,7 @@ TEST(BookModeThreads, ThreadsStartOncePerRunAndCarryNothingOver) {
 // failed flag) reaches the next: each is what one thread makes of it.
 TEST(BookModeThreads, ComponentPoolsStartOncePerRunAndCarryNothingOver) {
   ScratchDir scratch;
-  fs::create_directories("in/ONE");
-  fs::create_directories("in/TWO");
-  bookbuilder::Catalog catalog{
-      CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
-  write_bytes("in/CATALOG", catalog.bytes());
-  write_bytes("in/ONE/START", subbook_book(40, 1));
-  write_bytes("in/TWO/START", subbook_book(48, 2));
+  make_two_subbooks("START", subbook_book(40, 1), subbook_book(48, 2));
   // Without a list the Data rows go to the rebuild's jobs; with one, the
   // text is searched for in-line graphics first and they are copied beside
   // the search.
