@@ -94,12 +94,15 @@ struct ComponentJobs::Job {
 };
 
 ComponentJobs::ComponentJobs(unsigned threads, uint32_t job_blocks,
-                             const StopRequest* stop, ThreadStart start_thread)
+                             const StopRequest* stop, ThreadStart start_thread,
+                             RunThreads* kept)
     : threads_(std::min(threads, kMaxDataThreads)),
       start_thread_(start_thread),
       job_blocks_(std::max<uint32_t>(job_blocks, 1)),
       stop_(stop),
-      text_threads_(std::min(threads, kMaxTextThreads)) {}
+      pool_(kept != nullptr ? &kept->component_jobs : &own_pool_),
+      text_threads_(std::min(threads, kMaxTextThreads)),
+      text_pool_(kept != nullptr ? &kept->text_jobs : &own_text_pool_) {}
 
 ComponentJobs::~ComponentJobs() = default;
 
@@ -189,11 +192,7 @@ bool ComponentJobs::prepare(BlockReader& reader, BlockWriter& writer,
   return true;
 }
 
-void ComponentJobs::start_pool() {
-  if (started_) return;
-  pool_.start(threads_, start_thread_);
-  started_ = true;
-}
+void ComponentJobs::start_pool() { pool_->ready(threads_, start_thread_); }
 
 uint8_t* ComponentJobs::slice_buffers(size_t bytes) {
   if (slice_buffer_bytes_ < bytes) {
@@ -204,22 +203,16 @@ uint8_t* ComponentJobs::slice_buffers(size_t bytes) {
 }
 
 void ComponentJobs::start_text_pool() {
-  if (text_started_) return;
-  text_pool_.start(text_threads_, start_thread_);
-  text_started_ = true;
+  text_pool_->ready(text_threads_, start_thread_);
 }
 
-void ComponentJobs::release_workers() {
-  pool_.stop();
-  started_ = false;
-  buffers_.reset();
-}
+void ComponentJobs::release_workers() { buffers_.reset(); }
 
 void ComponentJobs::ready_workers() {
   start_pool();
   if (!buffers_) {
-    buffers_.reset(
-        new uint8_t[size_t{pool_.workers()} * 2 * kChunkBlocks * kBlockSize]);
+    buffers_.reset(new uint8_t[size_t{pool_->pool.workers()} * 2 *
+                               kChunkBlocks * kBlockSize]);
   }
 }
 
@@ -258,7 +251,7 @@ bool ComponentJobs::run_jobs(Job& job, uint32_t job_blocks) {
   job.job_blocks = job_blocks;
   const size_t jobs = (size_t{job.count} + job_blocks - 1) / job_blocks;
   if (job.plan != nullptr) job.results.assign(jobs, IndexResult{});
-  pool_.run(jobs, run_job, &job);
+  pool_->pool.run(jobs, run_job, &job);
   return !job.failed;
 }
 
@@ -460,8 +453,8 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
   jobs.counted = TextScanPoint{jobs.at, 0, 0, 0};
   // A slot for each thread's scan and two for the pair being joined, which
   // bounds the memory whatever the length of the component.
-  jobs.ring.resize(
-      std::clamp<size_t>(size_t{text_pool_.workers()} + 2, 2, jobs.slices));
+  jobs.ring.resize(std::clamp<size_t>(size_t{text_pool_->pool.workers()} + 2, 2,
+                                      jobs.slices));
   const size_t slot_bytes =
       size_t{slice_blocks + jobs.window_blocks} * kBlockSize;
   uint8_t* buffer = slice_buffers(jobs.ring.size() * 2 * slot_bytes);
@@ -472,7 +465,7 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
   }
   // A slice is joined with the one after it.
   const OrderedJobs ordered = ordered_jobs(jobs, jobs.slices, 1);
-  (void)run_ordered(text_pool_, ordered);
+  (void)run_ordered(text_pool_->pool, ordered);
   if (jobs.ended && !jobs.failed && !stop_requested(stop_)) {
     *result = jobs.merged;
     note_written(block_offset(jobs.new_first + count - 1) +
@@ -605,14 +598,16 @@ bool ComponentJobs::collect_picture_references(
                         int64_t{UINT32_MAX - 1}));
   const uint32_t slices = (count + slice_blocks - 1) / slice_blocks;
   // A slot for each thread's search and one for the slice being joined.
-  jobs.ring.resize(std::min<size_t>(size_t{text_pool_.workers()} + 1, slices));
+  jobs.ring.resize(
+      std::min<size_t>(size_t{text_pool_->pool.workers()} + 1, slices));
   const size_t slot_bytes = (size_t{slice_blocks} + 1) * kBlockSize;
   uint8_t* buffer = slice_buffers(jobs.ring.size() * slot_bytes);
   for (SearchJobs::Slice& slot : jobs.ring) {
     slot.input = buffer;
     buffer += slot_bytes;
   }
-  if (!run_ordered(text_pool_, ordered_jobs(jobs, slices, 0))) return false;
+  if (!run_ordered(text_pool_->pool, ordered_jobs(jobs, slices, 0)))
+    return false;
   // A head that reaches the component's end: the search block by block
   // goes on into the block after it.
   if (jobs.head_end >= jobs.slice_bytes(slices - 1)) return false;
@@ -691,10 +686,11 @@ bool ComponentJobs::read_pictures(
   jobs.graphics = &graphics;
   jobs.positions = &positions;
   jobs.pictures = pictures;
-  jobs.buffers.assign(pool_.workers(), std::vector<uint8_t>(kPictureHeadBytes));
+  jobs.buffers.assign(pool_->pool.workers(),
+                      std::vector<uint8_t>(kPictureHeadBytes));
   pictures->assign(positions.size(), std::nullopt);
-  pool_.run((positions.size() + kPicturesAJob - 1) / kPicturesAJob,
-            run_picture_job, &jobs);
+  pool_->pool.run((positions.size() + kPicturesAJob - 1) / kPicturesAJob,
+                  run_picture_job, &jobs);
   return !jobs.failed;
 }
 
@@ -723,10 +719,15 @@ bool ComponentJobs::rewrite_index(BlockReader& reader, BlockWriter& writer,
 namespace trimbook {
 
 CopyAhead::CopyAhead(unsigned threads, uint32_t job_blocks,
-                     const StopRequest* stop, ThreadStart start_thread)
+                     const StopRequest* stop, ThreadStart start_thread,
+                     RunThreads* kept)
     : jobs_(std::min(threads, kCopyAheadThreads), job_blocks, stop,
             start_thread),
-      start_thread_(start_thread) {}
+      start_thread_(start_thread),
+      copier_(kept != nullptr ? &kept->copier : &own_copier_) {
+  // The copies run beside the search's jobs, so on a pool of their own.
+  if (kept != nullptr) jobs_.pool_ = &kept->copy_jobs;
+}
 
 CopyAhead::~CopyAhead() { finish(); }
 
@@ -782,10 +783,13 @@ bool CopyAhead::start(const InputSource& source, int output,
   plan_ = &plan;
   input_ = source.handle;
   output_ = output;
-  if (rows_.empty() || !start_thread_(thread_, copy_rows, this)) {
+  if (!rows_.empty()) copier_->grow(1, start_thread_);
+  if (rows_.empty() || copier_->size() == 0) {
     rows_.clear();
     return false;
   }
+  copier_->launch(1, copy_rows, this);
+  copying_ = true;
   return true;
 }
 
@@ -813,9 +817,11 @@ void CopyAhead::copy_rows(void* context) {
 }
 
 void CopyAhead::finish() {
-  if (!thread_.joinable()) return;
-  thread_.join();
-  // Its threads and buffers are not kept through the rebuild.
+  if (!copying_) return;
+  copier_->join();
+  copying_ = false;
+  // Its buffers are not kept through the rebuild; its threads wait for the
+  // next text file.
   jobs_.release_workers();
   if (!failed_) return;
   // The copies' blocks go, and with them the reason a write of theirs

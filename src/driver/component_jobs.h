@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "fileio/file_access.h"
+#include "fileio/run_threads.h"
 #include "fileio/worker_pool.h"
 #include "format/stop_request.h"
 #include "index/index_rewriter.h"
@@ -46,8 +46,11 @@ class ComponentJobs {
   // started with the first component it takes. Data jobs are of `job_blocks`
   // blocks, Index jobs of at most 512. Threads that `start_thread` cannot
   // start are done without: the jobs then run on fewer, down to the caller.
+  // With `kept`, the pools are the run's, started by the first text file
+  // that wants them and kept for the others; else they are its own.
   ComponentJobs(unsigned threads, uint32_t job_blocks, const StopRequest* stop,
-                ThreadStart start_thread = start_system_thread);
+                ThreadStart start_thread = start_system_thread,
+                RunThreads* kept = nullptr);
   ~ComponentJobs();
   ComponentJobs(const ComponentJobs&) = delete;
   ComponentJobs& operator=(const ComponentJobs&) = delete;
@@ -116,7 +119,7 @@ class ComponentJobs {
   static void run_picture_job(void* context, size_t job, unsigned worker);
   // The pool started and a read and a rewrite chunk for each worker.
   void ready_workers();
-  // The pool stopped and the chunks let go: ready_workers starts again.
+  // The chunks let go (the pool is kept): ready_workers makes them again.
   void release_workers();
   struct TextJobs;
   static void run_job(void* context, size_t job, unsigned worker);
@@ -136,13 +139,13 @@ class ComponentJobs {
   ThreadStart start_thread_;
   uint32_t job_blocks_;
   const StopRequest* stop_;
-  WorkerPool pool_;
-  bool started_ = false;
+  KeptPool own_pool_;
+  KeptPool* pool_;
   // Text slices are scanned on a pool of their own: the scan wants more
   // threads than the copies, which wait for each other on the output's lock.
   unsigned text_threads_;
-  WorkerPool text_pool_;
-  bool text_started_ = false;
+  KeptPool own_text_pool_;
+  KeptPool* text_pool_;
   // The slots of the Text slices, kept from one component to the next: a
   // buffer the system hands over afresh costs a fault a page. Allocated on
   // the calling thread: by the workers, each would keep its own heap.
@@ -169,10 +172,11 @@ class ComponentJobs {
 //   wrote itself (cut_back), which ends before every held row.
 class CopyAhead {
  public:
-  // As ComponentJobs' `threads` (here at most two), `job_blocks`, `stop`
-  // and `start_thread`.
+  // As ComponentJobs' `threads` (here at most two), `job_blocks`, `stop`,
+  // `start_thread` and `kept`, whose copy pool and copier it uses.
   CopyAhead(unsigned threads, uint32_t job_blocks, const StopRequest* stop,
-            ThreadStart start_thread = start_system_thread);
+            ThreadStart start_thread = start_system_thread,
+            RunThreads* kept = nullptr);
   ~CopyAhead();
   CopyAhead(const CopyAhead&) = delete;
   CopyAhead& operator=(const CopyAhead&) = delete;
@@ -206,7 +210,10 @@ class CopyAhead {
   const RelocationPlan* plan_ = nullptr;
   int input_ = kNoFile;
   int output_ = kNoFile;
-  std::thread thread_;
+  // The thread that hands the rows to the jobs, one task a text file.
+  ThreadCrew own_copier_;
+  ThreadCrew* copier_;
+  bool copying_ = false;
   struct Row {
     uint32_t first_block;
     uint32_t new_first;

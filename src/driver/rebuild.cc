@@ -230,7 +230,8 @@ bool rebuild_rows(BlockReader& reader, BlockWriter& writer,
     reader.begin_read_ahead(decoders, options.start_thread, &run_threads);
   }
   ComponentJobs component_jobs(threads, options.data_job_blocks,
-                               &interruption(), options.start_thread);
+                               &interruption(), options.start_thread,
+                               &run_threads);
   component_jobs.hold_copies(ahead);
   for (const RelocationEntry& row : rows) {
     // A component without blocks reads nothing, so its start block need not

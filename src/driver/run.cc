@@ -222,14 +222,15 @@ void copy_data_ahead(CopyAhead& ahead, const BlockReader& reader,
 }
 
 // The searches for graphic references before the rebuild take a large Text
-// component in slices on the threads the rebuild would give its slices.
+// component in slices on the threads the rebuild gives its slices.
 struct PictureSearchJobs {
   ComponentJobs jobs;
   const RunOptions* options;
 
-  PictureSearchJobs(unsigned threads, const RunOptions& run_options)
+  PictureSearchJobs(unsigned threads, const RunOptions& run_options,
+                    RunThreads& kept)
       : jobs(threads, run_options.data_job_blocks, nullptr,
-             run_options.start_thread),
+             run_options.start_thread, &kept),
         options(&run_options) {}
 
   static bool search(void* context, BlockReader& reader, uint32_t start,
@@ -285,7 +286,8 @@ bool trim_book(const char* input_name, const char* output_name,
   // text; a graphics component that keeps none is left out.
   RemovalSet removal = options.removal;
   // A small book is searched on one thread, as it is rewritten on one.
-  // Its threads end before the rebuild starts its own.
+  // Its slots are let go before the rebuild takes its own; its threads are
+  // the run's, which the rebuild uses after it.
   std::optional<PictureSearchJobs> search_jobs;
   const bool compressed =
       reader.source().kind != InputKind::kPlain || options.ebzip_output;
@@ -293,7 +295,7 @@ bool trim_book(const char* input_name, const char* output_name,
                               threaded_from(options, compressed)
                           ? 1
                           : run_threads(options),
-                      options);
+                      options, kept_threads);
   const SlicedReferenceSearch sliced{PictureSearchJobs::search, &*search_jobs};
   const PictureReads reads{PictureSearchJobs::read_pictures, &*search_jobs};
   bool pictures_unread = false;
@@ -352,7 +354,7 @@ bool trim_book(const char* input_name, const char* output_name,
   const unsigned rebuild_thread_count =
       rebuild_threads(planned->plan, options, reader);
   CopyAhead ahead(rebuild_thread_count, options.data_job_blocks,
-                  &interruption(), options.start_thread);
+                  &interruption(), options.start_thread, &kept_threads);
   if (!pictures && !found_references &&
       warns_of_in_line_graphics(*input, options) && !options.ebzip_output &&
       rebuild_thread_count >= 2) {

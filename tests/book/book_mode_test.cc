@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -27,6 +28,7 @@
 #include "bookbuilder/epwing_pack.h"
 #include "bookbuilder/media_book.h"
 #include "driver/book_run.h"
+#include "driver/command_line.h"
 #include "driver/run.h"
 #include "plan/run_options.h"
 #include "test_support.h"
@@ -333,6 +335,29 @@ TEST(BookModeThreads, NoThreadToSpareMakesTheSameBook) {
   expect_same_book("refused");
 }
 
+// in/: an EB book of the subbooks ONE and TWO, whose text files `file` hold
+// `one` and `two`.
+void make_two_subbooks(const std::string& file, const std::vector<uint8_t>& one,
+                       const std::vector<uint8_t>& two) {
+  fs::create_directories("in/ONE");
+  fs::create_directories("in/TWO");
+  bookbuilder::Catalog catalog{
+      CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
+  write_bytes("in/CATALOG", catalog.bytes());
+  write_bytes("in/ONE/" + file, one);
+  write_bytes("in/TWO/" + file, two);
+}
+
+// The threads a book mode run from in/ into `target` starts, where the
+// first `allowed` starts get one and every later one is refused.
+int threads_started_by(trimbook::RunOptions options, const std::string& target,
+                       int allowed = 1000) {
+  options.start_thread = testing_support::start_thread_while_allowed;
+  testing_support::threads_allowed = allowed;
+  EXPECT_TRUE(trimbook::run_book_directory("in", target.c_str(), options));
+  return allowed - std::max(testing_support::threads_allowed.load(), 0);
+}
+
 // The threads that read ahead, write behind, decode and compress start
 // with the first text file that wants them and serve the others: a run of
 // two such files starts no more threads than a run of one. What a file
@@ -340,16 +365,9 @@ TEST(BookModeThreads, NoThreadToSpareMakesTheSameBook) {
 // thread makes of it (the header's time aside).
 TEST(BookModeThreads, ThreadsStartOncePerRunAndCarryNothingOver) {
   ScratchDir scratch;
-  fs::create_directories("in/ONE");
-  fs::create_directories("in/TWO");
-  bookbuilder::Catalog catalog{
-      CatalogKind::kEb, 0, {{"One", "ONE", "", 0}, {"Two", "TWO", "", 0}}};
-  write_bytes("in/CATALOG", catalog.bytes());
   // Over 1 MiB each, so that two threads compress each.
-  write_bytes("in/ONE/start.ebz", bookbuilder::ebzip(subbook_book(640, 1), 1));
-  write_bytes("in/TWO/start.ebz",
-              bookbuilder::ebzip(subbook_book(700, 2, true), 2));
-  constexpr int kAllowed = 1000;
+  make_two_subbooks("start.ebz", bookbuilder::ebzip(subbook_book(640, 1), 1),
+                    bookbuilder::ebzip(subbook_book(700, 2, true), 2));
   auto run = [&](unsigned threads, std::vector<std::string> subbooks,
                  const std::string& target) {
     trimbook::RunOptions options;
@@ -359,10 +377,7 @@ TEST(BookModeThreads, ThreadsStartOncePerRunAndCarryNothingOver) {
     options.ebzip_output = true;
     options.ebzip_level = 1;
     options.subbooks = std::move(subbooks);
-    options.start_thread = testing_support::start_thread_while_allowed;
-    testing_support::threads_allowed = kAllowed;
-    EXPECT_TRUE(trimbook::run_book_directory("in", target.c_str(), options));
-    return kAllowed - testing_support::threads_allowed.load();
+    return threads_started_by(options, target);
   };
   const int started_for_one = run(4, {"ONE"}, "one");
   const int started_for_two = run(4, {}, "two");
@@ -381,6 +396,74 @@ TEST(BookModeThreads, ThreadsStartOncePerRunAndCarryNothingOver) {
         timeless(read_bytes(std::string("serial/") + file));
     ASSERT_GT(serial.size(), 22u);
     EXPECT_TRUE(timeless(read_bytes(std::string("two/") + file)) == serial);
+  }
+}
+
+// The pools of the components' jobs, of the search for in-line graphics
+// before a -d trim and of the Data rows copied beside it start with the
+// first plain text file and serve the next: two such files start no more
+// threads than one. Jobs and slices are made small, so that texts of a few
+// dozen blocks have many. Nothing of one file (a held copy, a count, a
+// failed flag) reaches the next: each is what one thread makes of it.
+TEST(BookModeThreads, ComponentPoolsStartOncePerRunAndCarryNothingOver) {
+  ScratchDir scratch;
+  make_two_subbooks("START", subbook_book(40, 1), subbook_book(48, 2));
+  // Without a list the Data rows go to the rebuild's jobs; with one, the
+  // text is searched for in-line graphics first and they are copied beside
+  // the search.
+  const std::vector<std::vector<std::string>> lists = {{}, {"-d"}, {"-dD2"}};
+  for (const std::vector<std::string>& list : lists) {
+    const std::string name = list.empty() ? "none" : list.front();
+    SCOPED_TRACE(name);
+    std::vector<std::string> storage = {"trimbook"};
+    storage.insert(storage.end(), list.begin(), list.end());
+    storage.insert(storage.end(), {"in", "out"});
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    const std::optional<trimbook::CommandLine> line =
+        trimbook::scan_command_line(static_cast<int>(argv.size()), argv.data(),
+                                    testing_support::line_removal_build());
+    ASSERT_TRUE(line);
+    auto run = [&](unsigned threads, std::vector<std::string> subbooks,
+                   const std::string& target, int allowed = 1000) {
+      trimbook::RunOptions options = line->options;
+      options.threads = threads;
+      options.threaded_from_bytes = 0;
+      options.data_job_blocks = 1;
+      options.text_job_blocks = 4;
+      options.text_window_blocks = 1;
+      options.text_jobs_from_blocks = 0;
+      options.subbooks = std::move(subbooks);
+      return threads_started_by(options, name + "-" + target, allowed);
+    };
+    const int started_for_one = run(4, {"ONE"}, "one");
+    const int started_for_two = run(4, {}, "two");
+    // Beside reading ahead and writing behind, three threads for the
+    // slices and two more: for the rebuild's Data jobs, or for the copier
+    // and its job thread.
+    EXPECT_GE(started_for_one, 7);
+    EXPECT_EQ(started_for_two, started_for_one);
+    EXPECT_EQ(run(1, {}, "serial"), 0);
+    for (const char* file : {"ONE/START", "TWO/START"}) {
+      SCOPED_TRACE(file);
+      const std::vector<uint8_t> serial = read_bytes(name + "-serial/" + file);
+      ASSERT_FALSE(serial.empty());
+      EXPECT_TRUE(read_bytes(name + "-two/" + file) == serial);
+    }
+    EXPECT_TRUE(read_bytes(name + "-one/ONE/START") ==
+                read_bytes(name + "-serial/ONE/START"));
+    // Pools that got fewer threads than they asked for, down to none,
+    // carry on with those through both files.
+    for (int allowed = 0; allowed < started_for_one; ++allowed) {
+      SCOPED_TRACE(allowed);
+      const std::string target = "refused" + std::to_string(allowed);
+      (void)run(4, {}, target, allowed);
+      for (const char* file : {"ONE/START", "TWO/START"}) {
+        EXPECT_TRUE(read_bytes(name + "-" + target + "/" + file) ==
+                    read_bytes(name + "-serial/" + file))
+            << file;
+      }
+    }
   }
 }
 
