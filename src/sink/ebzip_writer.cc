@@ -8,6 +8,7 @@
 #include "fileio/file_access.h"
 #include "fileio/worker_pool.h"
 #include "format/book_format.h"
+#include "source/ebzip_file.h"
 
 namespace trimbook::sink {
 
@@ -120,7 +121,7 @@ void EbzipWriter::compress_slot(SliceCompressor& compressor, Slot& slot,
                                 uint64_t slice) {
   slot.packed_size =
       compressor.compress(slot.plain.data(), slice_size_, slot.packed.data());
-  slot.adler = adler32_of(slot.plain.data(), bytes_of_slice(slice));
+  slot.adler = ebzip::adler32_of(slot.plain.data(), bytes_of_slice(slice));
 }
 
 void EbzipWriter::work() {
@@ -137,7 +138,7 @@ void EbzipWriter::work() {
     } else {
       // No state for this worker: stored as it is, still a sound file.
       slot.packed_size = 0;
-      slot.adler = adler32_of(slot.plain.data(), bytes_of_slice(slice));
+      slot.adler = ebzip::adler32_of(slot.plain.data(), bytes_of_slice(slice));
     }
     lock.lock();
     slot.done = true;

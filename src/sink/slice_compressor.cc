@@ -19,15 +19,6 @@ namespace {
 constexpr int kDeflateLevel = 6;
 }  // namespace
 
-uint32_t adler32_of(const uint8_t* bytes, size_t n) {
-#if TRIMBOOK_HAVE_LIBDEFLATE
-  return libdeflate_adler32(1, bytes, n);
-#else
-  return static_cast<uint32_t>(
-      adler32(adler32(0, nullptr, 0), bytes, static_cast<uInt>(n)));
-#endif
-}
-
 #if TRIMBOOK_HAVE_LIBDEFLATE
 
 SliceCompressor::SliceCompressor()

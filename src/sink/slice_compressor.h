@@ -8,10 +8,6 @@
 
 namespace trimbook::sink {
 
-// The Adler-32 of n bytes, as zlib's adler32 gives it from its start value,
-// with the faster library where the build has it.
-uint32_t adler32_of(const uint8_t* bytes, size_t n);
-
 // The compressor's state, made once per worker and reused for every slice:
 // setting one up costs more than compressing a small slice.
 class SliceCompressor {

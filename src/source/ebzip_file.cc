@@ -25,6 +25,15 @@ uint32_t index_width_for(uint64_t file_size) {
 
 }  // namespace
 
+uint32_t adler32_of(const uint8_t* bytes, size_t n) {
+#if TRIMBOOK_HAVE_LIBDEFLATE
+  return libdeflate_adler32(1, bytes, n);
+#else
+  return static_cast<uint32_t>(
+      adler32(adler32(0, nullptr, 0), bytes, static_cast<uInt>(n)));
+#endif
+}
+
 struct Inflater {
 #if TRIMBOOK_HAVE_LIBDEFLATE
   libdeflate_decompressor* decompressor;
@@ -89,15 +98,6 @@ bool slice_extent_valid(const Reader& reader, uint64_t start, uint64_t end) {
          end - start <= h.slice_size;
 }
 
-uint32_t sum_of(const uint8_t* bytes, size_t n) {
-#if TRIMBOOK_HAVE_LIBDEFLATE
-  return libdeflate_adler32(1, bytes, n);
-#else
-  return static_cast<uint32_t>(
-      adler32(adler32(0, nullptr, 0), bytes, static_cast<uInt>(n)));
-#endif
-}
-
 // The slices of one read_whole_slices call, for the pool's workers.
 struct WholeSlices {
   Reader* reader;
@@ -123,7 +123,7 @@ void unpack_whole_slice(void* context, size_t piece, unsigned worker) {
     ok = inflate_exactly(reader->worker_inflaters[worker], packed, packed_size,
                          out, slice_size);
   }
-  if (ok) reader->slice_sums[job->first + piece] = sum_of(out, slice_size);
+  if (ok) reader->slice_sums[job->first + piece] = adler32_of(out, slice_size);
   job->ok[piece] = ok;
 }
 
@@ -297,7 +297,7 @@ void sum_unsummed_slices(void* context, size_t piece, unsigned worker) {
     const size_t want = unpack_slice(*reader, slice, out, out + slice_size,
                                      reader->worker_inflaters[worker]);
     if (want == 0) return;
-    reader->slice_sums[slice] = sum_of(out, want);
+    reader->slice_sums[slice] = adler32_of(out, want);
   }
   job->ok[piece] = 1;
 }
@@ -314,7 +314,7 @@ bool load_slice(Reader* reader, uint64_t slice) {
                                    reader->packed.data(), reader->inflater);
   if (want == 0) return false;
   if (!reader->summed[slice]) {
-    reader->slice_sums[slice] = sum_of(reader->slice.data(), want);
+    reader->slice_sums[slice] = adler32_of(reader->slice.data(), want);
     reader->summed[slice] = true;
   }
   reader->cached_slice = slice;

@@ -37,6 +37,11 @@ struct Header {
   uint32_t mtime;        // of the original file, seconds since 1970
 };
 
+// The Adler-32 of n bytes, as zlib's adler32 gives it from its start value,
+// with the faster library where the build has it: the sum an ebzip file
+// keeps of its uncompressed slices.
+uint32_t adler32_of(const uint8_t* bytes, size_t n);
+
 // The header's fields, or none when the bytes are no ebzip header or the
 // index it implies does not fit a compressed file of the given length.
 std::optional<Header> parse_header(const uint8_t* bytes,
