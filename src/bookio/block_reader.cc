@@ -67,13 +67,17 @@ size_t window_for(uint32_t block, size_t blocks, size_t capacity) {
 
 }  // namespace
 
-size_t window_capacity(int64_t file_bytes) {
+size_t window_capacity(int64_t file_bytes, size_t most) {
   // A size the system cannot tell (a block device) gets whole windows.
-  if (file_bytes <= 0) return BlockReader::kWindowBlocks;
+  if (file_bytes <= 0) return most;
   const uint64_t blocks =
       (static_cast<uint64_t>(file_bytes) + kBlockSize - 1) / kBlockSize;
-  return static_cast<size_t>(std::clamp<uint64_t>(blocks, kFirstWindowBlocks,
-                                                  BlockReader::kWindowBlocks));
+  return static_cast<size_t>(
+      std::clamp<uint64_t>(blocks, kFirstWindowBlocks, most));
+}
+
+size_t window_capacity(int64_t file_bytes) {
+  return window_capacity(file_bytes, BlockReader::kWindowBlocks);
 }
 
 void BlockReader::begin_read_ahead(unsigned threads, ThreadStart start_thread,
@@ -100,8 +104,9 @@ void BlockReader::read_next_window_ahead() {
   const uint32_t next = window_first_ + static_cast<uint32_t>(window_blocks_);
   if (!is_reachable_block(next)) return;
   ahead_first_ = next;
-  ahead_call_ = ReadCall{&source_, block_offset(next), other_window_,
-                         window_for(next, 2 * window_want_, capacity_), pool()};
+  ahead_call_ =
+      ReadCall{&source_, block_offset(next), other_window_,
+               window_for(next, 2 * window_want_, window_limit_), pool()};
   ahead_->post(read_call, &ahead_call_);
 }
 
@@ -127,7 +132,7 @@ bool BlockReader::take_block(uint32_t block) {
   const bool goes_on =
       window_blocks_ > 0 && block == window_first_ + window_blocks_;
   const size_t want = window_for(
-      block, goes_on ? 2 * window_want_ : kFirstWindowBlocks, capacity_);
+      block, goes_on ? 2 * window_want_ : kFirstWindowBlocks, window_limit_);
   size_t got =
       read_source_blocks(&source_, block_offset(block), window_, want, pool());
   if (got == 0) {
@@ -164,7 +169,10 @@ bool BlockReader::load_next_block() {
 bool BlockReader::open(const char* path, InputKind kind) {
   if (source_.handle != kNoFile) close();
   if (!open_input_source(path, kind, &source_)) return false;
-  const size_t capacity = window_capacity(source_size(source_));
+  window_limit_ = window_capacity(
+      source_size(source_),
+      source_.kind == InputKind::kEbzip ? kEbzipWindowBlocks : kWindowBlocks);
+  const size_t capacity = window_limit_;
   if (!windows_ || capacity > capacity_) {
     capacity_ = capacity;
     windows_.reset(new uint8_t[2 * capacity_ * kBlockSize]);
