@@ -281,4 +281,35 @@ TEST(EbzipBlockReader, ReadsLikeThePlainFileAndFailsLikeAShortOne) {
   EXPECT_NE(0, std::memcmp(block, original.data(), 16));
 }
 
+// An ebzip input takes longer windows than a plain one: one reader that
+// reads ahead through a plain book, the same book compressed (more than two
+// of its longer windows) and the plain one again gives every block of each,
+// its buffers grown for the longer windows.
+TEST(EbzipBlockReader, LongerWindowsReadAheadAsThePlainFileDoes) {
+  testing_support::ScratchDir scratch;
+  const uint32_t blocks = 2 * trimbook::BlockReader::kEbzipWindowBlocks + 300;
+  Book book;
+  book.data(0xD0, blocks);
+  const std::vector<uint8_t> original = book.bytes();
+  testing_support::write_bytes("book.ebz", bookbuilder::ebzip(original, 5));
+  testing_support::write_bytes("book", original);
+
+  trimbook::BlockReader reader;
+  uint8_t block[kBlockSize];
+  for (const char* path : {"book", "book.ebz", "book"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(reader.open(path, trimbook::input_kind_of(path)));
+    reader.begin_read_ahead(trimbook::kEbzipDecodingThreads);
+    for (size_t b = 0; b < original.size() / kBlockSize; ++b) {
+      reader.read_bytes(block, kBlockSize);
+      ASSERT_FALSE(reader.read_failed()) << b;
+      ASSERT_EQ(
+          0, std::memcmp(block, original.data() + b * kBlockSize, kBlockSize))
+          << b;
+    }
+    EXPECT_EQ(0, reader.read_byte());
+    EXPECT_TRUE(reader.read_failed());
+  }
+}
+
 }  // namespace
