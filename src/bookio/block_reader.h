@@ -56,7 +56,8 @@ class BlockReader {
   // Blocks of a whole window of an ebzip input: 4 MiB, 64 slices at level
   // 5, so that the decoding threads share more slices a window and the scan
   // waits less often for the window ahead. Measured on a 256 MiB book at
-  // level 5: 1 MiB windows took 0.252 s, 4 MiB 0.245 s, 8 MiB 0.254 s.
+  // level 5 (-l5, medians of 13): 1 MiB windows took 0.236 s, 2 MiB 0.223 s,
+  // 4 MiB 0.223 s, 8 MiB 0.224 s.
   static constexpr size_t kEbzipWindowBlocks = 2048;
 
   BlockReader() = default;
