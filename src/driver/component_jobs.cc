@@ -160,6 +160,12 @@ bool jobs_can_take(const InputSource& source, uint32_t first,
          source_size(source) >= block_offset(last) + int64_t{kBlockSize};
 }
 
+// The whole blocks of the input file, as far as a block number goes.
+uint32_t readable_blocks(const InputSource& source) {
+  return static_cast<uint32_t>(std::min<int64_t>(
+      source_size(source) / int64_t{kBlockSize}, int64_t{UINT32_MAX - 1}));
+}
+
 }  // namespace
 
 bool ComponentJobs::prepare(BlockReader& reader, BlockWriter& writer,
@@ -445,9 +451,7 @@ bool ComponentJobs::rewrite_text(BlockReader& reader, BlockWriter& writer,
   // A meeting is looked for before the next slice's window ends, so the
   // window is no longer than a slice.
   jobs.window_blocks = std::min(options.text_window_blocks, slice_blocks);
-  jobs.readable_blocks = static_cast<uint32_t>(
-      std::min<int64_t>(source_size(reader.source()) / int64_t{kBlockSize},
-                        int64_t{UINT32_MAX - 1}));
+  jobs.readable_blocks = readable_blocks(reader.source());
   jobs.slices = (count + slice_blocks - 1) / slice_blocks;
   jobs.at = jobs.position(jobs.first_block);
   jobs.counted = TextScanPoint{jobs.at, 0, 0, 0};
@@ -577,13 +581,10 @@ bool ComponentJobs::collect_picture_references(
     BlockReader& reader, uint32_t start, uint32_t count,
     const RunOptions& options, std::vector<PictureReference>* references) {
   const uint32_t slice_blocks = std::max<uint32_t>(options.text_job_blocks, 1);
+  // The search writes nothing: the component's place in the output is its
+  // own.
   if (threads_ < 2 || count < options.text_jobs_from_blocks ||
-      count < 2 * slice_blocks || reader.source().kind != InputKind::kPlain) {
-    return false;
-  }
-  const uint32_t last = start + count - 1;
-  if (!is_reachable_block(last) ||
-      source_size(reader.source()) < block_offset(last) + int64_t{kBlockSize}) {
+      !jobs_can_take(reader.source(), start, start, count, slice_blocks)) {
     return false;
   }
   start_text_pool();
@@ -593,9 +594,7 @@ bool ComponentJobs::collect_picture_references(
   jobs.first_block = start;
   jobs.count = count;
   jobs.slice_blocks = slice_blocks;
-  jobs.readable_blocks = static_cast<uint32_t>(
-      std::min<int64_t>(source_size(reader.source()) / int64_t{kBlockSize},
-                        int64_t{UINT32_MAX - 1}));
+  jobs.readable_blocks = readable_blocks(reader.source());
   const uint32_t slices = (count + slice_blocks - 1) / slice_blocks;
   // A slot for each thread's search and one for the slice being joined.
   jobs.ring.resize(
